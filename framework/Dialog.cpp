@@ -1,0 +1,77 @@
+#include "framework/Dialog.h"
+
+#include "framework/DataExchange.h"
+
+CDialog::CDialog(IUiHost& host, const DialogTemplate& dialogTemplate)
+    : m_host(host), m_template(dialogTemplate) {}
+
+int CDialog::DoModal() { return m_host.RunModal(*this); }
+
+void CDialog::EndDialog(int result) {
+  if (auto* w = Window()) w->EndModal(result);
+}
+
+bool CDialog::UpdateData(bool saveAndValidate) {
+  DataExchange dx(*this, saveAndValidate);
+  DoDataExchange(dx);
+  return !dx.Failed();
+}
+
+IControl* CDialog::GetDlgItem(int id) const {
+  auto* w = Window();
+  return w ? w->Control(id) : nullptr;
+}
+
+void CDialog::SetWindowText(const std::wstring& title) {
+  if (auto* w = Window()) w->SetTitle(title);
+}
+
+std::wstring CDialog::GetWindowText() const {
+  auto* w = Window();
+  return w ? w->Title() : std::wstring();
+}
+
+void CDialog::SetIcon(int iconId) {
+  if (auto* w = Window()) w->SetIcon(iconId);
+}
+
+bool CDialog::IsOpen() const { return Window() != nullptr; }
+
+void CDialog::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  std::lock_guard lock(m_windowMutex);
+  if (m_window) m_window->Post(message, wParam, lParam);
+}
+
+bool CDialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void CDialog::DoDataExchange(DataExchange&) {}
+
+void CDialog::OnOK() {
+  if (!UpdateData(true)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::OnCommand(int id) {
+  if (id == IDOK) {
+    OnOK();
+  } else if (id == IDCANCEL) {
+    OnCancel();
+  }
+}
+
+void CDialog::OnWindowMessage(unsigned, std::uintptr_t, std::intptr_t) {}
+
+void CDialog::AttachWindow(IDialogWindow* window) {
+  std::lock_guard lock(m_windowMutex);
+  m_window = window;
+}
+
+IDialogWindow* CDialog::Window() const {
+  std::lock_guard lock(m_windowMutex);
+  return m_window;
+}

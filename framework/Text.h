@@ -1,0 +1,29 @@
+#pragma once
+// Conversions between the program's wide text and UTF-8 (request bodies, URLs,
+// files on the card). Invalid input never throws: undecodable bytes become
+// U+FFFD and lone surrogates are encoded as U+FFFD.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+std::string ToUtf8(std::wstring_view wide);
+std::wstring FromUtf8(std::string_view utf8);
+
+// Strict decoding: no value when the bytes are not well-formed UTF-8.
+std::optional<std::wstring> FromUtf8Strict(std::string_view utf8);
+
+// printf-style formatting of catalogue texts that hold %s and %d.
+// Only %s (wide text), %d (int) and %% are understood; anything else is copied.
+struct FormatArg {
+  FormatArg(std::wstring_view s) : isText(true), textValue(s) {}
+  FormatArg(const wchar_t* s) : isText(true), textValue(s) {}
+  FormatArg(int v) : isText(false), intValue(v) {}
+  bool isText;
+  std::wstring_view textValue;
+  int intValue = 0;
+};
+std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> args);
+
+}  // namespace text

@@ -1,0 +1,45 @@
+#pragma once
+// What the dialogs need from the host that shows them: modal runs, message
+// boxes and the save dialog. Every operation may be called from any thread;
+// a host marshals to its user-interface thread and blocks the caller until
+// the user has answered.
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CDialog;
+
+enum class MbIcon { Warning, Information, Question, Error };
+enum class MbButtons { Ok, YesNo };
+
+struct FileSaveRequest {
+  std::wstring initialName;
+  std::wstring filterDescription;  // e.g. "PDF Document (*.pdf)"
+  std::wstring filterPattern;      // e.g. "*.pdf"
+  std::wstring defaultExtension;   // empty: a name is used as typed
+  bool overwritePrompt = true;
+  bool hideReadOnly = true;
+};
+
+class IUiHost {
+ public:
+  virtual ~IUiHost() = default;
+
+  // Builds the dialog's window from its template, runs OnInitDialog and the
+  // dialog's events until EndDialog; gives the result passed to EndDialog.
+  virtual int RunModal(CDialog& dialog) = 0;
+
+  // Gives IDOK, IDYES or IDNO.
+  virtual int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon,
+                         MbButtons buttons) = 0;
+
+  // The chosen full path, or nothing when the user cancelled.
+  virtual std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) = 0;
+
+  // Title of every message box: the program's file name without extension.
+  virtual std::wstring ProgramCaption() const = 0;
+};
+
+// A message box with the program's caption.
+int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon = MbIcon::Warning,
+                MbButtons buttons = MbButtons::Ok);

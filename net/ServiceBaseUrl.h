@@ -1,0 +1,7 @@
+#pragma once
+// Base URL (scheme and host) of the update web service: the build setting,
+// overridden at run time by the environment variable KR7314_SERVICE_URL.
+#include <string>
+
+std::string ServiceBaseUrl();
+std::wstring ServiceUrl(const wchar_t* path);  // base URL followed by `path`
