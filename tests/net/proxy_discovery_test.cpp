@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/HttpSession.h"
 #include "net/ProxyDiscovery.h"
 #include "platform/ProxySources.h"
 
@@ -253,6 +256,55 @@ TEST(LibproxySource, AnswerListMeansItsFirstEntryUnlessDirect) {
         << (c.list.empty() ? "(empty)" : c.list.front());
   }
   EXPECT_EQ(ProxyFromLibproxyAnswer(nullptr), L"");
+}
+
+// --- the text found goes to the session ---
+
+// A local server standing in for the proxy: a request reaches it only when the
+// session was told to use it, since the service's own host does not resolve.
+TEST(DiscoverProxy, FoundTextReachesTheSessionsProxy) {
+  const auto cleared = ClearProxyEnvironment();  // libcurl must not find a proxy itself
+  struct Seen {
+    std::string target, host, body;
+  };
+  std::optional<Seen> seen;
+  httplib::Server proxy;
+  proxy.Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    seen = Seen{request.target, request.get_header_value("Host"), request.body};
+    response.set_content("L", "text/plain");
+  });
+  const int port = proxy.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { proxy.listen_after_bind(); });
+
+  const Env env = {{"http_proxy", "http://127.0.0.1:" + std::to_string(port)}};
+  auto user = CreateEnvironmentProxySource([&](const char* name) -> const char* {
+    const auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+  IProxySource* const sources[] = {user.get()};
+  std::wstring found;
+  const bool discovered = DiscoverProxy(found, sources, "http://updates.invalid/");
+
+  int code = -1;
+  if (discovered) {
+    CHttpSession session;
+    session.SetTransferLimits(5, 10);
+    session.SetProxy(found);
+    session.SetUrl(L"http://updates.invalid/script/update.php");
+    session.AddParam(L"serial=1234");
+    code = session.Perform();
+  }
+  proxy.stop();
+  serving.join();
+
+  ASSERT_TRUE(discovered);
+  EXPECT_EQ(found, L"http://127.0.0.1:" + std::to_wstring(port));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->target, "http://updates.invalid/script/update.php");
+  EXPECT_EQ(seen->host, "updates.invalid");
+  EXPECT_EQ(seen->body, "serial=1234");
 }
 
 }  // namespace
