@@ -1,0 +1,436 @@
+// The reference update service, run in-process on 127.0.0.1 against a data
+// folder each test builds for itself.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DemoData.h"
+#include "UpdateService.h"
+
+namespace {
+namespace fs = std::filesystem;
+using kr7314svc::UpdateService;
+
+constexpr std::size_t kEntry = 284;
+constexpr const char* kForm = "application/x-www-form-urlencoded";
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string Md5(const std::string& bytes) {
+  std::array<unsigned char, 16> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t BigEndian32(const std::string& s, std::size_t at) {
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
+}
+
+struct Entry {
+  std::string path;
+  std::uint32_t size;
+  std::string tag;
+  unsigned char flag;
+  std::string md5;
+};
+
+// Checks the frame of an 'L' answer and gives its entries.
+std::vector<Entry> ParseList(const std::string& answer) {
+  std::vector<Entry> entries;
+  EXPECT_GE(answer.size(), 4u);
+  if (answer.size() < 4 || answer[0] != 'L') {
+    ADD_FAILURE() << "not a list answer: " << answer.substr(0, 40);
+    return entries;
+  }
+  const std::size_t count = (static_cast<unsigned char>(answer[2]) << 8) | static_cast<unsigned char>(answer[3]);
+  EXPECT_EQ(answer.size(), 4 + kEntry * count);
+  for (std::size_t i = 0; i < count && 4 + kEntry * (i + 1) <= answer.size(); ++i) {
+    const std::string e = answer.substr(4 + kEntry * i, kEntry);
+    const std::size_t end = e.find('\0');
+    EXPECT_LT(end, 248u) << "path field not zero-terminated";
+    entries.push_back({e.substr(0, end), BigEndian32(e, 248), e.substr(252, 15),
+                       static_cast<unsigned char>(e[267]), e.substr(268, 16)});
+  }
+  return entries;
+}
+
+class ServiceToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kr7314svc-" + std::to_string(std::random_device()()));
+    data_ = root_ / "data";
+    fs::create_directories(root_ / "outside");
+    WriteConfig("registered");
+    files_ = {{"a.bin", RandomBytes(600 * 1024 + 7, 1)},  // more than one read block
+              {"sub/c.txt", "hello card\r\n"},
+              {"sub/deep/b.cfg", RandomBytes(300, 2)}};
+    for (const auto& [path, bytes] : files_) WriteFile(data_ / "software" / path, bytes);
+    WriteFile(data_ / "software" / "empty.txt", "");  // cannot be delivered: left off
+    Start();
+  }
+
+  void TearDown() override {
+    Stop();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void WriteConfig(const std::string& stateOfFirst) {
+    WriteFile(data_ / "config.json", R"({
+      "accounts": [
+        {"serial": "111111111", "password": "secret", "state": ")" + stateOfFirst + R"("},
+        {"serial": "222222222", "password": "secret", "state": "U"},
+        {"serial": "333333333", "password": "secret", "state": "P"},
+        {"serial": "444444444", "password": "a&b=c&pwd=d=&", "state": "registered"}
+      ],
+      "manifest_patterns": ["*.cfg"]
+    })");
+  }
+
+  void Start() {
+    std::string error;
+    service_ = UpdateService::Open(data_, error);
+    ASSERT_TRUE(service_) << error;
+    port_ = service_->Bind("127.0.0.1", 0);
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { service_->Run(); });
+  }
+
+  void Stop() {
+    if (service_) service_->Stop();
+    if (thread_.joinable()) thread_.join();
+    service_.reset();
+  }
+
+  httplib::Result Post(const std::string& path, const std::string& body, const std::string& cookie = {}) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10);
+    httplib::Headers headers;
+    if (!cookie.empty()) headers.emplace("Cookie", cookie);
+    return client.Post(path, headers, body, kForm);
+  }
+
+  // Logs in and gives the cookie to send back ("name=value"), or "" when none was set.
+  std::string Login(const std::string& serial, const std::string& password, std::string* answer = nullptr) {
+    auto res = Post("/script/update.php", "serial=" + serial + "&pwd=" + password + "&clientversion=306");
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    if (answer) *answer = res->body;
+    const std::string setCookie = res->get_header_value("Set-Cookie");
+    return setCookie.substr(0, setCookie.find(';'));
+  }
+
+  httplib::Result Upload(const std::string& cookie, const std::string& name, const std::string& contents) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10);
+    const httplib::MultipartFormDataItems items = {{"file", contents, name, "application/octet-stream"},
+                                                   {"name", name, "", ""}};
+    return client.Post("/script/logupload.php", {{"Cookie", cookie}}, items);
+  }
+
+  std::set<std::string> FilesUnder(const fs::path& dir) const {
+    std::set<std::string> found;
+    if (!fs::exists(dir)) return found;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) found.insert(e.path().lexically_relative(dir).generic_string());
+    }
+    return found;
+  }
+
+  fs::path root_;
+  fs::path data_;
+  std::vector<std::pair<std::string, std::string>> files_;
+  std::unique_ptr<UpdateService> service_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(ServiceToolTest, GoodLoginGetsListOfTheTreeAndSessionCookie) {
+  auto res = Post("/script/update.php", "serial=111111111&pwd=secret&notify=1&clientversion=306");
+  ASSERT_TRUE(res);
+  const std::string setCookie = res->get_header_value("Set-Cookie");
+  EXPECT_NE(setCookie.find("kr7314_session="), std::string::npos);
+  EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(setCookie.find("Path=/"), std::string::npos);
+
+  const auto entries = ParseList(res->body);
+  // Sorted by path bytes, backslash separators, the empty file left off.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"a.bin", files_[0].second}, {"sub\\c.txt", files_[1].second}, {"sub\\deep\\b.cfg", files_[2].second}};
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_EQ(entries[i].path, expected[i].first);
+    EXPECT_EQ(entries[i].size, expected[i].second.size());
+    EXPECT_EQ(entries[i].md5, Md5(expected[i].second));
+    EXPECT_EQ(entries[i].flag, expected[i].first.ends_with(".cfg") ? 1 : 0);
+  }
+  // Tags differ with the contents, so the client can tell versions apart.
+  EXPECT_NE(entries[0].tag, entries[1].tag);
+}
+
+TEST_F(ServiceToolTest, VerdictsAndCookiesPerAccount) {
+  const struct {
+    const char* body;
+    char verdict;
+    bool cookie;
+  } cases[] = {
+      {"serial=111111111&pwd=wrong&clientversion=306", 'I', false},
+      {"serial=111111111&pwd=secre&clientversion=306", 'I', false},
+      {"serial=999999999&pwd=secret&clientversion=306", 'I', false},
+      {"serial=&pwd=&clientversion=306", 'I', false},
+      {"serial=222222222&pwd=secret&batch=1&clientversion=306", 'U', true},
+      {"serial=333333333&pwd=secret&notify=1&clientversion=306", 'P', true},
+      {"serial=333333333&pwd=wrong&clientversion=306", 'I', false},
+      {"serial=444444444&pwd=a&b=c&pwd=d=&&notify=1&batch=1&clientversion=306", 'L', true},
+      {"serial=111111111&pwd=secret&clientversion=306", 'L', true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto res = Post("/script/update.php", c.body);
+    ASSERT_TRUE(res);
+    ASSERT_GE(res->body.size(), 2u);
+    EXPECT_EQ(res->body[0], c.verdict);
+    EXPECT_EQ(res->has_header("Set-Cookie"), c.cookie);
+  }
+}
+
+TEST_F(ServiceToolTest, GarbageUpdateBodiesAreRefusedAndServiceGoesOn) {
+  const std::string bodies[] = {"", "serial=", "pwd=secret", "serial=111111111", std::string("\xff\0&pwd=", 7),
+                                std::string(100000, '&')};
+  for (const std::string& body : bodies) {
+    auto res = Post("/script/update.php", body);
+    ASSERT_TRUE(res);
+    EXPECT_FALSE(!res->body.empty() && res->body[0] == 'L');
+    EXPECT_FALSE(res->has_header("Set-Cookie"));
+  }
+  std::string answer;
+  EXPECT_FALSE(Login("111111111", "secret", &answer).empty());
+  EXPECT_EQ(answer[0], 'L');
+}
+
+TEST(ParseUpdateBody, SplitsPasswordFromTrailingParameters) {
+  const struct {
+    std::string body;
+    std::string serial, password;
+    bool notify, batch;
+    std::string version;
+  } cases[] = {
+      {"serial=123456789&pwd=pw&clientversion=306", "123456789", "pw", false, false, "306"},
+      {"serial=1&pwd=pw&notify=1&batch=1&clientversion=306", "1", "pw", true, true, "306"},
+      {"serial=1&pwd=pw&batch=1&clientversion=306", "1", "pw", false, true, "306"},
+      {"serial=1&pwd=a&b=c&clientversion=306", "1", "a&b=c", false, false, "306"},
+      {"serial=1&pwd=&pwd=x&notify=1&clientversion=306", "1", "&pwd=x", true, false, "306"},
+      {"serial=1&pwd=x&clientversion=9&y&clientversion=306", "1", "x&clientversion=9&y", false, false, "306"},
+      {"serial=1&pwd=x=&&clientversion=306", "1", "x=&", false, false, "306"},
+      {"serial=1&pwd=pw", "1", "pw", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto parsed = kr7314svc::ParseUpdateBody(c.body);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->serial, c.serial);
+    EXPECT_EQ(parsed->password, c.password);
+    EXPECT_EQ(parsed->notify, c.notify);
+    EXPECT_EQ(parsed->batch, c.batch);
+    EXPECT_EQ(parsed->clientVersion, c.version);
+  }
+  for (const char* bad : {"", "serial=1", "pwd=x&serial=1", "Serial=1&pwd=x"}) {
+    EXPECT_FALSE(kr7314svc::ParseUpdateBody(bad)) << bad;
+  }
+}
+
+TEST_F(ServiceToolTest, GetServesFilesByIndexOnlyWithinTheSession) {
+  const std::string cookie = Login("111111111", "secret");
+  ASSERT_FALSE(cookie.empty());
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    auto res = Post("/script/get.php", "f=" + std::to_string(i), cookie);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(res->body == "BF" + files_[i].second) << "index " << i;
+  }
+  for (const char* bad : {"f=3", "f=-2", "f=", "f=1x", "g=0", "f=99999999999999999999999"}) {
+    auto res = Post("/script/get.php", bad, cookie);
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.substr(0, 2), "BF") << bad;
+  }
+  auto closing = Post("/script/get.php", "f=-1", cookie);
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(closing->status, 200);
+  EXPECT_EQ(closing->body, "OK");
+
+  // Without a session, or with one the service never gave, everything below
+  // /script/ but the update request is refused.
+  for (const std::string& badCookie : {std::string(), std::string("kr7314_session=00ff"), std::string("other=1")}) {
+    for (const char* path : {"/script/get.php", "/script/logsetdir.php", "/script/logupload.php", "/script/x.php"}) {
+      auto res = Post(path, "f=0", badCookie);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 403) << path << " " << badCookie;
+      EXPECT_NE(res->body.substr(0, 2), "BF");
+    }
+  }
+  // An unregistered account has a session but no list.
+  const std::string unregistered = Login("222222222", "secret");
+  ASSERT_FALSE(unregistered.empty());
+  auto res = Post("/script/get.php", "f=0", unregistered);
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.substr(0, 2), "BF");
+
+  auto unknown = Post("/script/x.php", "", cookie);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  auto outside = Post("/index.php", "", cookie);
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 404);
+}
+
+TEST_F(ServiceToolTest, ListFollowsChangesToTreeAndConfiguration) {
+  std::string before;
+  const std::string oldCookie = Login("111111111", "secret", &before);
+  // Same size, new contents: only the modification time tells.
+  const fs::path changed = data_ / "software" / "sub" / "c.txt";
+  WriteFile(changed, "HELLO CARD\r\n");
+  fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(2));
+  WriteFile(data_ / "software" / "new" / "n.cfg", "n");
+
+  std::string after;
+  Login("111111111", "secret", &after);
+  const auto entries = ParseList(after);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[1].path, "new\\n.cfg");
+  EXPECT_EQ(entries[1].flag, 1);
+  EXPECT_EQ(entries[2].path, "sub\\c.txt");
+  EXPECT_EQ(entries[2].md5, Md5("HELLO CARD\r\n"));
+  EXPECT_NE(entries[2].tag, ParseList(before)[1].tag);
+
+  // The first session keeps the indices of the list it received.
+  auto res = Post("/script/get.php", "f=1", oldCookie);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "BFHELLO CARD\r\n");
+
+  // The configuration is read again when it changes.
+  WriteConfig("U");
+  fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(2));
+  Login("111111111", "secret", &after);
+  EXPECT_EQ(after[0], 'U');
+  // A broken edit keeps the last good configuration.
+  WriteFile(data_ / "config.json", "{ broken");
+  fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(4));
+  Login("111111111", "secret", &after);
+  EXPECT_EQ(after[0], 'U');
+}
+
+TEST_F(ServiceToolTest, LogsAreStoredUnderTheAccountAndAnnouncedFolder) {
+  const std::string cookie = Login("111111111", "secret");
+  auto top = Upload(cookie, "a.log", "top level");  // before any announcement
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->body, "OK");
+  const std::string japanese = "\xE3\x83\xAD\xE3\x82\xB0";  // ログ
+  for (const std::string& dir : {std::string("2010"), std::string("2010/05"), japanese}) {
+    auto set = Post("/script/logsetdir.php", "dir=" + dir, cookie);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->body, "OK") << dir;
+    auto up = Upload(cookie, "x.log", "in " + dir);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->body, "OK") << dir;
+  }
+  const fs::path logs = data_ / "logs" / "111111111";
+  EXPECT_EQ(ReadFile(logs / "a.log"), "top level");
+  EXPECT_EQ(ReadFile(logs / "2010" / "x.log"), "in 2010");
+  EXPECT_EQ(ReadFile(logs / "2010" / "05" / "x.log"), "in 2010/05");
+  EXPECT_EQ(ReadFile(logs / japanese / "x.log"), "in " + japanese);
+  EXPECT_EQ(FilesUnder(data_ / "logs").size(), 4u);
+}
+
+TEST_F(ServiceToolTest, LogFoldersAndNamesNeverLeaveTheAccountsLogs) {
+  const std::string cookie = Login("111111111", "secret");
+  const std::string refusedFolders[] = {"../x", "/etc", "a/../../b", "..", ".", "a//b", "a/", "a\\..\\..\\b",
+                                        "C:/x", std::string("a\0b", 3), "../../../../outside"};
+  for (const std::string& dir : refusedFolders) {
+    SCOPED_TRACE(dir);
+    auto set = Post("/script/logsetdir.php", "dir=" + dir, cookie);
+    ASSERT_TRUE(set);
+    EXPECT_NE(set->body, "OK");
+    // Uploads after a refused folder are refused too, not put elsewhere.
+    auto up = Upload(cookie, "x.log", "data");
+    ASSERT_TRUE(up);
+    EXPECT_NE(up->body, "OK");
+  }
+  ASSERT_EQ(Post("/script/logsetdir.php", "dir=ok", cookie)->body, "OK");
+  const std::string refusedNames[] = {"../evil", "a/b", "..", ".", "/etc/passwd", "..\\evil", "",
+                                      std::string("a\0b", 3)};
+  for (const std::string& name : refusedNames) {
+    SCOPED_TRACE(name);
+    auto up = Upload(cookie, name, "data");
+    ASSERT_TRUE(up);
+    EXPECT_NE(up->body, "OK");
+  }
+  EXPECT_TRUE(FilesUnder(data_ / "logs").empty());
+  EXPECT_TRUE(FilesUnder(root_ / "outside").empty());
+  EXPECT_EQ(FilesUnder(root_), (std::set<std::string>{"data/config.json", "data/software/a.bin",
+                                                      "data/software/empty.txt", "data/software/sub/c.txt",
+                                                      "data/software/sub/deep/b.cfg"}));
+}
+
+TEST(DemoData, GivesALoginWithAFileListAndRefusesToOverwrite) {
+  const fs::path dir = fs::temp_directory_path() / ("kr7314svc-demo-" + std::to_string(std::random_device()()));
+  std::string error;
+  ASSERT_TRUE(kr7314svc::CreateDemoData(dir, "demo&pw", error)) << error;
+  EXPECT_FALSE(kr7314svc::CreateDemoData(dir, "other", error));
+
+  auto service = UpdateService::Open(dir, error);
+  ASSERT_TRUE(service) << error;
+  const int port = service->Bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  std::thread thread([&] { service->Run(); });
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10);
+  auto res = client.Post("/script/update.php",
+                         std::string("serial=") + kr7314svc::kDemoSerial + "&pwd=demo&pw&clientversion=306", kForm);
+  service->Stop();
+  thread.join();
+
+  ASSERT_TRUE(res);
+  const auto entries = ParseList(res->body);
+  EXPECT_GE(entries.size(), 4u);
+  bool flagged = false, nested = false;
+  for (const auto& e : entries) {
+    flagged |= e.flag != 0;
+    nested |= std::count(e.path.begin(), e.path.end(), '\\') >= 2;
+    EXPECT_GE(e.size, 1024u) << e.path;
+  }
+  EXPECT_TRUE(flagged);
+  EXPECT_TRUE(nested);
+  fs::remove_all(dir);
+}
+
+}  // namespace

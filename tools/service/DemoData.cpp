@@ -1,0 +1,80 @@
+#include "DemoData.h"
+
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "ServiceConfig.h"
+
+namespace kr7314svc {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Contents are generated from a fixed seed so every demo folder is the same.
+std::string BinaryBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string TextLines(std::size_t size, const std::string& line) {
+  std::string text;
+  for (int n = 1; text.size() < size; ++n) text += line + " " + std::to_string(n) + "\r\n";
+  return text;
+}
+
+bool WriteFile(const fs::path& file, const std::string& bytes, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (ec || !out) {
+    error = "cannot write " + file.string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::string& error) {
+  const fs::path configFile = dataDir / "config.json";
+  std::error_code ec;
+  if (fs::exists(configFile, ec)) {
+    error = configFile.string() + " already exists";
+    return false;
+  }
+  if (password.empty()) {
+    error = "the demo password must not be empty";
+    return false;
+  }
+  const fs::path software = dataDir / "software";
+  const struct {
+    const char* path;
+    std::string bytes;
+  } files[] = {
+      {"ORV.bin", BinaryBytes(192 * 1024, 1)},
+      {"readme.txt", TextLines(1024, "Demo software for the diagnostic unit, line")},
+      {"config/unit.cfg", TextLines(2 * 1024, "setting =")},
+      {"data/vehicles/makers.dat", BinaryBytes(48 * 1024, 2)},
+      {"data/vehicles/models/sedan.dat", BinaryBytes(320 * 1024, 3)},
+      {"lang/ja/\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC\xE3\x82\xB8.txt",  // メッセージ.txt
+       TextLines(4 * 1024, "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC\xE3\x82\xB8")},
+  };
+  for (const auto& file : files) {
+    if (!WriteFile(software / file.path, file.bytes, error)) return false;
+  }
+
+  ServiceConfig config;
+  config.accounts = {{kDemoSerial, password, AccountState::Registered, {}},
+                     {kDemoSerialUnregistered, password, AccountState::NeedsRegistration, {}},
+                     {kDemoSerialPending, password, AccountState::AwaitingConfirmation, {}}};
+  config.manifestPatterns = {"*.cfg"};
+  fs::create_directories(dataDir / "logs", ec);
+  return WriteFile(configFile, ConfigToJson(config).dump(2) + "\n", error);
+}
+
+}  // namespace kr7314svc

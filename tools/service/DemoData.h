@@ -1,0 +1,18 @@
+#pragma once
+// A small demo data folder, so a demonstration needs no downloaded files.
+#include <filesystem>
+#include <string>
+
+namespace kr7314svc {
+
+inline constexpr const char* kDemoSerial = "123456789";             // registered
+inline constexpr const char* kDemoSerialUnregistered = "223456789";  // state "U"
+inline constexpr const char* kDemoSerialPending = "323456789";       // state "P"
+
+// Creates <dataDir>/config.json (the three demo accounts, all with
+// `password`, and the manifest pattern "*.cfg") and a generated software
+// tree under <dataDir>/software/. Refuses a folder that already holds a
+// config.json. False, with `error` set, on failure.
+bool CreateDemoData(const std::filesystem::path& dataDir, const std::string& password, std::string& error);
+
+}  // namespace kr7314svc

@@ -1,0 +1,124 @@
+#include "FileCatalog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "ServiceConfig.h"
+#include "framework/Text.h"
+
+namespace kr7314svc {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ToListPath(std::string slashPath) {
+  std::replace(slashPath.begin(), slashPath.end(), '/', '\\');
+  return slashPath;
+}
+
+void PutBigEndian32(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>((value >> 24) & 0xFF));
+  out.push_back(static_cast<char>((value >> 16) & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+  out.push_back(static_cast<char>(value & 0xFF));
+}
+
+}  // namespace
+
+std::string FileList::EncodeEntries() const {
+  std::string out;
+  out.reserve(files.size() * kEntrySize);
+  for (const ListedFile& f : files) {
+    std::string path = f.listPath;
+    path.resize(kPathFieldSize, '\0');
+    out += path;
+    PutBigEndian32(out, f.size);
+    out.append(reinterpret_cast<const char*>(f.tag.data()), f.tag.size());
+    out.push_back(f.manifest ? '\1' : '\0');
+    out.append(reinterpret_cast<const char*>(f.md5.data()), f.md5.size());
+  }
+  return out;
+}
+
+FileCatalog::FileCatalog(fs::path softwareRoot) : root_(std::move(softwareRoot)) {}
+
+FileCatalog::Snapshot FileCatalog::Scan(std::vector<std::string>& skipped) const {
+  Snapshot snapshot;
+  std::error_code ec;
+  if (!fs::is_directory(root_, ec)) return snapshot;
+  fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code entryError;
+    if (!it->is_regular_file(entryError)) continue;
+    const std::string slashPath = it->path().lexically_relative(root_).generic_string();
+    const std::uintmax_t size = it->file_size(entryError);
+    const auto mtime = it->last_write_time(entryError);
+    if (entryError) {
+      skipped.push_back(slashPath + ": cannot be read");
+      continue;
+    }
+    // What the client can neither name nor receive stays off the list.
+    if (slashPath.find('\\') != std::string::npos) {
+      skipped.push_back(slashPath + ": backslash in a name");
+    } else if (!text::FromUtf8Strict(slashPath)) {
+      skipped.push_back(slashPath + ": name is not UTF-8");
+    } else if (slashPath.size() >= kPathFieldSize) {
+      skipped.push_back(slashPath + ": path longer than 247 bytes");
+    } else if (size == 0) {
+      skipped.push_back(slashPath + ": empty file");
+    } else if (size > std::numeric_limits<std::uint32_t>::max()) {
+      skipped.push_back(slashPath + ": 4 GiB or larger");
+    } else {
+      snapshot.emplace(slashPath, Seen{size, mtime});
+    }
+  }
+  if (ec) skipped.push_back(root_.string() + ": listing stopped: " + ec.message());
+  return snapshot;
+}
+
+std::shared_ptr<const FileList> FileCatalog::Current(const std::vector<std::string>& manifestPatterns) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> skipped;
+  Snapshot snapshot = Scan(skipped);
+  if (lastList_ && snapshot == lastSnapshot_ && manifestPatterns == lastPatterns_) return lastList_;
+
+  auto list = std::make_shared<FileList>();
+  list->skipped = std::move(skipped);
+  std::map<std::string, CachedDigest> digests;
+  for (const auto& [slashPath, seen] : snapshot) {
+    Md5Digest md5{};
+    const auto cached = digests_.find(slashPath);
+    if (cached != digests_.end() && cached->second.seen == seen) {
+      md5 = cached->second.md5;
+    } else if (auto computed = Md5OfFile(root_ / slashPath)) {
+      md5 = *computed;
+    } else {
+      list->skipped.push_back(slashPath + ": cannot be read");
+      continue;
+    }
+    digests.emplace(slashPath, CachedDigest{seen, md5});
+    ListedFile file;
+    file.listPath = ToListPath(slashPath);
+    file.file = root_ / slashPath;
+    file.size = static_cast<std::uint32_t>(seen.size);
+    std::copy_n(md5.begin(), file.tag.size(), file.tag.begin());
+    file.manifest = MatchesAnyPattern(manifestPatterns, slashPath);
+    file.md5 = md5;
+    list->files.push_back(std::move(file));
+  }
+  // Byte order of the list paths; '\' and '/' sort differently, so sort again.
+  std::sort(list->files.begin(), list->files.end(),
+            [](const ListedFile& a, const ListedFile& b) { return a.listPath < b.listPath; });
+  for (const std::string& reason : list->skipped) {
+    std::fprintf(stderr, "software file left off the list: %s\n", reason.c_str());
+  }
+  digests_ = std::move(digests);
+  lastSnapshot_ = std::move(snapshot);
+  lastPatterns_ = manifestPatterns;
+  lastList_ = list;
+  return list;
+}
+
+}  // namespace kr7314svc

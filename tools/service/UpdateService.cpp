@@ -1,0 +1,342 @@
+#include "UpdateService.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Digest.h"
+#include "FileCatalog.h"
+#include "LogStore.h"
+#include "ServiceConfig.h"
+
+namespace kr7314svc {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBinary = "application/octet-stream";
+constexpr std::size_t kMaxBody = 256u << 20;          // bounds a log upload in memory
+constexpr std::size_t kReadBlock = 256u << 10;        // file bytes per write to the socket
+constexpr auto kSessionIdle = std::chrono::hours(2);
+
+bool StripSuffix(std::string_view& text, std::string_view suffix) {
+  if (text.size() < suffix.size() || text.substr(text.size() - suffix.size()) != suffix) return false;
+  text.remove_suffix(suffix.size());
+  return true;
+}
+
+bool IsDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string SessionIdFrom(const httplib::Request& req) {
+  const std::string prefix = std::string(kSessionCookie) + "=";
+  for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i) {
+    const std::string value = req.get_header_value("Cookie", i);
+    std::string_view header = value;
+    while (!header.empty()) {
+      const std::size_t semi = header.find(';');
+      std::string_view item = header.substr(0, semi);
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      if (item.substr(0, prefix.size()) == prefix) return std::string(item.substr(prefix.size()));
+      if (semi == std::string_view::npos) break;
+      header.remove_prefix(semi + 1);
+    }
+  }
+  return {};
+}
+
+void Answer(httplib::Response& res, int status, std::string_view body) {
+  res.status = status;
+  res.set_content(body.data(), body.size(), kBinary);
+}
+
+// The file's bytes after the "BF" marker, read block by block as the socket
+// takes them, so a large file is never held in memory.
+struct FileSource {
+  std::ifstream in;
+  std::vector<char> block;
+};
+
+}  // namespace
+
+std::optional<UpdateRequest> ParseUpdateBody(std::string_view body) {
+  constexpr std::string_view kSerial = "serial=";
+  constexpr std::string_view kPwd = "&pwd=";
+  constexpr std::string_view kVersion = "&clientversion=";
+  if (body.substr(0, kSerial.size()) != kSerial) return std::nullopt;
+  const std::size_t pwd = body.find(kPwd, kSerial.size());
+  if (pwd == std::string_view::npos) return std::nullopt;
+  UpdateRequest request;
+  request.serial = std::string(body.substr(kSerial.size(), pwd - kSerial.size()));
+  std::string_view rest = body.substr(pwd + kPwd.size());
+  const std::size_t version = rest.rfind(kVersion);
+  if (version != std::string_view::npos && IsDigits(rest.substr(version + kVersion.size()))) {
+    request.clientVersion = std::string(rest.substr(version + kVersion.size()));
+    rest = rest.substr(0, version);
+  }
+  request.batch = StripSuffix(rest, "&batch=1");
+  request.notify = StripSuffix(rest, "&notify=1");
+  request.password = std::string(rest);
+  return request;
+}
+
+std::optional<long long> ParseFileIndex(std::string_view body) {
+  if (body.substr(0, 2) != "f=" || body.size() == 2) return std::nullopt;
+  long long index = 0;
+  const char* first = body.data() + 2;
+  const char* last = body.data() + body.size();
+  const auto [end, ec] = std::from_chars(first, last, index);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return index;
+}
+
+struct UpdateService::Impl {
+  struct Session {
+    std::string serial;
+    std::shared_ptr<const FileList> list;  // null for accounts that get no list
+    std::optional<fs::path> logFolder;      // none after a refused announcement
+    bool notify = false;
+    bool batch = false;
+    std::chrono::steady_clock::time_point lastUse;
+  };
+
+  fs::path dataDir;
+  fs::path configFile;
+  FileCatalog catalog;
+  LogStore logs;
+  httplib::Server server;
+
+  std::mutex configMutex;
+  std::shared_ptr<const ServiceConfig> config;
+  fs::file_time_type configTime;
+
+  // Lets Stop() reach a Run() that another thread is only about to start.
+  std::mutex runMutex;
+  bool stopRequested = false;
+  std::atomic<bool> running{false};
+
+  std::mutex sessionMutex;
+  std::unordered_map<std::string, Session> sessions;
+
+  explicit Impl(const fs::path& dir)
+      : dataDir(dir), configFile(dir / "config.json"), catalog(dir / "software"), logs(dir / "logs") {}
+
+  // The configuration, re-read when the file changed; a broken edit keeps the
+  // last good one.
+  std::shared_ptr<const ServiceConfig> Config(std::string* error = nullptr) {
+    std::lock_guard lock(configMutex);
+    std::error_code ec;
+    const auto time = fs::last_write_time(configFile, ec);
+    if (ec) {
+      if (error) *error = configFile.string() + ": " + ec.message();
+    } else if (!config || time != configTime) {
+      ConfigLoad load = LoadConfigFile(configFile);
+      if (load.config) {
+        config = std::make_shared<const ServiceConfig>(std::move(*load.config));
+        configTime = time;
+      } else if (error) {
+        *error = load.error;
+      } else {
+        std::fprintf(stderr, "configuration not reloaded: %s\n", load.error.c_str());
+      }
+    }
+    return config;
+  }
+
+  std::optional<std::string> NewSession(Session session) {
+    auto id = RandomHex(32);
+    if (!id) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    session.lastUse = now;
+    std::lock_guard lock(sessionMutex);
+    std::erase_if(sessions, [now](const auto& item) { return now - item.second.lastUse > kSessionIdle; });
+    sessions[*id] = std::move(session);
+    return id;
+  }
+
+  // Runs `use` on the request's session under the lock; false when there is none.
+  template <typename Use>
+  bool WithSession(const httplib::Request& req, Use&& use) {
+    const std::string id = SessionIdFrom(req);
+    if (id.empty()) return false;
+    std::lock_guard lock(sessionMutex);
+    const auto found = sessions.find(id);
+    if (found == sessions.end()) return false;
+    found->second.lastUse = std::chrono::steady_clock::now();
+    use(found->second);
+    return true;
+  }
+
+  void HandleUpdate(const httplib::Request& req, httplib::Response& res) {
+    const auto request = ParseUpdateBody(req.body);
+    if (!request) return Answer(res, 400, "E Bad request");
+    const auto current = Config();
+    const Account* account = current ? current->FindAccount(request->serial) : nullptr;
+    if (!account || !ConstantTimeEquals(account->password, request->password)) {
+      return Answer(res, 200, "I Incorrect serial number or password");
+    }
+    Session session{account->serial, nullptr, fs::path(), request->notify, request->batch, {}};
+    std::string answer;
+    switch (account->state) {
+      case AccountState::NeedsRegistration:
+        answer = "U Registration required";
+        break;
+      case AccountState::AwaitingConfirmation:
+        answer = "P Registration not confirmed yet";
+        break;
+      case AccountState::Registered: {
+        session.list = catalog.Current(current->manifestPatterns);
+        const std::size_t count = session.list->files.size();
+        if (count > 0xFFFF) return Answer(res, 500, "E Too many files for one list");
+        answer = "L ";
+        answer.push_back(static_cast<char>(count >> 8));
+        answer.push_back(static_cast<char>(count & 0xFF));
+        answer += session.list->EncodeEntries();
+        break;
+      }
+    }
+    const auto id = NewSession(std::move(session));
+    if (!id) return Answer(res, 500, "E No session available");
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *id + "; Path=/; HttpOnly");
+    Answer(res, 200, answer);
+  }
+
+  void HandleGet(const httplib::Request& req, httplib::Response& res) {
+    std::shared_ptr<const FileList> list;
+    if (!WithSession(req, [&](Session& s) { list = s.list; })) return Answer(res, 403, "E No session");
+    const auto index = ParseFileIndex(req.body);
+    if (!index) return Answer(res, 400, "E Bad request");
+    if (*index == -1) return Answer(res, 200, "OK");
+    if (!list || *index < 0 || static_cast<unsigned long long>(*index) >= list->files.size()) {
+      return Answer(res, 404, "E No such file");
+    }
+    const ListedFile& file = list->files[static_cast<std::size_t>(*index)];
+    auto source = std::make_shared<FileSource>();
+    source->in.open(file.file, std::ios::binary);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file.file, ec);
+    if (!source->in || ec || size == 0) return Answer(res, 404, "E File not available");
+    res.status = 200;
+    res.set_content_provider(
+        static_cast<std::size_t>(size) + 2, kBinary,
+        [source](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (offset < 2) {
+            const std::string_view marker = std::string_view("BF").substr(offset);
+            sink.write(marker.data(), marker.size());
+            return true;
+          }
+          const auto position = static_cast<std::streamoff>(offset - 2);
+          if (source->in.tellg() != position) source->in.seekg(position);
+          source->block.resize(std::min(length, kReadBlock));
+          source->in.read(source->block.data(), static_cast<std::streamsize>(source->block.size()));
+          const std::streamsize got = source->in.gcount();
+          if (got <= 0) return false;  // the file shrank: end the transfer short
+          sink.write(source->block.data(), static_cast<std::size_t>(got));
+          return true;
+        });
+  }
+
+  void HandleLogSetDir(const httplib::Request& req, httplib::Response& res) {
+    constexpr std::string_view kDir = "dir=";
+    const std::string_view body = req.body;
+    std::optional<fs::path> folder;
+    if (body.substr(0, kDir.size()) == kDir) folder = ParseLogFolder(body.substr(kDir.size()));
+    // A refused folder also stops the uploads that follow it, so that they
+    // do not land in the folder announced before.
+    if (!WithSession(req, [&](Session& s) { s.logFolder = folder; })) return Answer(res, 403, "E No session");
+    if (!folder) return Answer(res, 400, "E Refused folder");
+    Answer(res, 200, "OK");
+  }
+
+  void HandleLogUpload(const httplib::Request& req, httplib::Response& res) {
+    std::string serial;
+    std::optional<fs::path> folder;
+    if (!WithSession(req, [&](Session& s) { serial = s.serial; folder = s.logFolder; })) {
+      return Answer(res, 403, "E No session");
+    }
+    if (!req.is_multipart_form_data() || !req.has_file("file")) return Answer(res, 400, "E Bad request");
+    const httplib::MultipartFormData file = req.get_file_value("file");
+    const std::string name = req.has_file("name") ? req.get_file_value("name").content : file.filename;
+    if (!folder) return Answer(res, 400, "E Refused folder");
+    std::string error;
+    if (!logs.Store(serial, *folder, name, file.content, error)) {
+      std::fprintf(stderr, "log upload refused: %s\n", error.c_str());
+      return Answer(res, 400, "E Refused");
+    }
+    Answer(res, 200, "OK");
+  }
+
+  void HandleOtherScript(const httplib::Request& req, httplib::Response& res) {
+    if (!WithSession(req, [](Session&) {})) return Answer(res, 403, "E No session");
+    Answer(res, 404, "E Not found");
+  }
+
+  void Route() {
+    server.set_payload_max_length(kMaxBody);
+    // Method, path and status only: bodies hold passwords and headers cookies.
+    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+      Answer(res, 500, "E Internal error");
+    });
+    server.Post("/script/update.php", [this](const auto& req, auto& res) { HandleUpdate(req, res); });
+    server.Post("/script/get.php", [this](const auto& req, auto& res) { HandleGet(req, res); });
+    server.Post("/script/logsetdir.php", [this](const auto& req, auto& res) { HandleLogSetDir(req, res); });
+    server.Post("/script/logupload.php", [this](const auto& req, auto& res) { HandleLogUpload(req, res); });
+    // Routes are tried in order: everything else below /script/ needs a session.
+    const auto other = [this](const auto& req, auto& res) { HandleOtherScript(req, res); };
+    server.Post("/script/.*", other);
+    server.Get("/script/.*", other);
+  }
+};
+
+UpdateService::UpdateService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+UpdateService::~UpdateService() { Stop(); }
+
+std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std::string& error) {
+  auto impl = std::make_unique<Impl>(dataDir);
+  if (!impl->Config(&error)) return nullptr;
+  impl->Route();
+  return std::unique_ptr<UpdateService>(new UpdateService(std::move(impl)));
+}
+
+int UpdateService::Bind(const std::string& host, int port) {
+  if (port == 0) return impl_->server.bind_to_any_port(host);
+  return impl_->server.bind_to_port(host, port) ? port : -1;
+}
+
+bool UpdateService::Run() {
+  {
+    std::lock_guard lock(impl_->runMutex);
+    if (impl_->stopRequested) return true;
+    impl_->running = true;
+  }
+  const bool served = impl_->server.listen_after_bind();
+  impl_->running = false;
+  return served;
+}
+
+void UpdateService::Stop() {
+  {
+    std::lock_guard lock(impl_->runMutex);
+    impl_->stopRequested = true;
+    if (!impl_->running) return;
+  }
+  // Run() has committed to serving; wait until the server loop is up so that
+  // stop() has something to end.
+  while (impl_->running && !impl_->server.is_running()) std::this_thread::yield();
+  impl_->server.stop();
+}
+
+}  // namespace kr7314svc

@@ -1,0 +1,55 @@
+#pragma once
+// The reference update web service: answers the client's update request with
+// a verdict or the file list, serves files by index, and takes log uploads.
+// Data folder layout:
+//   config.json   accounts and rules (ServiceConfig.h)
+//   software/     the tree whose files make up the unit's software (FileCatalog.h)
+//   logs/         uploaded logs, logs/<serial>/<folder>/<name> (LogStore.h)
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kr7314svc {
+
+inline constexpr const char* kSessionCookie = "kr7314_session";
+
+// The update request body: "serial=S&pwd=P[&notify=1][&batch=1]&clientversion=V",
+// nothing escaped, so the password may hold '&' and '='. The serial ends at
+// the first "&pwd="; the known trailing parameters are taken off the end and
+// the rest is the password. (A password that itself ends in "&notify=1" or
+// "&batch=1" cannot be told apart from those parameters.)
+struct UpdateRequest {
+  std::string serial;
+  std::string password;
+  bool notify = false;
+  bool batch = false;
+  std::string clientVersion;  // empty when not sent
+};
+std::optional<UpdateRequest> ParseUpdateBody(std::string_view body);
+
+// "f=N" with N a decimal integer (-1 closes the conversation).
+std::optional<long long> ParseFileIndex(std::string_view body);
+
+class UpdateService {
+ public:
+  // Reads <dataDir>/config.json; no service, and `error` set, when it cannot.
+  static std::unique_ptr<UpdateService> Open(const std::filesystem::path& dataDir, std::string& error);
+  ~UpdateService();
+  UpdateService(const UpdateService&) = delete;
+  UpdateService& operator=(const UpdateService&) = delete;
+
+  // Binds and listens; port 0 picks a free one. Gives the port, or -1.
+  int Bind(const std::string& host, int port);
+  // Serves until Stop(); false when it could not serve at all.
+  bool Run();
+  void Stop();
+
+ private:
+  struct Impl;
+  explicit UpdateService(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kr7314svc

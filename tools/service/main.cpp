@@ -1,0 +1,148 @@
+// kr7314-service: the reference update web service.
+//   kr7314-service --data DIR [--listen HOST:PORT]
+//   kr7314-service init-demo --data DIR [--password PASSWORD]
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "DemoData.h"
+#include "Digest.h"
+#include "UpdateService.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kr7314-service --data DIR [--listen HOST:PORT]\n"
+    "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
+    "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
+    "init-demo creates a demo data folder; without --password it makes up one and prints it.\n";
+
+struct Options {
+  bool initDemo = false;
+  std::string data;
+  std::string listen = "127.0.0.1:8314";
+  std::optional<std::string> password;
+};
+
+std::optional<Options> ParseArgs(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  if (i < argc && std::string_view(argv[i]) == "init-demo") {
+    options.initDemo = true;
+    ++i;
+  }
+  for (; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    if (arg == "--data") {
+      options.data = argv[++i];
+    } else if (arg == "--listen" && !options.initDemo) {
+      options.listen = argv[++i];
+    } else if (arg == "--password" && options.initDemo) {
+      options.password = argv[++i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.data.empty()) return std::nullopt;
+  return options;
+}
+
+int InitDemo(const Options& options) {
+  std::string password;
+  if (options.password) {
+    password = *options.password;
+  } else if (auto made = kr7314svc::RandomHex(6)) {
+    password = *made;
+  } else {
+    std::fprintf(stderr, "cannot make up a password\n");
+    return 1;
+  }
+  std::string error;
+  if (!kr7314svc::CreateDemoData(options.data, password, error)) {
+    std::fprintf(stderr, "init-demo: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("demo data created in %s\nserial: %s\npassword: %s\n", options.data.c_str(),
+              kr7314svc::kDemoSerial, password.c_str());
+  return 0;
+}
+
+int Serve(const Options& options) {
+  // HOST:PORT, with an IPv6 host in brackets.
+  const std::size_t colon = options.listen.rfind(':');
+  if (colon == std::string::npos) {
+    std::fprintf(stderr, "--listen wants HOST:PORT\n");
+    return 2;
+  }
+  std::string host = options.listen.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  int port = -1;
+  try {
+    std::size_t used = 0;
+    port = std::stoi(options.listen.substr(colon + 1), &used);
+    if (used != options.listen.size() - colon - 1) port = -1;
+  } catch (const std::exception&) {
+  }
+  if (port < 0 || port > 65535) {
+    std::fprintf(stderr, "--listen: bad port\n");
+    return 2;
+  }
+
+  std::string error;
+  auto service = kr7314svc::UpdateService::Open(options.data, error);
+  if (!service) {
+    std::fprintf(stderr, "cannot start: %s\n", error.c_str());
+    return 1;
+  }
+
+  // Signals are taken by sigwait below, not by handlers; every thread the
+  // server starts inherits this mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  const int actual = service->Bind(host, port);
+  if (actual < 0) {
+    std::fprintf(stderr, "cannot listen on %s\n", options.listen.c_str());
+    return 1;
+  }
+  const bool ipv6 = host.find(':') != std::string::npos;
+  std::printf("listening on http://%s%s%s:%d\n", ipv6 ? "[" : "", host.c_str(), ipv6 ? "]" : "", actual);
+  std::fflush(stdout);
+
+  bool served = true;
+  std::thread server([&] {
+    served = service->Run();
+    kill(getpid(), SIGTERM);  // wakes the main thread when serving ends by itself
+  });
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  service->Stop();
+  server.join();
+  return served ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const auto options = ParseArgs(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return options->initDemo ? InitDemo(*options) : Serve(*options);
+}
