@@ -1,0 +1,304 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/Text.h"
+#include "platform/DataProtection.h"
+#include "service/Credentials.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::optional<std::string> FromBase64(const std::string& text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0));
+  return out;
+}
+
+unsigned Mode(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// A fresh folder for the test's keys (never the real home).
+class TemporaryFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("kr7314-credentials-" + std::to_string(std::random_device{}()));
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  fs::path m_dir;
+};
+
+using DataProtection = TemporaryFolder;
+
+TEST_F(DataProtection, RoundTripCreatesPrivateKeyOnFirstUse) {
+  const fs::path keys = m_dir / "share" / "kr7314";
+  const std::string plain = "correct horse battery staple";
+  const auto blob = ProtectData(plain, keys);
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(blob->find(plain), std::string::npos);
+  EXPECT_EQ(blob->size(), plain.size() + 5 + 12 + 16);
+  EXPECT_EQ(UnprotectData(*blob, keys), plain);
+
+  EXPECT_EQ(Mode(keys), 0700u);
+  EXPECT_EQ(Mode(m_dir / "share"), 0700u);
+  const auto entries = std::vector<fs::directory_entry>(fs::directory_iterator(keys), {});
+  ASSERT_EQ(entries.size(), 1u) << "one key file, no temporary left behind";
+  EXPECT_EQ(Mode(entries[0].path()), 0600u);
+  EXPECT_EQ(fs::file_size(entries[0].path()), 32u);
+
+  // A fresh nonce each time; the same key is used again.
+  const auto second = ProtectData(plain, keys);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *blob);
+  EXPECT_EQ(UnprotectData(*second, keys), plain);
+  EXPECT_EQ(UnprotectData(*ProtectData("", keys), keys), "");
+}
+
+TEST_F(DataProtection, AnotherKeyChangedOrTruncatedBlobFails) {
+  const fs::path mine = m_dir / "mine";
+  const fs::path theirs = m_dir / "theirs";
+  const auto blob = ProtectData("secret", mine);
+  ASSERT_TRUE(blob && ProtectData("x", theirs));
+  EXPECT_EQ(UnprotectData(*blob, theirs), std::nullopt);
+
+  for (std::size_t i = 0; i < blob->size(); ++i) {
+    std::string changed = *blob;
+    changed[i] = static_cast<char>(changed[i] ^ 0x01);
+    EXPECT_EQ(UnprotectData(changed, mine), std::nullopt) << "byte " << i;
+  }
+  for (std::size_t n = 0; n < blob->size(); ++n)
+    EXPECT_EQ(UnprotectData(blob->substr(0, n), mine), std::nullopt) << "length " << n;
+  EXPECT_EQ(UnprotectData(*blob + "x", mine), std::nullopt);
+}
+
+TEST_F(DataProtection, UnprotectNeverCreatesAKey) {
+  const fs::path keys = m_dir / "keys";
+  const auto blob = ProtectData("secret", m_dir / "other");
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(UnprotectData(*blob, keys), std::nullopt);
+  EXPECT_FALSE(fs::exists(keys));
+  fs::create_directory(keys);
+  fs::permissions(keys, fs::perms::owner_all);
+  EXPECT_EQ(UnprotectData(*blob, keys), std::nullopt);
+  EXPECT_TRUE(fs::is_empty(keys));
+}
+
+TEST_F(DataProtection, KeyOthersCanReadIsRefusedAndNotReplaced) {
+  const fs::path keys = m_dir / "keys";
+  const auto blob = ProtectData("secret", keys);
+  ASSERT_TRUE(blob);
+  const fs::path keyFile = fs::directory_iterator(keys)->path();
+  std::ifstream in(keyFile, std::ios::binary);
+  const std::string keyBefore((std::istreambuf_iterator<char>(in)), {});
+
+  fs::permissions(keyFile, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  EXPECT_EQ(UnprotectData(*blob, keys), std::nullopt);
+  EXPECT_EQ(ProtectData("new", keys), std::nullopt);
+  std::ifstream again(keyFile, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), keyBefore);
+
+  fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  EXPECT_EQ(UnprotectData(*blob, keys), "secret");
+}
+
+TEST_F(DataProtection, SimultaneousFirstUseAgreesOnOneKey) {
+  const fs::path keys = m_dir / "keys";
+  constexpr int kThreads = 8;
+  std::vector<std::optional<std::string>> blobs(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] { blobs[i] = ProtectData("p" + std::to_string(i), keys); });
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_TRUE(blobs[i]) << i;
+    EXPECT_EQ(UnprotectData(*blobs[i], keys), "p" + std::to_string(i)) << i;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(keys), {}), 1);
+}
+
+TEST(DataProtectionFolder, FromXdgDataHomeElseHome) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, fs::path("/x/data/kr7314")},
+      {{{"HOME", "/home/u"}}, fs::path("/home/u/.local/share/kr7314")},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, fs::path("/home/u/.local/share/kr7314")},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}}, fs::path("/home/u/.local/share/kr7314")},
+      {{{"HOME", ""}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto folder = DataProtectionFolderFromEnvironment([&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(folder, c.expected) << (c.expected ? c.expected->string() : "nothing");
+  }
+}
+
+// pass.ini is named relative to the working directory, so each test works in
+// a fresh card folder; ctest runs every test in its own process.
+class PassIni : public TemporaryFolder {
+ protected:
+  void SetUp() override {
+    TemporaryFolder::SetUp();
+    m_previous = fs::current_path();
+    fs::create_directory(m_dir / "card");
+    fs::current_path(m_dir / "card");
+    m_keys = m_dir / "keys";
+  }
+  void TearDown() override {
+    fs::current_path(m_previous);
+    TemporaryFolder::TearDown();
+  }
+
+  static std::string Read() {
+    std::ifstream in("pass.ini", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  static void Write(std::string_view bytes) {
+    std::ofstream("pass.ini", std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // The value of the "pass=" line as written.
+  static std::string PassValue() {
+    const std::string bytes = Read();
+    const auto start = bytes.find("\r\r\npass=") + 8;
+    return bytes.substr(start, bytes.size() - 3 - start);
+  }
+
+  fs::path m_previous;
+  fs::path m_keys;
+};
+
+TEST_F(PassIni, WritesTwoLinesEndingInCrCrLfWithoutTheClearPassword) {
+  Write(std::string(500, 'x'));  // an older, longer file is replaced entirely
+  const std::wstring password = L"hunter2&secret";
+  ASSERT_TRUE(SaveCredentials(L"123456789", password, m_keys));
+
+  const std::string bytes = Read();
+  EXPECT_THAT(bytes, ::testing::MatchesRegex("serial=123456789\r\r\npass=[A-Za-z0-9+/]+=*\r\r\n"));
+  EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
+  const std::string clearBase64 = Base64("hunter2&secret");
+  EXPECT_EQ(bytes.find(clearBase64.substr(0, clearBase64.find('='))), std::string::npos);
+  const auto blob = FromBase64(PassValue());
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(UnprotectData(*blob, m_keys), "hunter2&secret");
+
+  const auto loaded = LoadCredentials(m_keys);
+  EXPECT_EQ(loaded.serialNumber, L"123456789");
+  EXPECT_EQ(loaded.password, password);
+}
+
+TEST_F(PassIni, JapaneseRoundTripAndCharacterLimit) {
+  const std::wstring japanese = L"パスワード日本語テスト";
+  ASSERT_TRUE(SaveCredentials(L"日本", japanese, m_keys));
+  EXPECT_TRUE(Read().starts_with("serial=\xE6\x97\xA5\xE6\x9C\xAC\r\r\npass="));
+  auto loaded = LoadCredentials(m_keys);
+  EXPECT_EQ(loaded.serialNumber, L"日本");
+  EXPECT_EQ(loaded.password, japanese);
+
+  // Protected passwords beyond 19 characters keep their first 19 (characters, not bytes).
+  ASSERT_TRUE(SaveCredentials(L"1", std::wstring(25, L'あ'), m_keys));
+  EXPECT_EQ(LoadCredentials(m_keys).password, std::wstring(19, L'あ'));
+  ASSERT_TRUE(SaveCredentials(L"1", L"abcdefghijklmnopqrstuvwxyz", m_keys));
+  EXPECT_EQ(LoadCredentials(m_keys).password, L"abcdefghijklmnopqrs");
+}
+
+TEST_F(PassIni, ReadsHandWrittenFiles) {
+  struct Case {
+    std::string file;
+    std::optional<std::wstring> serial;
+    std::optional<std::wstring> password;
+  };
+  const Case cases[] = {
+      {"serial=123456789012\r\r\npass=legacy\r\r\n", L"123456789", L"legacy"},
+      {"serial=12345\r\npass=legacy\n", L"12345", L"legacy"},
+      {"serial=1234\r567\r\r\n", L"1234", std::nullopt},
+      {"serial=42", L"42", std::nullopt},
+      // A cut through a multi-byte character drops the incomplete character.
+      {"serial=12\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\r\n", L"12日本", std::nullopt},
+      {"serial=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\r\n", L"日本語", std::nullopt},
+      {"user=abc\r\r\npass=legacy\r\r\n", std::nullopt, L"legacy"},
+      {"\r\r\npass=legacy\r\r\n", std::nullopt, L"legacy"},
+      {"\xEF\xBB\xBFserial=1\r\r\npass=x\r\r\n", std::nullopt, L"x"},
+      {"pass=legacy\r\r\nserial=123\r\r\n", std::nullopt, std::nullopt},
+      {"Serial=1\r\r\nPass=x\r\r\n", std::nullopt, std::nullopt},
+      {"serial=1\r\r\npass=first\r\r\npass=third\r\r\n", L"1", L"first"},
+      // Clear passwords from earlier clients, also ones that happen to be Base64.
+      {"serial=1\r\r\npass=abcd\r\r\n", L"1", L"abcd"},
+      {"serial=1\r\r\npass=p@ss word\r\r\n", L"1", L"p@ss word"},
+      {"serial=1\r\r\npass=\xE3\x81\x82\xE3\x81\x84\r\r\n", L"1", L"あい"},
+      {"serial=1\r\r\npass=abcdefghijklmnopqrstuvwxyz\r\r\n", L"1", L"abcdefghijklmnopqrs"},
+      {"serial=1\r\r\npass=\r\r\n", L"1", L""},
+      {"", std::nullopt, std::nullopt},
+  };
+  ASSERT_TRUE(ProtectData("make a key", m_keys));
+  for (const auto& c : cases) {
+    Write(c.file);
+    const auto loaded = LoadCredentials(m_keys);
+    EXPECT_EQ(loaded.serialNumber, c.serial) << ::testing::PrintToString(c.file);
+    EXPECT_EQ(loaded.password, c.password) << ::testing::PrintToString(c.file);
+  }
+  fs::remove("pass.ini");
+  const auto missing = LoadCredentials(m_keys);
+  EXPECT_FALSE(missing.serialNumber || missing.password);
+}
+
+TEST_F(PassIni, UnreadableBlobFallsBackToTheValueItself) {
+  ASSERT_TRUE(SaveCredentials(L"1", L"secret", m_keys));
+  const std::string value = PassValue();
+  const std::wstring literal = text::FromUtf8(value.substr(0, 19));
+
+  // Another user's key (the card moved to another account).
+  EXPECT_EQ(LoadCredentials(m_dir / "other").password, literal);
+  EXPECT_FALSE(fs::exists(m_dir / "other"));
+
+  // A changed character inside the blob.
+  std::string tampered = value;
+  tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
+  Write("serial=1\r\r\npass=" + tampered + "\r\r\n");
+  const auto loaded = LoadCredentials(m_keys);
+  EXPECT_EQ(loaded.password, text::FromUtf8(tampered.substr(0, 19)));
+  EXPECT_NE(loaded.password, L"secret");
+}
+
+TEST_F(PassIni, NothingIsWrittenWhenThePasswordCannotBeProtected) {
+  Write("serial=1\r\r\npass=old\r\r\n");
+  std::ofstream(m_dir / "not-a-folder") << "x";
+  EXPECT_FALSE(SaveCredentials(L"2", L"new", m_dir / "not-a-folder"));
+  EXPECT_FALSE(SaveCredentials(L"2\r\n", L"new", m_keys));
+  EXPECT_EQ(Read(), "serial=1\r\r\npass=old\r\r\n");
+}
+
+}  // namespace
