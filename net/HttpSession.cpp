@@ -1,0 +1,244 @@
+#include "net/HttpSession.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "app/WorkerProtocol.h"
+#include "framework/Text.h"
+#include "net/CurlGlobal.h"
+
+CHttpSession* g_uploadSession = nullptr;
+
+namespace {
+
+constexpr const char* kUserAgent = "orv-updater/1.0";
+// A Content-Length is only a promise: never reserve more than this up front.
+constexpr std::size_t kReserveCap = std::size_t{64} << 20;
+
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
+
+std::int32_t ToKiB(curl_off_t bytes) {
+  if (bytes <= 0) return 0;
+  const curl_off_t kib = bytes / 1024;
+  return kib > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(kib);
+}
+
+}  // namespace
+
+CHttpSession::CHttpSession() {
+  CurlGlobalInit();
+  m_curl.reset(curl_easy_init());
+  if (!m_curl) return;
+  CURL* c = m_curl.get();
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteCallback);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  // In-memory cookie engine: cookies live and die with this handle.
+  curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+  // Worker threads must not get signals from name resolution.
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // Always installed: it is also how a closing window aborts the transfer.
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  SetTransferLimits(kDefaultConnectSeconds, kDefaultStallSeconds);
+}
+
+CHttpSession::~CHttpSession() = default;
+
+void CHttpSession::AddParam(const std::wstring& item) {
+  if (!m_params.empty()) m_params += L'&';
+  m_params += item;
+}
+
+void CHttpSession::AddHexParam(const std::wstring& key, const void* bytes, std::int32_t count) {
+  if (!m_params.empty()) m_params += L'&';
+  m_params += key;
+  m_params += L'=';
+  if (count <= 0 || bytes == nullptr) return;
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  m_params.reserve(m_params.size() + 2 * static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    m_params += kDigits[p[i] >> 4];
+    m_params += kDigits[p[i] & 0x0F];
+  }
+}
+
+void CHttpSession::SetProxy(const std::wstring& proxy) {
+  if (proxy.empty() || !m_curl) return;
+  const std::string utf8 = text::ToUtf8(proxy);
+  // libcurl takes a zero-terminated text: one with a zero inside would be cut.
+  if (utf8.size() > kMaxProxyBytes || utf8.find('\0') != std::string::npos) return;
+  curl_easy_setopt(m_curl.get(), CURLOPT_PROXY, utf8.c_str());  // libcurl copies it
+}
+
+void CHttpSession::SetUrl(const std::wstring& url) {
+  m_url = text::ToUtf8(url);
+  ApplyUrl();
+}
+
+void CHttpSession::SetUrl(const char* url) {
+  if (url == nullptr) {
+    m_url.clear();
+    m_urlError = CURLE_URL_MALFORMAT;
+    return;
+  }
+  m_url = url;
+  ApplyUrl();
+}
+
+void CHttpSession::ApplyUrl() {
+  if (!m_curl) return;
+  // A URL with a zero inside would reach libcurl cut short: refuse it instead.
+  if (m_url.find('\0') != std::string::npos) {
+    m_urlError = CURLE_URL_MALFORMAT;
+    return;
+  }
+  m_urlError = curl_easy_setopt(m_curl.get(), CURLOPT_URL, m_url.c_str());
+}
+
+void CHttpSession::ClearResponse() {
+  std::vector<unsigned char>().swap(m_storage);
+  m_response = nullptr;
+  m_responseLength = 0;
+}
+
+void CHttpSession::EnableProgress() { m_progressEnabled = true; }
+
+void CHttpSession::SetProgressData(const WorkerJob* job) {
+  m_progressJob = job;
+  if (m_curl) curl_easy_setopt(m_curl.get(), CURLOPT_XFERINFODATA, this);
+}
+
+void CHttpSession::SetTransferLimits(long connectSeconds, long stallSeconds) {
+  if (!m_curl) return;
+  CURL* c = m_curl.get();
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+}
+
+int CHttpSession::Perform() {
+  // Whatever happens, the form does not outlive this request.
+  std::vector<PendingPart> parts;
+  parts.swap(m_formParts);
+  ClearResponse();
+  m_progressPosted = false;
+  if (!m_curl) return CURLE_FAILED_INIT;
+  if (m_urlError != CURLE_OK) return m_urlError;
+  CURL* c = m_curl.get();
+
+  if (!m_params.empty()) {
+    m_postBody = text::ToUtf8(m_params);
+    // The exact byte count: the body goes out whole, even with a zero inside.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_postBody.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, m_postBody.data());
+    return curl_easy_perform(c);
+  }
+  if (!parts.empty()) return PerformForm(std::move(parts));
+  // Explicitly a GET, so an earlier request's body is never sent again.
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  return curl_easy_perform(c);
+}
+
+int CHttpSession::PerformForm(std::vector<PendingPart> parts) {
+  CURL* c = m_curl.get();
+  MimePtr mime(curl_mime_init(c));
+  if (!mime) return CURLE_OUT_OF_MEMORY;
+  for (const PendingPart& part : parts) {
+    curl_mimepart* p = curl_mime_addpart(mime.get());
+    if (!p) return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = curl_mime_name(p, part.name.c_str());
+    if (rc == CURLE_OK) {
+      // A file part's file name is the bare name; libcurl takes it from the path.
+      rc = part.kind == FormPart::File ? curl_mime_filedata(p, part.value.c_str())
+                                       : curl_mime_data(p, part.value.c_str(), CURL_ZERO_TERMINATED);
+    }
+    if (rc != CURLE_OK) return rc;
+  }
+  CURLcode rc = curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+  if (rc == CURLE_OK) rc = curl_easy_perform(c);
+  // The handle must not keep referring to the form freed below.
+  curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+  return rc;
+}
+
+int AddFormPart(const char* name, FormPart kind, const char* value) {
+  if (g_uploadSession == nullptr || name == nullptr || value == nullptr) return 1;
+  try {
+    g_uploadSession->m_formParts.push_back({name, kind, value});
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  return 0;
+}
+
+std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* session) {
+  auto* s = static_cast<CHttpSession*>(session);
+  // libcurl passes size 1; anything that overflows the product is refused anyway.
+  if (count != 0 && size > SIZE_MAX / count) return 0;
+  const std::size_t n = size * count;
+  if (n == 0) return 0;
+  const std::size_t length = static_cast<std::size_t>(s->m_responseLength);
+  if (n > CHttpSession::kMaxResponseBytes - length) return 0;  // fails with CURLE_WRITE_ERROR
+
+  std::vector<unsigned char>& storage = s->m_storage;
+  const std::size_t needed = length + n + 1;  // the body and its zero byte
+  try {
+    if (storage.empty() && s->m_curl) {
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(s->m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+          announced > 0) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<curl_off_t>(announced, static_cast<curl_off_t>(CHttpSession::kMaxResponseBytes)) + 1);
+        storage.reserve(std::min(wanted, kReserveCap));
+      }
+    }
+    if (needed > storage.capacity()) {
+      const std::size_t limit = CHttpSession::kMaxResponseBytes + 1;
+      const std::size_t doubled = storage.capacity() > limit / 2 ? limit : storage.capacity() * 2;
+      storage.reserve(std::max(needed, doubled));
+    }
+  } catch (...) {
+    // Dropping the chunk would leave a body with a hole that still looks
+    // complete; failing the transfer is the honest answer.
+    return 0;
+  }
+  // Capacity suffices from here on: nothing below reallocates or throws.
+  if (!storage.empty()) storage.pop_back();  // the old zero byte
+  storage.insert(storage.end(), data, data + n);
+  storage.push_back(0);
+  s->m_responseLength = static_cast<std::int32_t>(length + n);
+  s->m_response = reinterpret_cast<char*>(storage.data());
+  return n;
+}
+
+int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t /*ultotal*/,
+                     curl_off_t /*ulnow*/) {
+  if (g_progress.Closing()) return 1;  // the window is closing: abort the transfer
+  auto* s = static_cast<CHttpSession*>(session);
+  if (s == nullptr || !s->m_progressEnabled || s->m_progressJob == nullptr ||
+      s->m_progressJob->window == nullptr) {
+    return 0;
+  }
+  const std::int32_t total = ToKiB(dltotal);
+  const std::int32_t now = ToKiB(dlnow);
+  // libcurl calls this many times a second; the window only needs news.
+  if (s->m_progressPosted && total == s->m_lastTotalKiB && now == s->m_lastCountKiB) return 0;
+  g_progress.total.store(total);
+  g_progress.count.store(now);
+  s->m_lastTotalKiB = total;
+  s->m_lastCountKiB = now;
+  s->m_progressPosted = true;
+  try {
+    s->m_progressJob->window->PostMessage(WM_WORKER_PROGRESS, 0, 0);
+  } catch (...) {
+    // A lost progress message is harmless; an exception must not cross libcurl.
+  }
+  return 0;
+}

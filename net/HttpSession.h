@@ -1,0 +1,108 @@
+#pragma once
+// One conversation with the update web service over a libcurl easy handle:
+// the parameters of the next POST, an optional multipart form, the cookies the
+// service set, and the body of the last answer.
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct WorkerJob;
+
+// What a multipart form part carries.
+enum class FormPart {
+  File,      // the value names a file; its bare name goes out as the file name and
+             // its contents are read when the request is performed
+  Contents,  // the value is the part's text
+};
+
+class CHttpSession;
+
+// libcurl callbacks. WriteData and XferInfoData are the session itself.
+std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* session);
+int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                     curl_off_t ulnow);
+
+class CHttpSession {
+ public:
+  struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  };
+
+  CHttpSession();
+  ~CHttpSession();
+  CHttpSession(const CHttpSession&) = delete;
+  CHttpSession& operator=(const CHttpSession&) = delete;
+
+  // Appends `item` to m_params, after an "&" unless m_params is empty. Nothing is escaped.
+  void AddParam(const std::wstring& item);
+  // Appends key=HEX, each of the `count` bytes as two upper-case hex digits.
+  void AddHexParam(const std::wstring& key, const void* bytes, std::int32_t count);
+  // Empty text: no change. Otherwise set when its UTF-8 form is at most 1022
+  // bytes; a longer text is ignored.
+  void SetProxy(const std::wstring& proxy);
+  void SetUrl(const std::wstring& url);
+  void SetUrl(const char* url);
+  // Performs the request: a POST of m_params when it is not empty (a pending
+  // form is then dropped unsent), else a multipart POST of the form, else a
+  // GET. Gives libcurl's code; 0 means the transfer completed, whatever the
+  // HTTP status.
+  int Perform();
+  void ClearResponse();
+  // Later transfers report download progress to the window of the job set
+  // with SetProgressData.
+  void EnableProgress();
+  void SetProgressData(const WorkerJob* job);
+  // Connect time-out and stall limit (the transfer fails when less than one
+  // byte per second arrives for `stallSeconds`). There is no total time limit.
+  void SetTransferLimits(long connectSeconds, long stallSeconds);
+
+  static constexpr long kDefaultConnectSeconds = 30;
+  static constexpr long kDefaultStallSeconds = 60;
+  static constexpr std::size_t kMaxProxyBytes = 1022;
+  // The longest body kept; a longer one fails the transfer.
+  static constexpr std::size_t kMaxResponseBytes = INT32_MAX - 1;
+
+  std::unique_ptr<CURL, CurlDeleter> m_curl;
+  char* m_response = nullptr;  // body of the last answer and a zero byte behind it; null when empty
+  std::int32_t m_responseLength = 0;
+  std::wstring m_params;
+  std::string m_url;       // UTF-8 URL of the next request
+  std::string m_postBody;  // UTF-8 body of the last POST; libcurl reads it in place
+
+ private:
+  friend std::size_t WriteCallback(char*, std::size_t, std::size_t, void*);
+  friend int ProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  friend int AddFormPart(const char* name, FormPart kind, const char* value);
+
+  struct PendingPart {
+    std::string name;
+    FormPart kind;
+    std::string value;
+  };
+
+  void ApplyUrl();
+  int PerformForm(std::vector<PendingPart> parts);
+
+  std::vector<unsigned char> m_storage;  // backs m_response
+  // The form is kept as its parts and built when performed, so a file part is
+  // read (and its size taken) at that time, not when it was added.
+  std::vector<PendingPart> m_formParts;
+  CURLcode m_urlError = CURLE_URL_MALFORMAT;  // no URL yet
+
+  bool m_progressEnabled = false;
+  const WorkerJob* m_progressJob = nullptr;
+  bool m_progressPosted = false;  // in this transfer
+  std::int32_t m_lastTotalKiB = 0;
+  std::int32_t m_lastCountKiB = 0;
+};
+
+// Adds a part to the form of the session g_uploadSession points to. Gives 0,
+// or non-zero when there is no such session or an argument is missing.
+int AddFormPart(const char* name, FormPart kind, const char* value);
+
+// The session AddFormPart adds to; not owned.
+extern CHttpSession* g_uploadSession;
