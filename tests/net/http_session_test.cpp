@@ -272,6 +272,26 @@ TEST_F(HttpSessionTest, EmptyBodyLeavesNoResponse) {
   EXPECT_EQ(s.m_responseLength, 0);
 }
 
+TEST_F(HttpSessionTest, ErrorStatusAndRedirectAreAnswersLikeAnyOther) {
+  server.Post("/error", [](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("error page", "text/html");
+  });
+  server.Post("/moved", [&](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.set_redirect(server.Url("/elsewhere"));
+    res.set_content("moved", "text/plain");
+  });
+  for (const char* path : {"/error", "/moved"}) {
+    SCOPED_TRACE(path);
+    CHttpSession s;
+    s.SetUrl(server.Url(path).c_str());
+    s.AddParam(L"a=1");
+    ASSERT_EQ(s.Perform(), 0);
+    EXPECT_STREQ(s.m_response, path == std::string("/error") ? "error page" : "moved");
+  }
+  EXPECT_EQ(server.RequestCount(), 2u);  // the redirect was not followed
+}
+
 TEST_F(HttpSessionTest, ZeroByteFollowsEveryBody) {
   std::string big(3u << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
@@ -408,6 +428,17 @@ TEST_F(HttpSessionTest, ProxyOfAtMost1022Utf8BytesIsUsed) {
     // A proxy is asked with the absolute URL; a server directly with the path.
     EXPECT_EQ(reqs[0].target, c.viaProxy ? server.Url("/p") : std::string("/p"));
   }
+  // A refused or empty text leaves the proxy that was set before.
+  server.ClearRequests();
+  CHttpSession s;
+  s.SetProxy(ProxyText(server, 40));
+  s.SetProxy(ProxyText(server, 1023));
+  s.SetProxy(L"");
+  s.SetUrl(server.WideUrl("/p"));
+  ASSERT_EQ(s.Perform(), 0);
+  const auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, server.Url("/p"));
 }
 
 TEST_F(HttpSessionTest, LongUrlAndLongBodyArriveWhole) {
