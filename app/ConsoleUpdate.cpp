@@ -1,0 +1,84 @@
+#include "app/ConsoleUpdate.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "app/MessageCatalogue.h"
+#include "app/WorkerProtocol.h"
+#include "framework/console/ConsoleHost.h"
+#include "platform/ProgramPath.h"
+#include "service/Credentials.h"
+#include "service/UpdateCheck.h"
+
+namespace {
+
+// The window of a terminal run: a queue of posted messages that the main
+// thread works off.
+class ConsoleWindow : public IWindow {
+ public:
+  explicit ConsoleWindow(ConsoleHost& host) : m_host(host) {}
+  void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_queue.emplace_back(message, wParam);
+    }
+    m_cv.notify_one();
+  }
+  IUiHost& Host() override { return m_host; }
+  std::pair<unsigned, std::uintptr_t> Next() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return !m_queue.empty(); });
+    auto message = m_queue.front();
+    m_queue.pop_front();
+    return message;
+  }
+
+ private:
+  ConsoleHost& m_host;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::pair<unsigned, std::uintptr_t>> m_queue;
+};
+
+}  // namespace
+
+int RunConsoleUpdate(ConsoleHost& host, bool batch) {
+  const Credentials stored = LoadCredentials();
+  auto job = std::make_unique<WorkerJob>();
+  if (stored.serialNumber && !stored.serialNumber->empty()) {
+    job->serialNumber = *stored.serialNumber;
+  } else {
+    job->serialNumber = host.Prompt(std::wstring(GetMsg(5)) + L": ").value_or(L"");
+  }
+  if (stored.password && !stored.password->empty()) {
+    job->password = *stored.password;
+  } else if (!job->serialNumber.empty()) {
+    job->password = host.Prompt(std::wstring(GetMsg(6)) + L": ", true).value_or(L"");
+  }
+  job->programPath = RunningProgramPath();
+  job->notifyFlag = 1;  // the news box is ticked at every start
+  job->batchFlag = batch ? 1 : 0;
+
+  ConsoleWindow window(host);
+  job->window = &window;
+  UpdateOutcome outcome = UpdateOutcome::Failed;
+  std::thread worker(UpdateThreadProc, std::move(job), &outcome);
+
+  StatusCursor cursor;
+  for (;;) {
+    const auto [message, wParam] = window.Next();
+    if (message == WM_WORKER_PROGRESS) {
+      const ProgressSnapshot s = g_progress.Take(cursor);
+      if (s.replaced && !s.text.empty()) host.PrintStatus(L"\n");
+      host.PrintStatus(s.text);
+      host.PrintProgress(s.count, s.total);
+    } else if (message == WM_WORKER_DONE) {
+      break;
+    }
+  }
+  worker.join();
+  host.PrintStatus(L"\n");
+  return outcome == UpdateOutcome::Completed || outcome == UpdateOutcome::UpToDate ? 0 : 1;
+}

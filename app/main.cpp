@@ -1,0 +1,29 @@
+// kr7314: brings the unit's software on the card up to date.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/ConsoleUpdate.h"
+#include "framework/console/ConsoleHost.h"
+#include "net/CurlGlobal.h"
+
+int main(int argc, char** argv) {
+  CurlGlobalInit();
+  const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  for (const auto& error : options.errors) std::fprintf(stderr, "kr7314: %s\n", error.c_str());
+  if (!options.errors.empty()) return 2;
+  if (options.cardFolder) {
+    std::error_code ec;
+    std::filesystem::current_path(*options.cardFolder, ec);
+    if (ec) {
+      std::fprintf(stderr, "kr7314: cannot use %s as the card: %s\n", options.cardFolder->c_str(),
+                   ec.message().c_str());
+      return 2;
+    }
+  }
+  ConsoleHost host(L"kr7314");
+  return RunConsoleUpdate(host, options.switches.m_bSwitch != 0);
+}

@@ -1,0 +1,302 @@
+#include "framework/console/ConsoleHost.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "framework/Dialog.h"
+#include "framework/Text.h"
+
+namespace {
+
+// Turns the terminal's echo off for its lifetime.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) : m_fd(fd) {
+    if (::isatty(fd) && ::tcgetattr(fd, &m_saved) == 0) {
+      termios quiet = m_saved;
+      quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+      m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+  }
+  ~EchoOff() {
+    if (m_active) ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+  bool Active() const { return m_active; }
+
+ private:
+  int m_fd;
+  termios m_saved{};
+  bool m_active = false;
+};
+
+bool IsYes(std::string answer) {
+  std::transform(answer.begin(), answer.end(), answer.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return answer == "y" || answer == "yes";
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  std::size_t start = 0;
+  while (start < s.size() && (s[start] == ' ' || s[start] == '\t')) ++start;
+  return s.substr(start);
+}
+
+bool IsEditable(const ControlTemplate& c) {
+  switch (c.kind) {
+    case ControlKind::Edit:
+    case ControlKind::PasswordEdit:
+    case ControlKind::MultiLineEdit:
+      return !(c.style & ControlStyle::ReadOnly);
+    default:
+      return false;
+  }
+}
+
+// A control of a dialog shown in the terminal: it only keeps its state.
+class ConsoleControl : public IControl {
+ public:
+  explicit ConsoleControl(const ControlTemplate& t)
+      : m_id(t.id), m_kind(t.kind), m_text(t.caption), m_visible(!(t.style & ControlStyle::Hidden)),
+        m_enabled(!(t.style & ControlStyle::Disabled)), m_password(t.kind == ControlKind::PasswordEdit ? L'*' : 0) {}
+  int Id() const override { return m_id; }
+  ControlKind Kind() const override { return m_kind; }
+  void SetWindowText(const std::wstring& text) override { m_text = text; }
+  std::wstring GetWindowText() const override { return m_text; }
+  void EnableWindow(bool enable) override { m_enabled = enable; }
+  bool IsWindowEnabled() const override { return m_enabled; }
+  void ShowWindow(bool show) override { m_visible = show; }
+  bool IsWindowVisible() const override { return m_visible; }
+  void SetFocus() override {}
+  void SetCheck(int state) override { m_check = state; }
+  int GetCheck() const override { return m_check; }
+  void SetPasswordChar(wchar_t ch) override { m_password = ch; }
+  wchar_t GetPasswordChar() const override { return m_password; }
+  void SetLimitText(int maxChars) override { m_limit = maxChars; }
+  int GetLimitText() const override { return m_limit; }
+  void SetSel(int start, int end) override { m_selStart = start; m_selEnd = end; }
+  void ReplaceSel(const std::wstring& text) override {
+    const auto size = static_cast<int>(m_text.size());
+    const int a = std::clamp(std::min(m_selStart, m_selEnd), 0, size);
+    const int b = std::clamp(std::max(m_selStart, m_selEnd), 0, size);
+    m_text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), text);
+    m_selStart = m_selEnd = a + static_cast<int>(text.size());
+  }
+  void ScrollCaret() override {}
+  void SetRange(int, int) override {}
+  void SetPos(int) override {}
+  void StreamInRtf(const RtfPullCallback& pull) override {
+    std::vector<unsigned char> buffer(4096);
+    m_rtf.clear();
+    for (;;) {
+      long written = 0;
+      if (pull(buffer.data(), static_cast<long>(buffer.size()), &written) != 0 || written <= 0) break;
+      m_rtf.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(written));
+    }
+  }
+  const std::string& Rtf() const { return m_rtf; }
+
+ private:
+  int m_id;
+  ControlKind m_kind;
+  std::wstring m_text;
+  bool m_visible;
+  bool m_enabled;
+  wchar_t m_password;
+  int m_check = 0;
+  int m_limit = 0;
+  int m_selStart = 0, m_selEnd = 0;
+  std::string m_rtf;
+};
+
+class ConsoleDialogWindow : public IDialogWindow {
+ public:
+  explicit ConsoleDialogWindow(const DialogTemplate& t) : m_title(t.title) {
+    for (const auto& c : t.controls) m_controls.emplace_back(c);
+  }
+  IControl* Control(int id) override {
+    for (auto& c : m_controls)
+      if (c.Id() == id) return &c;
+    return nullptr;
+  }
+  void SetTitle(const std::wstring& title) override { m_title = title; }
+  std::wstring Title() const override { return m_title; }
+  void SetIcon(int) override {}
+  void EndModal(int result) override {
+    m_ended = true;
+    m_result = result;
+  }
+  void Post(unsigned, std::uintptr_t, std::intptr_t) override {}  // a terminal dialog has no message loop
+  bool Ended() const { return m_ended; }
+  int Result() const { return m_result; }
+
+ private:
+  std::vector<ConsoleControl> m_controls;
+  std::wstring m_title;
+  bool m_ended = false;
+  int m_result = IDCANCEL;
+};
+
+// The caption of the static text right before `index` in template order: the
+// label a reader of the dialog sees next to the box.
+std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogWindow& window) {
+  for (std::size_t k = index; k-- > 0;) {
+    if (t.controls[k].kind == ControlKind::Static) {
+      if (IControl* c = window.Control(t.controls[k].id)) return c->GetWindowText();
+      return t.controls[k].caption;
+    }
+    if (IsEditable(t.controls[k])) break;
+  }
+  return L"Value " + std::to_wstring(t.controls[index].id);
+}
+
+}  // namespace
+
+ConsoleHost::ConsoleHost(std::wstring programCaption, std::FILE* in, std::FILE* out, std::FILE* err)
+    : m_caption(std::move(programCaption)), m_in(in), m_out(out), m_err(err),
+      m_errIsTerminal(::isatty(::fileno(err)) != 0) {}
+
+void ConsoleHost::Write(std::FILE* stream, std::wstring_view text) {
+  const std::string bytes = text::ToUtf8(text);
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fflush(stream);
+}
+
+void ConsoleHost::EndProgressLine() {
+  if (m_progressShown) {
+    std::fputs("\r\033[K", m_err);
+    std::fflush(m_err);
+    m_progressShown = false;
+  }
+}
+
+void ConsoleHost::PrintStatus(std::wstring_view text) {
+  std::lock_guard lock(m_mutex);
+  EndProgressLine();
+  std::wstring plain;
+  plain.reserve(text.size());
+  for (wchar_t c : text)
+    if (c != L'\r') plain.push_back(c);  // CR LF line ends of the status box
+  Write(m_out, plain);
+}
+
+void ConsoleHost::PrintProgress(int count, int total) {
+  if (!m_errIsTerminal) return;
+  std::lock_guard lock(m_mutex);
+  std::fprintf(m_err, "\r\033[K[%d/%d]", count, total);
+  std::fflush(m_err);
+  m_progressShown = true;
+}
+
+std::optional<std::string> ConsoleHost::ReadLine(bool secret) {
+  EchoOff echo(secret ? ::fileno(m_in) : -1);
+  std::string line;
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(m_in)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (echo.Active()) {
+    std::fputc('\n', m_err);
+    std::fflush(m_err);
+  }
+  if (!any) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::optional<std::wstring> ConsoleHost::Prompt(std::wstring_view question, bool secret) {
+  std::lock_guard lock(m_mutex);
+  EndProgressLine();
+  Write(m_err, question);
+  const auto line = ReadLine(secret);
+  if (!line) return std::nullopt;
+  return text::FromUtf8(*line);
+}
+
+int ConsoleHost::MessageBox(std::wstring_view text, std::wstring_view, MbIcon, MbButtons buttons) {
+  std::lock_guard lock(m_mutex);
+  EndProgressLine();
+  std::wstring oneLine;
+  for (wchar_t c : text) oneLine.push_back(c == L'\n' ? L' ' : c);
+  oneLine.erase(std::remove(oneLine.begin(), oneLine.end(), L'\r'), oneLine.end());
+  if (buttons == MbButtons::Ok) {
+    Write(m_err, oneLine + L"\n");
+    return IDOK;
+  }
+  Write(m_err, oneLine + L" [y/N] ");
+  const auto answer = ReadLine(false);
+  return answer && IsYes(Trim(*answer)) ? IDYES : IDNO;
+}
+
+std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& request) {
+  std::lock_guard lock(m_mutex);
+  EndProgressLine();
+  Write(m_err, L"Save as [" + request.initialName + L"]: ");
+  const auto line = ReadLine(false);
+  if (!line) return std::nullopt;
+  std::string path = Trim(*line);
+  if (path.empty()) path = text::ToUtf8(request.initialName);
+  if (path.empty()) return std::nullopt;
+  if (request.overwritePrompt) {
+    if (std::FILE* existing = std::fopen(path.c_str(), "rb")) {
+      std::fclose(existing);
+      Write(m_err, text::FromUtf8(path) + L" already exists. Do you want to replace it? [y/N] ");
+      const auto answer = ReadLine(false);
+      if (!answer || !IsYes(Trim(*answer))) return std::nullopt;
+    }
+  }
+  return text::FromUtf8(path);
+}
+
+int ConsoleHost::RunModal(CDialog& dialog) {
+  std::lock_guard lock(m_mutex);
+  EndProgressLine();
+  const DialogTemplate& t = dialog.Template();
+  ConsoleDialogWindow window(t);
+  dialog.AttachWindow(&window);
+  dialog.OnInitDialog();
+  Write(m_err, L"== " + window.Title() + L" ==\n");
+  for (const auto& c : t.controls) {
+    if (c.kind != ControlKind::RichText) continue;
+    if (auto* rich = static_cast<ConsoleControl*>(window.Control(c.id)); rich && !rich->Rtf().empty())
+      Write(m_err, text::FromUtf8(rich->Rtf()) + L"\n");
+  }
+  while (!window.Ended()) {
+    for (std::size_t i = 0; i < t.controls.size(); ++i) {
+      const auto& c = t.controls[i];
+      IControl* control = window.Control(c.id);
+      if (!IsEditable(c) || !control->IsWindowVisible() || !control->IsWindowEnabled()) continue;
+      const bool secret = control->GetPasswordChar() != 0;
+      const std::wstring current = secret ? std::wstring() : control->GetWindowText();
+      auto answer = Prompt(LabelFor(t, i, window) + (current.empty() ? L"" : L" [" + current + L"]") + L": ", secret);
+      if (!answer) {
+        dialog.OnCommand(IDCANCEL);
+        break;
+      }
+      if (!answer->empty()) {
+        const int limit = control->GetLimitText();
+        if (limit > 0 && answer->size() > static_cast<std::size_t>(limit)) answer->resize(static_cast<std::size_t>(limit));
+        control->SetWindowText(*answer);
+      }
+    }
+    if (window.Ended()) break;
+    const auto* ok = t.Find(IDOK);
+    const auto* cancel = t.Find(IDCANCEL);
+    const std::wstring okName = ok ? window.Control(IDOK)->GetWindowText() : L"OK";
+    const std::wstring cancelName = cancel ? window.Control(IDCANCEL)->GetWindowText() : L"Cancel";
+    Write(m_err, okName + L" (y) / " + cancelName + L" (n)? ");
+    const auto answer = ReadLine(false);
+    dialog.OnCommand(answer && IsYes(Trim(*answer)) ? IDOK : IDCANCEL);
+  }
+  dialog.AttachWindow(nullptr);
+  return window.Result();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The framework's host in a terminal: message boxes are lines on standard
+// error, questions and dialogs read lines from standard input.
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/UiHost.h"
+
+class ConsoleHost : public IUiHost {
+ public:
+  // `in`, `out` (status text) and `err` (messages, prompts, progress) default
+  // to the process's standard streams.
+  explicit ConsoleHost(std::wstring programCaption, std::FILE* in = stdin, std::FILE* out = stdout,
+                       std::FILE* err = stderr);
+
+  int RunModal(CDialog& dialog) override;
+  int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) override;
+  std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override;
+  std::wstring ProgramCaption() const override { return m_caption; }
+
+  // Status text as it grows, on standard output.
+  void PrintStatus(std::wstring_view text);
+  // A progress line "count/total", redrawn in place; only on a terminal.
+  void PrintProgress(int count, int total);
+  // Asks on standard error and reads one line; nothing at end of input.
+  // `secret` turns the terminal's echo off while reading.
+  std::optional<std::wstring> Prompt(std::wstring_view question, bool secret = false);
+
+ private:
+  std::optional<std::string> ReadLine(bool secret);
+  void EndProgressLine();
+  void Write(std::FILE* stream, std::wstring_view text);
+
+  std::wstring m_caption;
+  std::FILE* m_in;
+  std::FILE* m_out;
+  std::FILE* m_err;
+  bool m_errIsTerminal;
+  bool m_progressShown = false;
+  std::recursive_mutex m_mutex;  // one question or line at a time, from any thread
+};

@@ -1,0 +1,11 @@
+#include <filesystem>
+#include <system_error>
+
+#include "framework/Text.h"
+#include "platform/ProgramPath.h"
+
+std::wstring RunningProgramPath() {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::wstring() : text::FromUtf8(path.string());
+}

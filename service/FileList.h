@@ -1,0 +1,27 @@
+#pragma once
+// The file list of an update: decides per file whether the card's copy is
+// current, downloads what is not, and records the result in ver.dat.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/WorkerProtocol.h"
+
+class CHttpSession;
+
+using Md5Digest = std::array<unsigned char, 16>;
+
+enum class UpdateOutcome;
+
+// `answer` is the whole 'L' answer of the update request. `outcome`, when
+// given, receives how the run ended.
+int ProcessFileList(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session,
+                    UpdateOutcome* outcome = nullptr);
+
+// MD5 of a file's contents; nothing when it cannot be opened or read.
+std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path);
+
+// Creates every folder on the way to the file named by a backslash path
+// (the file name itself is not created); refuses paths that leave the card.
+bool CreateParentFolders(const std::wstring& path);

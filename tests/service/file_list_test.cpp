@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "framework/Text.h"
+#include "net/HttpSession.h"
+#include "service/FileList.h"
+#include "service/UpdateCheck.h"
+#include "tests/support/CardFixture.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::vector<ListEntry> FiveFiles() {
+  return {{"a.bin", "first file"},
+          {"sub\\b.bin", std::string(5000, 'b')},
+          {"sub\\deep\\c.txt", "third\r\n"},
+          {"d.bin", "fourth"},
+          {"five\\e.bin", "fifth"}};
+}
+
+class FileListTest : public CardTest {
+ protected:
+  UpdateOutcome Run(bool batch = false) {
+    auto job = Job(batch);
+    UpdateOutcome outcome{};
+    EXPECT_EQ(RunUpdate(job, &outcome), 0);
+    return outcome;
+  }
+  std::vector<std::string> FileRequests() const { return BodiesTo("/script/get.php"); }
+};
+
+TEST_F(FileListTest, FirstRunDownloadsEverythingAndRecordsTheManifest) {
+  const auto entries = FiveFiles();
+  ServeList(entries);
+  EXPECT_EQ(Run(), UpdateOutcome::Completed);
+  for (const auto& e : entries) {
+    std::string path = e.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    EXPECT_EQ(ReadFile(card / path), e.contents) << e.path;
+  }
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=1", "f=2", "f=3", "f=4", "f=-1"}));
+  // ver.dat: the records in list order with little-endian sizes and the digests of the written files.
+  EXPECT_EQ(ReadFile(card / "ver.dat"), ManifestBytes(entries));
+  EXPECT_TRUE(fs::exists(card / "pass.ini"));
+  EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Update complete"});
+  EXPECT_EQ(host.MessageBoxes()[0].icon, MbIcon::Information);
+  // One status line per file, the counter at the number of files.
+  const std::wstring status = window->StatusText();
+  EXPECT_NE(status.find(L"Downloading file: sub\\deep\\c.txt - 7 bytes OK\r\n"), std::wstring::npos) << status;
+  const auto last = window->Snapshots().back();
+  EXPECT_EQ(last.count, 5);
+  EXPECT_EQ(last.total, 5);
+  // No temporary file is left behind.
+  for (const auto& f : fs::recursive_directory_iterator(card))
+    EXPECT_EQ(f.path().filename().string().find(".kr7314-"), std::string::npos) << f.path();
+}
+
+TEST_F(FileListTest, CurrentCardSendsOnlyTheClosingRequest) {
+  const auto entries = FiveFiles();
+  ServeList(entries);
+  Run();
+  const std::string manifest = ReadFile(card / "ver.dat");
+  fs::remove(card / "pass.ini");
+  server.ClearRequests();
+  for (bool batch : {false, true}) {
+    EXPECT_EQ(Run(batch), UpdateOutcome::UpToDate);
+  }
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=-1", "f=-1"}));
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{
+                            L"Update complete", L"Your software is up to date. No update is required at this time"}));
+  EXPECT_FALSE(fs::exists(card / "pass.ini"));  // not written when nothing was downloaded
+  EXPECT_EQ(ReadFile(card / "ver.dat"), manifest);
+}
+
+TEST_F(FileListTest, OnlyTheChangedFileIsDownloadedAgain) {
+  const auto entries = FiveFiles();
+  ServeList(entries);
+  Run();
+  WriteFile(card / "sub/deep/c.txt", "third\r\n!");
+  WriteFile(card / "d.bin", "FOURTH");  // same size, other contents
+  server.ClearRequests();
+  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=2", "f=3", "f=-1"}));
+  EXPECT_EQ(ReadFile(card / "d.bin"), "fourth");
+}
+
+TEST_F(FileListTest, ManifestFlaggedEntriesAreCheckedAgainstVerDat) {
+  // The list's digest of a flagged entry is never consulted: the card's copy
+  // is compared with the record in ver.dat, found by base name alone.
+  ListEntry flagged{"data\\map.dat", "map v1", 1, std::string(15, 'A')};
+  ListEntry plain{"plain.bin", "plain"};
+  WriteFile(card / "data/map.dat", "card's own map");
+  WriteFile(card / "plain.bin", "plain");
+  ListEntry record = flagged;
+  record.path = "map.dat";
+  record.contents = "card's own map";
+  WriteFile(card / "ver.dat", ManifestBytes({ListEntry{"unrelated", "x"}, record}));
+  flagged.contents = std::string(14, '?');  // the list: same size as the card's copy, another digest
+  ServeList({flagged, plain});
+  EXPECT_EQ(Run(), UpdateOutcome::UpToDate);
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=-1"}));
+
+  // The tag must match too; a changed tag downloads the file.
+  flagged.tag = std::string(15, 'B');
+  ServeList({flagged, plain});
+  server.ClearRequests();
+  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=-1"}));
+}
+
+TEST_F(FileListTest, ManifestRecordsTheCardsOwnDigestAndFirstRecordWins) {
+  ListEntry flagged{"x\\cfg.ini", "from card", 1, std::string(15, 'T')};
+  WriteFile(card / "x/cfg.ini", "from card");
+  ListEntry byBase = flagged;
+  byBase.path = "cfg.ini";
+  ListEntry byFullPathLater = flagged;
+  byFullPathLater.contents = "other";
+  // The first record matching by either name is the only one considered.
+  WriteFile(card / "ver.dat", ManifestBytes({byBase, byFullPathLater}));
+  ListEntry listed = flagged;
+  listed.contents = "xxxx xxxx";  // same size as the card's copy
+  ListEntry other{"new.bin", "new"};
+  ServeList({listed, other});
+  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=1", "f=-1"}));
+  // ver.dat now holds the card's digest for the flagged entry.
+  const std::string manifest = ReadFile(card / "ver.dat");
+  ASSERT_EQ(manifest.size(), 2 * 284u);
+  const auto md5 = Md5Of("from card");
+  EXPECT_EQ(manifest.substr(268, 16), std::string(md5.begin(), md5.end()));
+}
+
+TEST_F(FileListTest, ListLengthChecks) {
+  struct Case {
+    std::string answer;
+    const wchar_t* message;
+  };
+  std::string ok = ListAnswer({{"a", "x"}});
+  ok[1] = '\xFF';  // byte 1 may hold anything
+  const Case cases[] = {
+      {ok.substr(0, 29), L"Invalid Response from server"},
+      {ok + "z", L"Invalid Response from server (#2)"},
+      {ok.substr(0, 287), L"Invalid Response from server (#2)"},
+      {std::string("L\0\0\0", 4) + std::string(26, '\0'), L"Invalid Response from server (#2)"},
+  };
+  for (const auto& c : cases) {
+    server.Post("/script/update.php", LocalHttpServer::Reply(c.answer));
+    server.ClearRequests();
+    EXPECT_EQ(Run(), UpdateOutcome::Failed);
+    EXPECT_EQ(Messages().back(), c.message);
+    EXPECT_EQ(host.MessageBoxes().back().icon, MbIcon::Warning);
+    EXPECT_TRUE(FileRequests().empty()) << "no closing request after a bad list";
+  }
+  ServeList({{"a", "x"}});
+  server.Post("/script/update.php", LocalHttpServer::Reply(ok));
+  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+}
+
+TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
+  struct Case {
+    const char* name;
+    std::function<void(FileListTest&)> prepare;  // makes the fifth entry fail
+    const wchar_t* message;
+  };
+  auto serveFifth = [](FileListTest& t, LocalHttpServer::Handler fifth) {
+    const auto entries = FiveFiles();
+    t.ServeList(entries);
+    t.server.Post("/script/get.php", [entries, fifth](const LocalHttpServer::Request& req, httplib::Response& res) {
+      const int index = std::atoi(req.body.c_str() + 2);
+      if (index == 4) return fifth(req, res);
+      if (index == -1) return res.set_content("OK", "text/plain");
+      res.set_content("BF" + entries[static_cast<std::size_t>(index)].contents, "application/octet-stream");
+    });
+  };
+  const Case cases[] = {
+      {"transfer", [&](FileListTest& t) { serveFifth(t, t.server.Stall("BFxx", 100, 50ms)); },
+       L"Download cannot be completed (1)"},
+      {"short", [&](FileListTest& t) { serveFifth(t, LocalHttpServer::Reply("BF")); },
+       L"Download cannot be completed (2)"},
+      {"marker", [&](FileListTest& t) { serveFifth(t, LocalHttpServer::Reply("XFfifth")); },
+       L"Download cannot be completed (3)"},
+      {"folder", [&](FileListTest& t) {
+         serveFifth(t, LocalHttpServer::Reply("BFfifth"));
+         WriteFile(t.card / "five", "a file where the folder should be");
+       },
+       L"Cannot create file (1005)"},
+      {"file", [&](FileListTest& t) {
+         serveFifth(t, LocalHttpServer::Reply("BFfifth"));
+         fs::create_directories(t.card / "five/e.bin");
+       },
+       L"Cannot create file (5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(card);
+    fs::create_directories(card);
+    fs::current_path(card);
+    WriteFile(card / "ver.dat", "old manifest");
+    c.prepare(*this);
+    server.ClearRequests();
+    const std::size_t before = host.MessageBoxes().size();
+    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), before + 2);
+    EXPECT_EQ(messages[before], c.message);
+    EXPECT_EQ(messages[before + 1], L"Update failed");  // also in a batch run
+    EXPECT_EQ(FileRequests().back(), "f=-1");
+    EXPECT_EQ(ReadFile(card / "d.bin"), "fourth");  // files before the failure stay
+    EXPECT_EQ(ReadFile(card / "ver.dat"), "old manifest");
+    EXPECT_FALSE(fs::exists(card / "pass.ini"));
+    // The failed file leaves its line without a line end (the window sees it
+    // with the next hand-over, which a transfer failure never reaches).
+    const std::wstring status = g_progress.Take().text;
+    EXPECT_TRUE(status.ends_with(L"Downloading file: five\\e.bin")) << text::ToUtf8(status);
+  }
+}
+
+TEST_F(FileListTest, PathsNeverLeaveTheCard) {
+  fs::create_directories(outside / "target");
+  fs::create_symlink(outside / "target", card / "link");
+  const std::string targets[] = {"..\\x", "a\\..\\..\\x", "/tmp/x", "\\x", "C:\\x", "a\\\\x", "a\\", "..",
+                                 "a/../../x", "link\\x", "link\\deeper\\x", "."};
+  for (const auto& path : targets) {
+    SCOPED_TRACE(path);
+    ServeList({{"ok.bin", "fine"}, {path, "escaped"}});
+    server.ClearRequests();
+    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    const auto messages = Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], L"Cannot create file (2)");
+    EXPECT_EQ(messages.back(), L"Update failed");
+    EXPECT_TRUE(fs::is_empty(outside / "target"));
+    EXPECT_FALSE(fs::exists(card.parent_path() / "x"));
+    EXPECT_FALSE(fs::exists("/tmp/x") && ReadFile("/tmp/x") == "escaped");
+  }
+  // A path field without its zero byte is refused as well.
+  ServeList({{std::string(248, 'n'), "long", 0, std::string(15, 'T'), false}});
+  EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+  EXPECT_EQ(Messages()[Messages().size() - 2], L"Cannot create file (1)");
+}
+
+TEST_F(FileListTest, ReplacingAFileDoesNotFollowALinkAtItsName) {
+  WriteFile(outside / "victim", "keep me");
+  fs::create_symlink(outside / "victim", card / "a.bin");
+  ServeList({{"a.bin", "new contents"}});
+  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(ReadFile(outside / "victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(card / "a.bin"));
+  EXPECT_EQ(ReadFile(card / "a.bin"), "new contents");
+}
+
+TEST(FileListHelpers, ComputeFileMd5AndCreateParentFolders) {
+  const auto dir = fs::temp_directory_path() / ("kr7314-md5-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto saved = fs::current_path();
+  fs::current_path(dir);
+  const std::string big(3 * 1024 * 1024 + 17, 'q');
+  WriteFile("big.bin", big);
+  EXPECT_EQ(ComputeFileMd5("big.bin"), Md5Of(big));
+  EXPECT_EQ(ComputeFileMd5("empty.bin"), std::nullopt);
+  WriteFile("empty.bin", "");
+  EXPECT_EQ(ComputeFileMd5("empty.bin"), Md5Of(""));
+  EXPECT_TRUE(CreateParentFolders(L"p\\q\\r.bin"));
+  EXPECT_TRUE(fs::is_directory("p/q"));
+  EXPECT_FALSE(fs::exists("p/q/r.bin"));
+  EXPECT_TRUE(CreateParentFolders(L"root.bin"));
+  EXPECT_FALSE(CreateParentFolders(L"..\\x.bin"));
+  fs::current_path(saved);
+  fs::remove_all(dir);
+}
+
+}  // namespace

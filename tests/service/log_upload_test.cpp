@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "net/HttpSession.h"
+#include "service/LogUpload.h"
+#include "tests/support/CardFixture.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class LogUploadTest : public CardTest {
+ protected:
+  void SetUp() override {
+    CardTest::SetUp();
+    server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+    server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  }
+  void Walk() {
+    CHttpSession session;
+    g_uploadSession = &session;
+    g_logUploadFailed = 0;
+    const auto before = fs::current_path();
+    UploadLogTree(kLogFolder, L"*.*");
+    EXPECT_EQ(fs::current_path(), before);
+    g_uploadSession = nullptr;
+  }
+  // "dir=VALUE" for announcements, "up:NAME" for uploads, in order.
+  std::vector<std::string> Trace() const {
+    std::vector<std::string> trace;
+    for (const auto& r : server.Requests()) {
+      if (r.path == "/script/logsetdir.php") trace.push_back(r.body);
+      if (r.path == "/script/logupload.php") {
+        const auto* file = r.FindPart("file");
+        const auto* name = r.FindPart("name");
+        trace.push_back("up:" + (name ? name->content : "?") + ":" + (file ? file->filename : "?"));
+      }
+    }
+    return trace;
+  }
+};
+
+TEST_F(LogUploadTest, NoLogFolderSendsNothing) {
+  Walk();
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(g_logUploadFailed, 0);
+}
+
+TEST_F(LogUploadTest, EmptyLogFolderIsRemovedWithoutRequests) {
+  fs::create_directory(card / "logs");
+  Walk();
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_FALSE(fs::exists(card / "logs"));
+}
+
+TEST_F(LogUploadTest, TopLevelFilesGoUpWithoutAnnouncement) {
+  WriteFile(card / "logs/a.log", "aaa");
+  WriteFile(card / "logs/b.log", "bbbb");
+  Walk();
+  auto trace = Trace();
+  std::sort(trace.begin(), trace.end());
+  EXPECT_EQ(trace, (std::vector<std::string>{"up:a.log:a.log", "up:b.log:b.log"}));
+  for (const auto& r : server.Requests()) {
+    const auto* file = r.FindPart("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->content, file->filename == "a.log" ? "aaa" : "bbbb");
+  }
+  EXPECT_FALSE(fs::exists(card / "logs"));
+  EXPECT_EQ(g_logUploadFailed, 0);
+}
+
+TEST_F(LogUploadTest, NestedFoldersAreAnnouncedOnEntryBelowTheLogFolder) {
+  WriteFile(card / "logs/2010/05/x.log", "x");
+  WriteFile(card / "logs/日本/y.log", "y");
+  Walk();
+  const auto trace = Trace();
+  // The two subtrees come in listing order; within each the order is fixed.
+  const std::vector<std::string> first{"dir=2010", "dir=2010/05", "up:x.log:x.log"};
+  const std::vector<std::string> second{"dir=\xE6\x97\xA5\xE6\x9C\xAC", "up:y.log:y.log"};
+  std::vector<std::string> expected = first;
+  expected.insert(expected.end(), second.begin(), second.end());
+  std::vector<std::string> swapped = second;
+  swapped.insert(swapped.end(), first.begin(), first.end());
+  EXPECT_TRUE(trace == expected || trace == swapped) << ::testing::PrintToString(trace);
+  EXPECT_FALSE(fs::exists(card / "logs"));
+}
+
+TEST_F(LogUploadTest, FailedUploadStopsDeletionsButNotLaterUploads) {
+  WriteFile(card / "logs/one.log", "1");
+  WriteFile(card / "logs/two.log", "2");
+  WriteFile(card / "logs/three.log", "3");
+  auto failFirst = std::make_shared<int>(0);
+  auto stall = server.Stall("x", 10, 20ms);
+  server.Post("/script/logupload.php", [failFirst, stall](const LocalHttpServer::Request& req, httplib::Response& res) {
+    if ((*failFirst)++ == 0) return stall(req, res);  // the connection breaks: a failed transfer
+    res.set_content("OK", "text/plain");
+  });
+  Walk();
+  EXPECT_EQ(Trace().size(), 3u);
+  EXPECT_EQ(g_logUploadFailed, 1);
+  for (const char* name : {"one.log", "two.log", "three.log"}) EXPECT_TRUE(fs::exists(card / "logs" / name)) << name;
+}
+
+TEST_F(LogUploadTest, LinksAreNeitherFollowedUploadedNorDeleted) {
+  WriteFile(outside / "secret.txt", "not a log");
+  fs::create_directories(outside / "dir");
+  WriteFile(outside / "dir/inner.log", "not mine");
+  WriteFile(card / "logs/real.log", "r");
+  fs::create_symlink(outside / "secret.txt", card / "logs/link.log");
+  fs::create_symlink(outside / "dir", card / "logs/linkdir");
+  Walk();
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"up:real.log:real.log"}));
+  EXPECT_TRUE(fs::exists(outside / "secret.txt"));
+  EXPECT_TRUE(fs::exists(outside / "dir/inner.log"));
+  EXPECT_TRUE(fs::is_symlink(card / "logs/link.log"));
+  EXPECT_FALSE(fs::exists(card / "logs/real.log"));
+  // The links keep the folder from being removed.
+  EXPECT_TRUE(fs::exists(card / "logs"));
+}
+
+TEST_F(LogUploadTest, NoSessionMeansNoUpload) {
+  WriteFile(card / "logs/a.log", "a");
+  g_uploadSession = nullptr;
+  EXPECT_EQ(UploadLogFile(L"logs/a.log"), -1);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// A temporary card as the working directory of a test, a scripted update
+// service on 127.0.0.1, and helpers to build the service's answers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/WorkerProtocol.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/ProgressReceiver.h"
+#include "tests/support/TestHost.h"
+
+namespace testing_support {
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::array<unsigned char, 16> Md5Of(const std::string& bytes);
+
+struct ListEntry {
+  std::string path;  // backslash separated, as the service sends it
+  std::string contents;
+  std::uint8_t manifestFlag = 0;
+  std::string tag = std::string(15, 'T');
+  bool terminate = true;  // false: the path field has no zero byte
+};
+
+// A 284-byte record; big-endian size for the list, little-endian for ver.dat.
+std::string Record(const ListEntry& e, bool bigEndian);
+// The 'L' answer for `entries`.
+std::string ListAnswer(const std::vector<ListEntry>& entries);
+// ver.dat bytes for `entries`.
+std::string ManifestBytes(const std::vector<ListEntry>& entries);
+
+class CardTest : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A service whose update request answers `answer` and whose get.php serves
+  // the entries by index ("BF" + contents) and accepts "f=-1".
+  void ServeList(const std::vector<ListEntry>& entries);
+  // A job for the receiver window with the given credentials.
+  WorkerJob Job(bool batch = false, std::wstring serial = L"123456789", std::wstring password = L"secret");
+  // The message boxes shown so far, as texts.
+  std::vector<std::wstring> Messages() const;
+  // Requests to `path` that the server received, bodies in order.
+  std::vector<std::string> BodiesTo(const std::string& path) const;
+
+  std::filesystem::path card;
+  std::filesystem::path outside;  // a folder next to the card, never to be written
+  std::filesystem::path savedCwd;
+  LocalHttpServer server;
+  TestHost host;
+  std::unique_ptr<ProgressReceiver> window;
+};
+
+}  // namespace testing_support
