@@ -119,14 +119,14 @@ std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> a
       out.push_back(c);
       continue;
     }
-    const wchar_t spec = format[i + 1];
-    if (spec == L'%') {
+    const wchar_t conversion = format[i + 1];
+    if (conversion == L'%') {
       out.push_back(L'%');
       ++i;
-    } else if ((spec == L's' || spec == L'd') && next != args.end()) {
-      if (spec == L's' && next->isText) {
+    } else if ((conversion == L's' || spec == L'd') && next != args.end()) {
+      if (conversion == L's' && next->isText) {
         out.append(next->textValue);
-      } else if (spec == L'd' && !next->isText) {
+      } else if (conversion == L'd' && !next->isText) {
         out.append(std::to_wstring(next->intValue));
       }
       ++next;
