@@ -123,7 +123,7 @@ std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> a
     if (conversion == L'%') {
       out.push_back(L'%');
       ++i;
-    } else if ((conversion == L's' || spec == L'd') && next != args.end()) {
+    } else if ((conversion == L's' || conversion == L'd') && next != args.end()) {
       if (conversion == L's' && next->isText) {
         out.append(next->textValue);
       } else if (conversion == L'd' && !next->isText) {
