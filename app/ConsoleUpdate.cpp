@@ -67,12 +67,15 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch) {
   std::thread worker(UpdateThreadProc, std::move(job), &outcome);
 
   StatusCursor cursor;
+  bool printed = false;
   for (;;) {
     const auto [message, wParam] = window.Next();
     if (message == WM_WORKER_PROGRESS) {
       const ProgressSnapshot s = g_progress.Take(cursor);
-      if (s.replaced && !s.text.empty()) host.PrintStatus(L"\n");
+      // A terminal cannot take back what it printed: a replaced text starts on a new line.
+      if (s.replaced && printed && !s.text.empty()) host.PrintStatus(L"\n");
       host.PrintStatus(s.text);
+      printed = printed || !s.text.empty();
       host.PrintProgress(s.count, s.total);
     } else if (message == WM_WORKER_DONE) {
       break;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "framework/Text.h"
 #include "net/HttpSession.h"
@@ -37,23 +38,30 @@ void Walk(const fs::path& folder) {
 
   if (const std::string value = AnnouncedValue(folder); !value.empty()) Announce(value);
 
+  // A folder's own files go up before its subfolders are walked: the service
+  // files an upload under the folder announced last, so a file listed after a
+  // subfolder would otherwise land in that subfolder.
+  std::vector<fs::path> files;
+  std::vector<fs::path> subfolders;
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path entry = it->path();
     const auto entryStatus = it->symlink_status(ec);
     if (ec) break;
     if (fs::is_symlink(entryStatus)) continue;
     if (fs::is_directory(entryStatus)) {
-      Walk(entry);
-      continue;
-    }
-    if (!fs::is_regular_file(entryStatus)) continue;  // a pipe or device would block the upload
-    if (UploadLogFile(text::FromUtf8(entry.string())) != 0) g_logUploadFailed = 1;
-    if (g_logUploadFailed == 0) {
-      std::error_code removeError;
-      if (!fs::remove(entry, removeError)) g_logUploadFailed = 1;
+      subfolders.push_back(it->path());
+    } else if (fs::is_regular_file(entryStatus)) {  // a pipe or device would block the upload
+      files.push_back(it->path());
     }
   }
+  for (const auto& file : files) {
+    if (UploadLogFile(text::FromUtf8(file.string())) != 0) g_logUploadFailed = 1;
+    if (g_logUploadFailed == 0) {
+      std::error_code removeError;
+      if (!fs::remove(file, removeError)) g_logUploadFailed = 1;
+    }
+  }
+  for (const auto& subfolder : subfolders) Walk(subfolder);
   if (g_logUploadFailed == 0) {
     std::error_code removeError;
     if (!fs::remove(folder, removeError)) g_logUploadFailed = 1;

@@ -218,6 +218,8 @@ std::optional<std::wstring> ConsoleHost::Prompt(std::wstring_view question, bool
   EndProgressLine();
   Write(m_err, question);
   const auto line = ReadLine(secret);
+  // Piped input is not echoed: end the prompt's line so that what follows starts a line of its own.
+  if (!::isatty(::fileno(m_in))) Write(m_err, L"\n");
   if (!line) return std::nullopt;
   return text::FromUtf8(*line);
 }

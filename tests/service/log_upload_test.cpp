@@ -74,15 +74,20 @@ TEST_F(LogUploadTest, TopLevelFilesGoUpWithoutAnnouncement) {
 
 TEST_F(LogUploadTest, NestedFoldersAreAnnouncedOnEntryBelowTheLogFolder) {
   WriteFile(card / "logs/2010/05/x.log", "x");
+  WriteFile(card / "logs/2010/w.log", "w");
   WriteFile(card / "logs/日本/y.log", "y");
+  WriteFile(card / "logs/top.log", "t");
   Walk();
   const auto trace = Trace();
-  // The two subtrees come in listing order; within each the order is fixed.
-  const std::vector<std::string> first{"dir=2010", "dir=2010/05", "up:x.log:x.log"};
+  // A folder's files go up right after its announcement, before its
+  // subfolders; the subtrees come in listing order.
+  const std::vector<std::string> first{"dir=2010", "up:w.log:w.log", "dir=2010/05", "up:x.log:x.log"};
   const std::vector<std::string> second{"dir=\xE6\x97\xA5\xE6\x9C\xAC", "up:y.log:y.log"};
-  std::vector<std::string> expected = first;
+  std::vector<std::string> expected{"up:top.log:top.log"};
+  expected.insert(expected.end(), first.begin(), first.end());
   expected.insert(expected.end(), second.begin(), second.end());
-  std::vector<std::string> swapped = second;
+  std::vector<std::string> swapped{"up:top.log:top.log"};
+  swapped.insert(swapped.end(), second.begin(), second.end());
   swapped.insert(swapped.end(), first.begin(), first.end());
   EXPECT_TRUE(trace == expected || trace == swapped) << ::testing::PrintToString(trace);
   EXPECT_FALSE(fs::exists(card / "logs"));
