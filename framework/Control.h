@@ -41,6 +41,9 @@ class IControl {
   virtual void SetSel(int start, int end) = 0;
   virtual void ReplaceSel(const std::wstring& text) = 0;
   virtual void ScrollCaret() = 0;
+  // Whether the user changed the text since it was last set by the program.
+  virtual bool GetModify() const { return false; }
+  virtual void SetModify(bool) {}
 
   // Progress bars.
   virtual void SetRange(int lower, int upper) = 0;

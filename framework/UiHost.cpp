@@ -1,5 +1,16 @@
 #include "framework/UiHost.h"
 
+#include <thread>
+
 int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon, MbButtons buttons) {
   return host.MessageBox(text, host.ProgramCaption(), icon, buttons);
+}
+
+bool IUiHost::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }

@@ -3,6 +3,8 @@
 // boxes and the save dialog. Every operation may be called from any thread;
 // a host marshals to its user-interface thread and blocks the caller until
 // the user has answered.
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,11 @@ class IUiHost {
 
   // Title of every message box: the program's file name without extension.
   virtual std::wstring ProgramCaption() const = 0;
+
+  // Waits until `done` holds or `timeout` passed, handling the host's events
+  // meanwhile (a worker may be waiting for a box or dialog marshalled to this
+  // thread). Gives whether `done` held.
+  virtual bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 };
 
 // A message box with the program's caption.

@@ -16,6 +16,7 @@ TestControl::TestControl(TestDialogWindow& owner, const ControlTemplate& t)
 
 void TestControl::SetWindowText(const std::wstring& t) {
   text = t;
+  modified = false;
   selStart = selEnd = 0;
   Log(L"SetWindowText");
 }
@@ -50,6 +51,7 @@ void TestControl::Type(const std::wstring& t) {
   std::wstring typed = t;
   if (limit > 0 && typed.size() > static_cast<std::size_t>(limit)) typed.resize(static_cast<std::size_t>(limit));
   text = typed;
+  modified = true;
 }
 
 TestDialogWindow::TestDialogWindow(CDialog& dialog, const DialogTemplate& t)
@@ -109,7 +111,12 @@ bool TestDialogWindow::PumpUntil(const std::function<bool()>& done, std::chrono:
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!m_ended && !done()) {
     std::unique_lock lock(m_queueMutex);
-    if (!m_queueCv.wait_until(lock, deadline, [&] { return !m_queue.empty(); })) return false;
+    // `done` may turn true without a message: look again every few milliseconds.
+    const auto wakeUp = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    if (!m_queueCv.wait_until(lock, wakeUp, [&] { return !m_queue.empty(); })) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      continue;
+    }
     auto [message, wParam, lParam] = m_queue.front();
     m_queue.pop_front();
     lock.unlock();

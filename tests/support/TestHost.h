@@ -40,6 +40,8 @@ class TestControl : public IControl {
   void SetSel(int start, int end) override { selStart = start; selEnd = end; }
   void ReplaceSel(const std::wstring& text) override;
   void ScrollCaret() override { caretScrolledAt = selEnd; Log(L"ScrollCaret"); }
+  bool GetModify() const override { return modified; }
+  void SetModify(bool m) override { modified = m; }
   void SetRange(int lower, int upper) override { rangeLower = lower; rangeUpper = upper; }
   void SetPos(int p) override { pos = p; }
   void StreamInRtf(const RtfPullCallback& pull) override;
@@ -55,6 +57,7 @@ class TestControl : public IControl {
   int limit = 0;
   int selStart = 0, selEnd = 0;
   int caretScrolledAt = -1;
+  bool modified = false;
   int rangeLower = 0, rangeUpper = 100;
   int pos = 0;
   long rtfBufferSize = 4096;  // what the control offers per pull

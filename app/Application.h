@@ -1,0 +1,22 @@
+#pragma once
+// The application: runs the main window modally for one start of the program.
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+class IUiHost;
+
+class CHalvexApp {
+ public:
+  // `args`: the command line without the program's name.
+  CHalvexApp(IUiHost& host, std::vector<std::string> args);
+
+  // The whole start-up: the main window with the flags of "e" and "b", run
+  // modally. Gives false: the program ends when the window has closed.
+  bool InitInstance();
+
+ private:
+  IUiHost& m_host;
+  std::vector<std::string> m_args;
+};

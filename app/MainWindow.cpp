@@ -1,0 +1,210 @@
+#include "app/MainWindow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/MessageCatalogue.h"
+#include "framework/DataExchange.h"
+#include "framework/Text.h"
+#include "platform/ProgramPath.h"
+#include "service/Credentials.h"
+#include "service/UpdateCheck.h"
+
+using namespace MainWindowIds;
+
+namespace {
+
+constexpr unsigned kTab = ControlStyle::TabStop;
+constexpr ControlTemplate kControls[] = {
+    {kExit, ControlKind::PushButton, L"Exit", 212, 180, 81, 14, kTab},
+    {kUpdate, ControlKind::DefaultPushButton, L"Start update", 211, 70, 82, 14, kTab},
+    {kStatus, ControlKind::MultiLineEdit, L"", 7, 18, 195, 143,
+     kTab | ControlStyle::VScroll | ControlStyle::Border | ControlStyle::AutoVScroll},
+    {kStatusLabel, ControlKind::Static, L"Status", 7, 7, 196, 8, 0},
+    {kSerialLabel, ControlKind::Static, L"Serial number", 210, 7, 83, 8, 0},
+    {kSerial, ControlKind::Edit, L"", 211, 19, 82, 14, kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
+    {kPasswordLabel, ControlKind::Static, L"Password", 212, 36, 81, 8, 0},
+    {kPassword, ControlKind::PasswordEdit, L"", 211, 47, 82, 14, kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
+    {kNotify, ControlKind::CheckBox, L"Receive update news", 213, 91, 80, 10, kTab},
+    {kChangeUserInfo, ControlKind::PushButton, L"Change user info", 212, 108, 81, 14, kTab},
+    {kProgress, ControlKind::ProgressBar, L"", 7, 180, 196, 14, ControlStyle::Border},
+    {kCounter, ControlKind::Static, L"", 7, 168, 64, 8, 0},
+    {kManual, ControlKind::PushButton, L"Download user manual", 212, 147, 81, 14, kTab},
+    {kWiFi, ControlKind::PushButton, L"WiFi settings", 212, 128, 81, 14, kTab},
+};
+
+constexpr CaptionPair kCaptions[] = {
+    {kExit, 2},     {kUpdate, 3},         {kStatusLabel, 4}, {kSerialLabel, 5}, {kPasswordLabel, 6},
+    {kNotify, 7},   {kChangeUserInfo, 8}, {kManual, 9},      {kWiFi, 10},       {0, 0},
+};
+
+// The controls a running worker keeps disabled, in the order they change.
+constexpr int kWorkControls[] = {kUpdate, kSerial, kPassword, kNotify, kChangeUserInfo, kExit, kManual};
+
+// How long the window waits for a worker whose transfers it aborted.
+constexpr std::chrono::seconds kWorkerStopLimit{15};
+
+}  // namespace
+
+const DialogTemplate kMainWindowTemplate{102,
+                                         L"",
+                                         300,
+                                         201,
+                                         L"MS Shell Dlg",
+                                         8,
+                                         DialogStyle::ModalFrame | DialogStyle::AppWindow,
+                                         kControls};
+
+CHalvexDlg::CHalvexDlg(IUiHost& host) : CDialog(host, kMainWindowTemplate) {}
+
+CHalvexDlg::~CHalvexDlg() {
+  if (m_worker.joinable()) StopWorker();
+}
+
+void CHalvexDlg::DoDataExchange(DataExchange& dx) {
+  // The status box is written incrementally while it is in sync (see ShowProgress).
+  if (dx.Saving() || !m_statusInSync) DDX_Text(dx, kStatus, m_statusText);
+  DDX_Text(dx, kSerial, m_serialNumber);
+  DDX_Text(dx, kPassword, m_password);
+  DDX_Check(dx, kNotify, m_notifyFlag);
+  DDX_Control(dx, kProgress, m_progressBar);
+  DDX_Text(dx, kCounter, m_counterText);
+  DDX_Control(dx, kStatus, m_statusBox);
+}
+
+bool CHalvexDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetIcon(m_icon);
+
+  const Credentials stored = LoadCredentials();
+  if (stored.serialNumber || stored.password) {
+    if (stored.serialNumber) m_serialNumber = *stored.serialNumber;
+    if (stored.password) m_password = *stored.password;
+    UpdateData(false);
+  }
+  m_programPath = RunningProgramPath();
+  if (IControl* update = GetDlgItem(kUpdate)) update->SetFocus();
+
+  SetWindowText(text::Format(GetMsg(1), {kModelName, kClientVersion}));
+  ApplyCaptions(kCaptions, *this);
+
+  m_notifyFlag = 1;
+  UpdateData(false);
+  if (IControl* wifi = GetDlgItem(kWiFi)) wifi->ShowWindow(false);
+
+  if (m_autoStart) OnUpdateButton();
+  return false;  // the focus is set
+}
+
+void CHalvexDlg::OnCommand(int id) {
+  switch (id) {
+    case kUpdate:
+      OnUpdateButton();
+      break;
+    default:
+      CDialog::OnCommand(id);
+  }
+}
+
+void CHalvexDlg::EnableWorkControls(bool enable) {
+  for (int id : kWorkControls)
+    if (IControl* c = GetDlgItem(id)) c->EnableWindow(enable);
+}
+
+void CHalvexDlg::OnUpdateButton() {
+  if (m_worker.joinable()) return;  // one worker at a time
+  auto job = std::make_unique<WorkerJob>();
+  UpdateData(true);
+  job->window = this;
+  job->serialNumber = m_serialNumber;
+  job->password = m_password;
+  job->programPath = m_programPath;
+  job->notifyFlag = m_notifyFlag;
+  job->batchFlag = m_batch ? 1 : 0;
+  EnableWorkControls(false);
+  m_worker = std::thread([job = std::move(job)]() mutable { UpdateThreadProc(std::move(job)); });
+}
+
+void CHalvexDlg::ShowProgress() {
+  const ProgressSnapshot s = g_progress.Take(m_statusCursor);
+  m_counterText = text::Format(L"%d/%d", {s.count, s.total});
+
+  IControl* box = GetDlgItem(kStatus);
+  const bool canAppend = !s.replaced && m_statusInSync && box && !box->GetModify();
+  if (canAppend) {
+    m_statusText += s.text;
+    if (!s.text.empty()) {
+      const int end = box->GetWindowTextLength();
+      box->SetSel(end, end);
+      box->ReplaceSel(s.text);
+    }
+  } else {
+    m_statusText = s.replaced ? s.text : m_statusText + s.text;
+    m_statusInSync = false;  // the next exchange writes the whole text
+  }
+  if (m_progressBar) {
+    m_progressBar->SetRange(1, s.total);
+    m_progressBar->SetPos(s.count);
+  }
+  UpdateData(false);
+  if (box) {
+    m_statusInSync = true;
+    box->SetModify(false);
+    const int end = box->GetWindowTextLength();
+    box->SetSel(end, end);
+    box->ScrollCaret();
+  }
+}
+
+void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {
+  switch (message) {
+    case WM_WORKER_PROGRESS:
+      ShowProgress();
+      break;
+    case WM_WORKER_DONE:
+      if (m_worker.joinable()) m_worker.join();
+      EnableWorkControls(true);
+      break;
+    case WM_WORKER_EXIT:
+      (void)wParam;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Close(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void CHalvexDlg::StopWorker() {
+  if (!m_worker.joinable()) return;
+  g_progress.AbortForClose();
+  // Join on a helper thread so that this thread keeps handling the host's
+  // events: the worker may be waiting for a box marshalled to it.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread joiner([worker = std::move(m_worker), ended]() mutable {
+    worker.join();
+    ended->store(true);
+  });
+  if (Host().PumpUntil([&] { return ended->load(); }, kWorkerStopLimit)) {
+    joiner.join();
+    return;
+  }
+  // A worker stuck where no abort reaches it (a proxy script, a hung file
+  // system) still refers to this window: end the program rather than hang.
+  // Whatever it was writing is a temporary file that never replaced anything.
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void CHalvexDlg::Close(int result) {
+  StopWorker();
+  EndDialog(result);
+}
+
+void CHalvexDlg::OnOK() {
+  UpdateData(true);
+  Close(IDOK);
+}
+
+void CHalvexDlg::OnCancel() { Close(IDCANCEL); }

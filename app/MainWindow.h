@@ -1,0 +1,75 @@
+#pragma once
+// The program's main window: serial number and password, the buttons that
+// start the work, the status box, the progress bar and the counter label.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/WorkerProtocol.h"
+#include "framework/Dialog.h"
+
+extern const DialogTemplate kMainWindowTemplate;
+
+namespace MainWindowIds {
+inline constexpr int kExit = 1;
+inline constexpr int kUpdate = 1000;
+inline constexpr int kStatus = 1001;
+inline constexpr int kSerial = 1002;
+inline constexpr int kPassword = 1003;
+inline constexpr int kNotify = 1006;
+inline constexpr int kChangeUserInfo = 1007;
+inline constexpr int kProgress = 1008;
+inline constexpr int kCounter = 1009;
+inline constexpr int kManual = 1010;
+inline constexpr int kWiFi = 1012;
+inline constexpr int kStatusLabel = 1030;
+inline constexpr int kSerialLabel = 1031;
+inline constexpr int kPasswordLabel = 1032;
+}  // namespace MainWindowIds
+
+inline constexpr int kApplicationIcon = 128;
+
+class CHalvexDlg : public CDialog {
+ public:
+  explicit CHalvexDlg(IUiHost& host);
+  ~CHalvexDlg() override;
+
+  bool OnInitDialog() override;
+  void DoDataExchange(DataExchange& dx) override;
+  void OnCommand(int id) override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+  // The update button's handler, also run at start-up for "e" and "b".
+  void OnUpdateButton();
+  bool WorkerRunning() const { return m_worker.joinable(); }
+
+  // Members, as the window's data binding uses them.
+  int m_icon = kApplicationIcon;
+  std::wstring m_statusText;
+  std::wstring m_serialNumber;
+  std::wstring m_password;
+  int m_notifyFlag = 0;
+  IControl* m_progressBar = nullptr;
+  std::wstring m_counterText;
+  IControl* m_statusBox = nullptr;
+  bool m_finishUpdate = false;
+  bool m_autoStart = false;
+  bool m_batch = false;
+  std::wstring m_programPath;
+
+ private:
+  void EnableWorkControls(bool enable);
+  void ShowProgress();
+  // Ends a running worker before the window closes: its transfers are
+  // aborted, its waits end, and the window waits for it (bounded).
+  void StopWorker();
+  void Close(int result);
+
+  std::thread m_worker;
+  StatusCursor m_statusCursor;
+  bool m_statusInSync = false;  // the status box shows m_statusText and nothing typed
+};
