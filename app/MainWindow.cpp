@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/MessageCatalogue.h"
+#include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
 #include "framework/Text.h"
 #include "platform/ProgramPath.h"
@@ -101,6 +102,9 @@ void CHalvexDlg::OnCommand(int id) {
   switch (id) {
     case kUpdate:
       OnUpdateButton();
+      break;
+    case kWiFi:
+      OpenWiFiSettings(Host(), m_serialNumber);
       break;
     default:
       CDialog::OnCommand(id);
