@@ -1,0 +1,59 @@
+#include "framework/wx/WxApplication.h"
+
+#include <X11/Xlib.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "framework/wx/WxHost.h"
+
+namespace {
+
+class WxApplication : public wxApp {
+ public:
+  // The program's command line is its own business: no wx option parsing.
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(WxApplication);
+
+bool WxCanOpenDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) {
+    Display* connection = XOpenDisplay(display);
+    if (!connection) return false;
+    XCloseDisplay(connection);
+    return true;
+  }
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland && *wayland;
+}
+
+std::optional<int> RunWxApplication(const char* programName, const std::wstring& programCaption,
+                                    const std::function<int(WxHost&)>& body) {
+  if (!WxCanOpenDisplay()) return std::nullopt;
+  // Only the program name goes to wx and GTK; they must not eat its switches.
+  std::vector<char> name(programName, programName + std::char_traits<char>::length(programName) + 1);
+  char* argv[] = {name.data(), nullptr};
+  int argc = 1;
+  if (!wxEntryStart(argc, argv)) return std::nullopt;
+  struct Cleanup {
+    ~Cleanup() { wxEntryCleanup(); }
+  } cleanup;
+  if (!wxTheApp || !wxTheApp->CallOnInit()) return std::nullopt;
+  wxInitAllImageHandlers();
+  int result = 0;
+  {
+    WxHost host(programCaption);
+    result = body(host);
+    host.Shutdown();  // workers still waiting for the GUI get their "cancelled" answer
+  }
+  wxTheApp->ProcessPendingEvents();
+  return result;
+}

@@ -1,0 +1,155 @@
+#include "framework/wx/WxHost.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "framework/Dialog.h"
+#include "framework/wx/WxDialogWindow.h"
+
+namespace {
+
+wxString ToWx(std::wstring_view text) { return wxString(text.data(), text.size()); }
+
+// How often a caller waiting for the GUI thread looks whether the host shut down.
+constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
+
+}  // namespace
+
+WxHost::WxHost(std::wstring programCaption) : m_caption(std::move(programCaption)) {}
+
+WxHost::~WxHost() { Shutdown(); }
+
+bool WxHost::OnGuiThread() { return wxIsMainThread(); }
+
+void WxHost::Shutdown() { *m_shutDown = true; }
+
+// Runs `call` on the GUI thread and waits for its result. The state is shared
+// so that a call that runs after its caller gave up (shut down) still has a
+// promise to fulfil.
+template <typename R>
+R WxHost::OnGui(std::function<R()> call, R whenShutDown) {
+  if (OnGuiThread()) return call();
+  if (*m_shutDown || !wxTheApp) return whenShutDown;
+  auto promise = std::make_shared<std::promise<R>>();
+  std::future<R> future = promise->get_future();
+  // No exception leaves the GUI thread's call: a failed call answers as a
+  // cancelled one.
+  wxTheApp->CallAfter([promise, call = std::move(call), whenShutDown, shutDown = m_shutDown] {
+    if (*shutDown) {  // the caller has given up, and the host may be gone
+      promise->set_value(whenShutDown);
+      return;
+    }
+    try {
+      promise->set_value(call());
+    } catch (...) {
+      promise->set_value(whenShutDown);
+    }
+  });
+  while (future.wait_for(kShutdownPoll) != std::future_status::ready) {
+    if (*m_shutDown) return whenShutDown;
+  }
+  try {
+    return future.get();
+  } catch (const std::future_error&) {  // wx dropped the call while shutting down
+    return whenShutDown;
+  }
+}
+
+int WxHost::RunModal(CDialog& dialog) {
+  return OnGui<int>([this, &dialog] { return RunModalHere(dialog); }, IDCANCEL);
+}
+
+int WxHost::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
+  const std::wstring textCopy(text), captionCopy(caption);
+  return OnGui<int>([this, textCopy, captionCopy, icon, buttons] {
+    return MessageBoxHere(textCopy, captionCopy, icon, buttons);
+  }, buttons == MbButtons::YesNo ? IDNO : IDOK);
+}
+
+std::optional<std::wstring> WxHost::FileSaveDialog(const FileSaveRequest& request) {
+  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); },
+                                            std::nullopt);
+}
+
+int WxHost::RunModalHere(CDialog& dialog) {
+  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
+  WxDialogWindow window(dialog, parent);
+  m_open.push_back(&window);
+  dialog.AttachWindow(&window);
+  // Detach before the window goes, whatever happens: posts from workers must
+  // not reach a destroyed window.
+  struct Detach {
+    std::vector<WxDialogWindow*>& open;
+    WxDialogWindow* window;
+    CDialog& dialog;
+    ~Detach() {
+      dialog.AttachWindow(nullptr);
+      open.erase(std::remove(open.begin(), open.end(), window), open.end());
+    }
+  } detach{m_open, &window, dialog};
+  const bool defaultFocus = dialog.OnInitDialog();
+  window.LayOut();  // the captions are final now
+  return window.ShowModal(defaultFocus);
+}
+
+int WxHost::MessageBoxHere(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
+  long style = buttons == MbButtons::YesNo ? wxYES_NO : wxOK;
+  switch (icon) {
+    case MbIcon::Warning: style |= wxICON_WARNING; break;
+    case MbIcon::Information: style |= wxICON_INFORMATION; break;
+    case MbIcon::Question: style |= wxICON_QUESTION; break;
+    case MbIcon::Error: style |= wxICON_ERROR; break;
+  }
+  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
+  wxMessageDialog box(parent, ToWx(text), ToWx(caption), style);
+  const int answer = box.ShowModal();
+  if (buttons == MbButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
+  return IDOK;
+}
+
+std::optional<std::wstring> WxHost::FileSaveDialogHere(const FileSaveRequest& request) {
+  long style = wxFD_SAVE;
+  if (request.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
+  wxString filter;
+  if (!request.filterPattern.empty())
+    filter = ToWx(request.filterDescription) + wxString(L"|") + ToWx(request.filterPattern);
+  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
+  wxFileDialog dialog(parent, wxString(), wxString(), ToWx(request.initialName), filter, style);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  std::wstring path = dialog.GetPath().ToStdWstring();
+  if (path.empty()) return std::nullopt;
+  if (!request.defaultExtension.empty()) {
+    const auto slash = path.find_last_of(L'/');
+    const auto dot = path.find_last_of(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
+      path += L"." + request.defaultExtension;
+  }
+  return path;
+}
+
+WxDialogWindow* WxHost::WindowOf(const CDialog& dialog) const {
+  for (auto* window : m_open)
+    if (&window->Dialog() == &dialog) return window;
+  return nullptr;
+}
+
+bool WxHost::WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (wxTheApp) {
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->Yield(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}

@@ -1,0 +1,602 @@
+// The wx host in real windows: layout, captions, data exchange, events,
+// posted messages and calls marshalled from worker threads.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/iconbndl.h>
+#include <wx/radiobut.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "framework/DataExchange.h"
+#include "framework/Dialog.h"
+#include "framework/wx/WxDialogWindow.h"
+#include "framework/wx/WxHost.h"
+#include "framework/wx/WxRtf.h"
+#include "framework/wx/WxTesting.h"
+#include "tests/wx/WxTestHost.h"
+
+using namespace std::chrono_literals;
+namespace cs = ControlStyle;
+
+namespace {
+
+constexpr unsigned kTab = cs::TabStop;
+
+constexpr ControlTemplate kSampleControls[] = {
+    {IDOK, ControlKind::DefaultPushButton, L"OK", 137, 170, 50, 14, kTab},
+    {IDCANCEL, ControlKind::PushButton, L"Cancel", 193, 170, 50, 14, kTab},
+    {1030, ControlKind::Static, L"Status", 7, 7, 140, 8, 0},
+    {1001, ControlKind::MultiLineEdit, L"", 7, 18, 140, 60, cs::VScroll | cs::Border | kTab},
+    {-1, ControlKind::Static, L"Serial number", 155, 7, 88, 8, 0},
+    {1002, ControlKind::Edit, L"", 155, 18, 88, 14, cs::AutoHScroll | cs::Border | kTab},
+    {1032, ControlKind::Static, L"Password", 155, 36, 88, 8, 0},
+    {1003, ControlKind::PasswordEdit, L"", 155, 46, 88, 14, cs::AutoHScroll | cs::Border | kTab},
+    {1006, ControlKind::CheckBox, L"Receive update news", 155, 64, 88, 10, kTab},
+    {1008, ControlKind::ProgressBar, L"", 7, 82, 140, 10, cs::Border},
+    {1040, ControlKind::GroupBox, L"Operation mode", 7, 96, 113, 36, 0},
+    {1010, ControlKind::Radio, L"Standalone", 13, 107, 100, 10, cs::Group | kTab},
+    {1011, ControlKind::Radio, L"Client", 13, 119, 100, 10, 0},
+    {1012, ControlKind::PushButton, L"WiFi settings", 155, 82, 88, 14, cs::Hidden | kTab},
+    {1013, ControlKind::PushButton, L"Change user info", 155, 100, 88, 14, cs::Disabled | kTab},
+    {1029, ControlKind::RichText, L"", 7, 136, 236, 30, cs::Border | cs::VScroll | kTab},
+};
+constexpr DialogTemplate kSample{777, L"Sample dialog", 250, 190, L"MS Shell Dlg", 8,
+                                 DialogStyle::SysMenu | DialogStyle::ModalFrame, kSampleControls};
+
+class SampleDialog : public CDialog {
+ public:
+  explicit SampleDialog(IUiHost& host) : CDialog(host, kSample) {}
+
+  bool OnInitDialog() override {
+    CDialog::OnInitDialog();
+    SetIcon(128);
+    guiThread = std::this_thread::get_id();
+    const bool defaultFocus = onInit ? onInit(*this) : true;
+    if (whileOpen) {
+      // Runs inside the modal loop, once the window is up; a guard ends a
+      // dialog that a failing test leaves open.
+      wxTheApp->CallAfter([this] {
+        WxDialogWindow* window = TestWxHost().WindowOf(*this);
+        if (window && whileOpen) whileOpen(*window);
+      });
+      guard.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        ADD_FAILURE() << "dialog left open";
+        EndDialog(-1);
+      });
+      guard.StartOnce(20000);
+    }
+    return defaultFocus;
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    DDX_Text(dx, 1001, status);
+    DDX_Text(dx, 1002, serial);
+    DDV_MaxChars(dx, serial, 10);
+    DDX_Text(dx, 1003, password);
+    DDX_Check(dx, 1006, notify);
+    DDX_Radio(dx, 1010, mode);
+  }
+  void OnCommand(int id) override {
+    commands.push_back(id);
+    checkAtCommand.push_back(GetDlgItem(1006)->GetCheck());
+    CDialog::OnCommand(id);
+  }
+  void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    messages.push_back({message, wParam, lParam});
+    messageThreads.push_back(std::this_thread::get_id());
+  }
+
+  std::wstring status, serial, password;
+  int notify = 0, mode = 0;
+  std::vector<int> commands;
+  std::vector<int> checkAtCommand;
+  struct Message {
+    unsigned message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+  };
+  std::vector<Message> messages;
+  std::vector<std::thread::id> messageThreads;
+  std::thread::id guiThread;
+  std::function<bool(SampleDialog&)> onInit;  // false: OnInitDialog returns false
+  std::function<void(WxDialogWindow&)> whileOpen;
+  wxTimer guard;
+};
+
+// Lets the window draw and settle.
+void Settle(std::chrono::milliseconds time = 150ms) {
+  TestWxHost().WaitPumping([] { return false; }, time);
+}
+
+std::string ScreenshotPath(const std::string& name) {
+  std::filesystem::create_directories(KR7314_SCREENSHOT_DIR);
+  return std::string(KR7314_SCREENSHOT_DIR) + "/" + name;
+}
+
+// Every control that shows text has the room its text needs: nothing clipped.
+void ExpectNothingClipped(WxDialogWindow& window) {
+  for (const auto& c : kSampleControls) {
+    wxWindow* w = window.Widget(c.id);
+    ASSERT_NE(w, nullptr);
+    const wxSize size = w->GetSize();
+    switch (c.kind) {
+      case ControlKind::PushButton:
+      case ControlKind::DefaultPushButton:
+      case ControlKind::CheckBox:
+      case ControlKind::Radio:
+        EXPECT_GE(size.x, window.MinimumSize(c.id).x) << c.id;
+        EXPECT_GE(size.y, window.MinimumSize(c.id).y) << c.id;
+        break;
+      case ControlKind::Edit:
+      case ControlKind::PasswordEdit:
+        EXPECT_GE(size.y, window.MinimumSize(c.id).y) << c.id;
+        break;
+      case ControlKind::Static:
+        EXPECT_GE(size.x, w->GetTextExtent(w->GetLabel()).x) << c.id;
+        EXPECT_GE(size.y, w->GetCharHeight()) << c.id;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::vector<int> KeyboardFocusOrder(WxDialogWindow& window) {
+  std::vector<int> ids;
+  for (wxWindow* child : window.Frame().GetChildren()) {
+    if (!child->AcceptsFocusFromKeyboard()) continue;
+    for (const auto& c : kSampleControls)
+      if (window.Widget(c.id) == child) ids.push_back(c.id);
+  }
+  return ids;
+}
+
+TEST(WxHostDialog, BuildsTheTemplateAtScaledDialogUnitsInTabOrder) {
+  SampleDialog dialog(TestWxHost());
+  bool checked = false;
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    Settle();
+    EXPECT_EQ(window.Title(), L"Sample dialog");
+    EXPECT_GE(window.ScaleX(), 1.0);
+    EXPECT_GE(window.ScaleY(), 1.0);
+    for (const auto& c : kSampleControls) {
+      IControl* control = window.Control(c.id);
+      ASSERT_NE(control, nullptr) << c.id;
+      EXPECT_EQ(control->Kind(), c.kind);
+      wxWindow* w = window.Widget(c.id);
+      if (c.id != -1) {
+        EXPECT_EQ(w->GetId(), c.id);
+      }
+      EXPECT_EQ(w->GetRect(), window.PixelRect(c.x, c.y, c.cx, c.cy)) << c.id;
+    }
+    // The dialog-unit grid is kept: proportions between controls hold.
+    const wxRect ok = window.Widget(IDOK)->GetRect(), cancel = window.Widget(IDCANCEL)->GetRect();
+    EXPECT_EQ(ok.y, cancel.y);
+    EXPECT_EQ(ok.width, cancel.width);
+    EXPECT_EQ(window.Frame().GetClientSize(), window.PixelRect(0, 0, 250, 190).GetSize());
+    ExpectNothingClipped(window);
+    EXPECT_EQ(window.Control(-1)->GetWindowText(), L"Serial number");
+    EXPECT_EQ(KeyboardFocusOrder(window), (std::vector<int>{IDOK, IDCANCEL, 1001, 1002, 1003, 1006, 1010, 1012, 1013, 1029}));
+    EXPECT_FALSE(window.Control(1012)->IsWindowVisible());
+    EXPECT_FALSE(window.Widget(1012)->IsShown());
+    EXPECT_FALSE(window.Control(1013)->IsWindowEnabled());
+    EXPECT_EQ(window.Frame().GetDefaultItem(), window.Widget(IDOK));
+    ASSERT_NE(window.FocusedControl(), nullptr);
+    EXPECT_EQ(window.FocusedControl()->Id(), IDOK);  // first enabled, visible tab stop
+    EXPECT_EQ(window.Frame().GetIcons().GetIconCount(), 3u);
+    EXPECT_TRUE(window.Frame().HasFlag(wxCLOSE_BOX));
+    Settle(500ms);
+    EXPECT_TRUE(SaveWindowScreenshot(window.Frame(), ScreenshotPath("sample_en.png")));
+    checked = true;
+    dialog.EndDialog(IDOK);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(dialog.IsOpen());
+}
+
+TEST(WxHostDialog, JapaneseCaptionsSetThroughTheFramework) {
+  const std::wstring title = L"KR7314 ソフトウェア更新 (v306)";
+  const std::vector<std::pair<int, std::wstring>> captions = {
+      {IDOK, L"終了"}, {IDCANCEL, L"キャンセル"}, {1030, L"ステータス"}, {-1, L"シリアル番号"},
+      {1032, L"パスワード"}, {1006, L"アップデート情報を受け取る"}, {1040, L"動作モード"},
+      {1010, L"スタンドアロン"}, {1011, L"クライアント"}, {1013, L"ユーザー情報の変更"}};
+  SampleDialog dialog(TestWxHost());
+  dialog.status = L"更新を確認しています\r\n二行目";
+  dialog.onInit = [&](SampleDialog& d) {
+    d.SetWindowText(title);
+    for (const auto& [id, text] : captions) d.GetDlgItem(id)->SetWindowText(text);
+    return true;
+  };
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    Settle();
+    EXPECT_EQ(window.Title(), title);
+    EXPECT_EQ(std::string(window.Frame().GetTitle().ToUTF8().data()),
+              std::string(wxString(title.c_str()).ToUTF8().data()));
+    for (const auto& [id, text] : captions) {
+      EXPECT_EQ(window.Control(id)->GetWindowText(), text) << id;
+      EXPECT_EQ(std::string(window.Widget(id)->GetLabel().ToUTF8().data()),
+                std::string(wxString(text.c_str()).ToUTF8().data())) << id;
+    }
+    EXPECT_EQ(window.Control(1001)->GetWindowText(), dialog.status);
+    ExpectNothingClipped(window);
+    Settle(500ms);
+    EXPECT_TRUE(SaveWindowScreenshot(window.Frame(), ScreenshotPath("sample_ja.png")));
+    dialog.EndDialog(IDCANCEL);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST(WxHostDialog, DataExchangeBothWays) {
+  SampleDialog dialog(TestWxHost());
+  dialog.status = L"line one\r\nline two";
+  dialog.serial = L"SN-0042";
+  dialog.password = L"pässwörd";
+  dialog.notify = 1;
+  dialog.mode = 1;
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    // Members -> controls, as the user sees them.
+    EXPECT_EQ(static_cast<wxTextCtrl*>(window.Widget(1001))->GetValue().ToStdWstring(), L"line one\nline two");
+    EXPECT_EQ(static_cast<wxTextCtrl*>(window.Widget(1002))->GetValue().ToStdWstring(), L"SN-0042");
+    EXPECT_EQ(static_cast<wxTextCtrl*>(window.Widget(1003))->GetValue().ToStdWstring(), L"pässwörd");
+    EXPECT_TRUE(static_cast<wxCheckBox*>(window.Widget(1006))->GetValue());
+    EXPECT_FALSE(static_cast<wxRadioButton*>(window.Widget(1010))->GetValue());
+    EXPECT_TRUE(static_cast<wxRadioButton*>(window.Widget(1011))->GetValue());
+    EXPECT_EQ(window.Control(1002)->GetLimitText(), 10);  // DDV_MaxChars on loading
+    EXPECT_EQ(window.Control(1001)->GetWindowTextLength(), 18);  // CR LF counts two
+    // The user changes everything; controls -> members.
+    static_cast<wxTextCtrl*>(window.Widget(1001))->SetValue(L"typed\nby hand");
+    static_cast<wxTextCtrl*>(window.Widget(1002))->SetValue(L"SN-7");
+    static_cast<wxTextCtrl*>(window.Widget(1003))->SetValue(L"秘密");
+    static_cast<wxCheckBox*>(window.Widget(1006))->SetValue(false);
+    static_cast<wxRadioButton*>(window.Widget(1010))->SetValue(true);
+    EXPECT_TRUE(window.Dialog().UpdateData(true));
+    EXPECT_EQ(dialog.status, L"typed\r\nby hand");
+    EXPECT_EQ(dialog.serial, L"SN-7");
+    EXPECT_EQ(dialog.password, L"秘密");
+    EXPECT_EQ(dialog.notify, 0);
+    EXPECT_EQ(dialog.mode, 0);
+    // A program-set text longer than the limit is kept whole, as the
+    // platform's edit box keeps it; only typing is bounded.
+    window.Control(1002)->SetWindowText(L"0123456789ABCDEF");
+    EXPECT_EQ(window.Control(1002)->GetWindowText(), L"0123456789ABCDEF");
+    window.Control(1002)->SetLimitText(4);
+    EXPECT_EQ(window.Control(1002)->GetWindowText(), L"0123456789ABCDEF");
+    EXPECT_EQ(window.Control(1002)->GetLimitText(), 4);
+    dialog.EndDialog(IDOK);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+// Clicks and keys as the user gives them, through the X server.
+TEST(WxHostDialog, RealClicksReachOnCommandAndEscapeCancels) {
+  SampleDialog dialog(TestWxHost());
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    Settle(300ms);
+    wxUIActionSimulator sim;
+    const auto click = [&](int id) {
+      sim.MouseMove(window.Widget(id)->GetScreenRect().GetPosition() + wxPoint(6, window.Widget(id)->GetSize().y / 2));
+      Settle(100ms);
+      sim.MouseClick();
+      Settle(200ms);
+    };
+    click(1006);  // the check box toggles itself before the command
+    click(1011);
+    click(1013);  // disabled: no command
+    EXPECT_EQ(dialog.commands, (std::vector<int>{1006, 1011}));
+    EXPECT_EQ(dialog.checkAtCommand.size(), 2u);
+    if (!dialog.checkAtCommand.empty()) {
+      EXPECT_EQ(dialog.checkAtCommand[0], 1);
+    }
+    EXPECT_EQ(window.Control(1011)->GetCheck(), 1);
+    EXPECT_EQ(window.Control(1010)->GetCheck(), 0);
+    window.Control(1002)->SetFocus();
+    Settle(100ms);
+    sim.Char(WXK_ESCAPE);
+    Settle(300ms);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  ASSERT_FALSE(dialog.commands.empty());
+  EXPECT_EQ(dialog.commands.back(), IDCANCEL);
+}
+
+TEST(WxHostDialog, EnterPressesTheDefaultButtonAndTakesTheValues) {
+  SampleDialog dialog(TestWxHost());
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    Settle(300ms);
+    wxUIActionSimulator sim;
+    // Keys go to the window under the pointer (no window manager here).
+    sim.MouseMove(window.Widget(1002)->GetScreenRect().GetPosition() + wxPoint(8, 8));
+    window.Control(1002)->SetFocus();
+    Settle(200ms);
+    ASSERT_NE(window.FocusedControl(), nullptr);
+    EXPECT_EQ(window.FocusedControl()->Id(), 1002);
+    // Typed text needs a focused top-level window, which only a window
+    // manager grants: the text is set, the key is real.
+    window.Control(1002)->SetWindowText(L"sn42");
+    sim.Char(WXK_RETURN);
+    Settle(300ms);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.serial, L"sn42");
+  EXPECT_EQ(dialog.commands, (std::vector<int>{IDOK}));
+}
+
+TEST(WxHostDialog, CloseBoxCancelsAndEndingDuringInitNeverShows) {
+  SampleDialog closing(TestWxHost());
+  closing.whileOpen = [&](WxDialogWindow& window) { window.Frame().Close(); };
+  EXPECT_EQ(closing.DoModal(), IDCANCEL);
+  EXPECT_EQ(closing.commands, (std::vector<int>{IDCANCEL}));
+
+  SampleDialog early(TestWxHost());
+  early.onInit = [](SampleDialog& d) {
+    d.EndDialog(42);
+    return true;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(early.DoModal(), 42);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(WxHostDialog, FocusStaysWhereTheDialogPutItWhenInitSaysSo) {
+  SampleDialog dialog(TestWxHost());
+  dialog.onInit = [](SampleDialog& d) {
+    d.GetDlgItem(1003)->SetFocus();
+    return false;
+  };
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    Settle();
+    ASSERT_NE(window.FocusedControl(), nullptr);
+    EXPECT_EQ(window.FocusedControl()->Id(), 1003);
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+}
+
+TEST(WxHostDialog, PostsFromAnotherThreadArriveInOrderOnTheGuiThread) {
+  constexpr int kCount = 2000;
+  SampleDialog dialog(TestWxHost());
+  dialog.whileOpen = [&](WxDialogWindow&) {
+    std::thread worker([&] {
+      for (int i = 0; i < kCount; ++i)
+        dialog.PostMessage(0x8001, static_cast<std::uintptr_t>(i), -static_cast<std::intptr_t>(i));
+    });
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return dialog.messages.size() >= kCount; }, 10s));
+    worker.join();
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+  ASSERT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(dialog.messages[i].wParam, static_cast<std::uintptr_t>(i));
+    EXPECT_EQ(dialog.messages[i].lParam, -static_cast<std::intptr_t>(i));
+    EXPECT_EQ(dialog.messageThreads[i], dialog.guiThread);
+    if (testing::Test::HasFailure()) break;
+  }
+  // A closed dialog drops what is posted to it.
+  dialog.PostMessage(0x8001, 1, 1);
+  Settle(50ms);
+  EXPECT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
+}
+
+// Answers the next message box once it shows, remembering what it showed and
+// whether the worker was still waiting at that moment.
+struct BoxAnswerer {
+  explicit BoxAnswerer(int answer, const std::atomic<bool>* workerDone = nullptr) {
+    timer.Bind(wxEVT_TIMER, [this, answer, workerDone](wxTimerEvent&) {
+      if (answered) return;
+      if (auto box = FindOpenMessageBox()) {
+        shown = *box;
+        workerWasWaiting = workerDone && !*workerDone;
+        answered = AnswerOpenMessageBox(answer);
+      }
+    });
+    timer.Start(30);
+  }
+  wxTimer timer;
+  OpenMessageBoxInfo shown;
+  bool answered = false;
+  bool workerWasWaiting = false;
+};
+
+TEST(WxHostMarshalling, MessageBoxFromAWorkerBlocksItUntilAnswered) {
+  std::atomic<bool> done{false};
+  std::atomic<std::thread::id> ranOn{};
+  int answer = 0;
+  BoxAnswerer answerer(IDYES, &done);
+  std::thread worker([&] {
+    answer = TestWxHost().MessageBox(L"新しいクライアントがあります。更新しますか?", L"kr7314", MbIcon::Question,
+                                     MbButtons::YesNo);
+    done = true;
+  });
+  EXPECT_TRUE(TestWxHost().WaitPumping([&] { return done.load(); }, 15s));
+  worker.join();
+  EXPECT_TRUE(answerer.answered);
+  EXPECT_TRUE(answerer.workerWasWaiting);
+  EXPECT_EQ(answerer.shown.caption, L"kr7314");
+  EXPECT_EQ(answerer.shown.text, L"新しいクライアントがあります。更新しますか?");
+  EXPECT_EQ(answer, IDYES);
+}
+
+TEST(WxHostMarshalling, MessageBoxAnswersOnTheGuiThread) {
+  struct Case {
+    MbButtons buttons;
+    int press;
+    int expected;
+  };
+  for (const Case& c : {Case{MbButtons::Ok, IDOK, IDOK}, Case{MbButtons::YesNo, IDNO, IDNO},
+                        Case{MbButtons::YesNo, IDYES, IDYES}}) {
+    BoxAnswerer answerer(c.press);
+    EXPECT_EQ(TestWxHost().MessageBox(L"Update complete", L"kr7314", MbIcon::Information, c.buttons), c.expected);
+    EXPECT_EQ(answerer.shown.text, L"Update complete");
+  }
+}
+
+TEST(WxHostMarshalling, RunModalFromAWorkerRunsOnTheGuiThreadAndBlocksTheWorker) {
+  std::atomic<bool> done{false};
+  bool workerWaitedWhileOpen = false;
+  int result = 0;
+  SampleDialog dialog(TestWxHost());
+  dialog.whileOpen = [&](WxDialogWindow&) {
+    Settle(200ms);
+    workerWaitedWhileOpen = !done;
+    dialog.EndDialog(IDOK);
+  };
+  const auto gui = std::this_thread::get_id();
+  std::thread worker([&] {
+    result = dialog.DoModal();
+    done = true;
+  });
+  EXPECT_TRUE(TestWxHost().WaitPumping([&] { return done.load(); }, 15s));
+  worker.join();
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.guiThread, gui);
+  EXPECT_TRUE(workerWaitedWhileOpen);
+}
+
+// A worker waiting in a marshalled call when its host shuts down gets the
+// cancelled answer instead of waiting for ever, and the call never shows.
+TEST(WxHostMarshalling, ShutdownReleasesAWaitingWorker) {
+  WxHost host(L"kr7314");
+  std::atomic<bool> done{false};
+  int answer = 0;
+  std::thread worker([&] {
+    answer = host.MessageBox(L"never shown", L"kr7314", MbIcon::Question, MbButtons::YesNo);
+    done = true;
+  });
+  std::this_thread::sleep_for(200ms);  // not pumping: the call waits
+  EXPECT_FALSE(done);
+  host.Shutdown();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(done);
+  worker.join();
+  EXPECT_EQ(answer, IDNO);
+  BoxAnswerer watcher(IDYES);
+  Settle(300ms);
+  EXPECT_FALSE(watcher.answered);
+}
+
+TEST(WxHostControls, PasswordCharacterTogglesAndTheTextStays) {
+  SampleDialog dialog(TestWxHost());
+  dialog.password = L"secret";
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    IControl* box = window.Control(1003);
+    const wchar_t mask = box->GetPasswordChar();
+    EXPECT_NE(mask, 0);
+    EXPECT_EQ(window.Control(1002)->GetPasswordChar(), 0);
+    box->SetPasswordChar(0);
+    EXPECT_EQ(box->GetPasswordChar(), 0);
+    EXPECT_EQ(box->GetWindowText(), L"secret");
+    box->SetPasswordChar(mask);
+    EXPECT_EQ(box->GetPasswordChar(), mask);
+    box->SetPasswordChar(L'*');
+    EXPECT_EQ(box->GetPasswordChar(), L'*');
+    EXPECT_EQ(box->GetWindowText(), L"secret");
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+}
+
+TEST(WxHostControls, ProgressRangeBeyondSixteenBits) {
+  SampleDialog dialog(TestWxHost());
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    IControl* bar = window.Control(1008);
+    auto* gauge = static_cast<wxGauge*>(window.Widget(1008));
+    struct Case {
+      int lower, upper, pos;
+      int range, value;
+    };
+    for (const Case& c : {Case{1, 10, 3, 9, 2}, Case{1, 100000, 50001, 99999, 50000},
+                          Case{0, 3000000, 3000000, 3000000, 3000000}, Case{1, 0, 0, 1, 0},
+                          Case{1, 10, 99, 9, 9}, Case{1, 10, -5, 9, 0}}) {
+      bar->SetRange(c.lower, c.upper);
+      bar->SetPos(c.pos);
+      EXPECT_EQ(gauge->GetRange(), c.range) << c.upper;
+      EXPECT_EQ(gauge->GetValue(), c.value) << c.upper;
+    }
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+}
+
+TEST(WxHostControls, SelectionAndReplaceCountLineEndsAsTwo) {
+  SampleDialog dialog(TestWxHost());
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    IControl* box = window.Control(1001);
+    std::wstring text;
+    for (int i = 0; i < 40; ++i) text += L"line " + std::to_wstring(i) + L"\r\n";
+    box->SetWindowText(text);
+    const int length = box->GetWindowTextLength();
+    EXPECT_EQ(length, static_cast<int>(text.size()));
+    box->SetSel(length, length);
+    box->ReplaceSel(L"last\r\n");
+    box->ScrollCaret();
+    EXPECT_EQ(box->GetWindowText(), text + L"last\r\n");
+    box->SetSel(8, 14);  // "line 1" of the second line
+    box->ReplaceSel(L"LINE ONE");
+    EXPECT_EQ(box->GetWindowText().substr(0, 18), L"line 0\r\nLINE ONE\r\n");
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+}
+
+TEST(WxHostControls, RichTextPullsTheWholeDocumentInBigChunks) {
+  std::string document = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}"
+                         "{\\*\\generator Writer;}\\pard\\b Privacy policy\\b0\\par ";
+  for (int i = 0; i < 400; ++i) document += "Clause " + std::to_string(i) + " caf\\'e9 \\u12354?\\par ";
+  document += "}";
+  SampleDialog dialog(TestWxHost());
+  std::vector<long> capacities;
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    std::size_t offset = 0;
+    window.Control(1029)->StreamInRtf([&](unsigned char* buffer, long capacity, long* written) {
+      capacities.push_back(capacity);
+      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(capacity) / 3, document.size() - offset);
+      std::memcpy(buffer, document.data() + offset, n);
+      offset += n;
+      *written = static_cast<long>(n);
+      return 0;
+    });
+    const std::wstring shown = static_cast<wxRichTextCtrl*>(window.Widget(1029))->GetValue().ToStdWstring();
+    EXPECT_EQ(shown.substr(0, 33), L"Privacy policy\nClause 0 café あ\nCl");
+    EXPECT_NE(shown.find(L"Clause 399 café あ"), std::wstring::npos);
+    EXPECT_EQ(shown.find(L"Arial"), std::wstring::npos);
+    EXPECT_EQ(shown.find(L"Writer"), std::wstring::npos);
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+  ASSERT_GE(capacities.size(), 2u);
+  for (long capacity : capacities) EXPECT_GE(capacity, 4096);
+}
+
+TEST(WxRtf, PlainTextOfControlWordsAndEscapes) {
+  struct Case {
+    const char* rtf;
+    const wchar_t* text;
+  };
+  for (const Case& c : {Case{"{\\rtf1 a\\par b}", L"a\nb"}, Case{"{\\rtf1 \\{x\\}\\\\}", L"{x}\\"},
+                        Case{"{\\rtf1\\uc1 \\u-3913?\\u8212?x}", L"\uF0B7\u2014x"},
+                        Case{"{\\rtf1\\uc2 \\u12354\\'82\\'a0!}", L"あ!"},
+                        Case{"{\\rtf1 \\u55357?\\u56832?}", L"\U0001F600"},
+                        Case{"{\\rtf1 {\\*\\unknown skipped}{\\info{\\title t}}shown\\tab x}", L"shown\tx"},
+                        Case{"{\\rtf1 \\fs20\\i it\\i0  \\'93q\\'94}", L"it \u201Cq\u201D"}}) {
+    EXPECT_EQ(RtfToPlainText(c.rtf), c.text) << c.rtf;
+  }
+}
+
+}  // namespace
