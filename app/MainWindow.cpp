@@ -9,6 +9,7 @@
 #include "framework/DataExchange.h"
 #include "framework/Text.h"
 #include "platform/ProgramPath.h"
+#include "registration/RegistrationFlows.h"
 #include "service/Credentials.h"
 #include "service/UpdateCheck.h"
 
@@ -102,6 +103,9 @@ void CHalvexDlg::OnCommand(int id) {
   switch (id) {
     case kUpdate:
       OnUpdateButton();
+      break;
+    case kChangeUserInfo:
+      ChangeUserInfo(*this, {m_serialNumber, m_password, m_notifyFlag, m_statusText, kStatus});
       break;
     case kWiFi:
       OpenWiFiSettings(Host(), m_serialNumber);

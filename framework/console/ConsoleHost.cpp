@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/Dialog.h"
+#include "framework/RtfReader.h"
 #include "framework/Text.h"
 
 namespace {
@@ -143,7 +144,7 @@ class ConsoleDialogWindow : public IDialogWindow {
   int m_result = IDCANCEL;
 };
 
-// The caption of the static text right before `index` in template order: the
+// The caption of the nearest static text before `index` in template order: the
 // label a reader of the dialog sees next to the box.
 std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogWindow& window) {
   for (std::size_t k = index; k-- > 0;) {
@@ -151,7 +152,7 @@ std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogW
       if (IControl* c = window.Control(t.controls[k].id)) return c->GetWindowText();
       return t.controls[k].caption;
     }
-    if (IsEditable(t.controls[k])) break;
+    // A box without a label of its own (a second address line) shares the one before.
   }
   return L"Value " + std::to_wstring(t.controls[index].id);
 }
@@ -270,7 +271,7 @@ int ConsoleHost::RunModal(CDialog& dialog) {
   for (const auto& c : t.controls) {
     if (c.kind != ControlKind::RichText) continue;
     if (auto* rich = static_cast<ConsoleControl*>(window.Control(c.id)); rich && !rich->Rtf().empty())
-      Write(m_err, text::FromUtf8(rich->Rtf()) + L"\n");
+      Write(m_err, ReadRtf(rich->Rtf()).PlainText());
   }
   while (!window.Ended()) {
     for (std::size_t i = 0; i < t.controls.size(); ++i) {

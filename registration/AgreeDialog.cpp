@@ -1,0 +1,69 @@
+#include "registration/AgreeDialog.h"
+
+#include <cstring>
+
+#include "app/MessageCatalogue.h"
+#include "platform/UiLanguage.h"
+#include "registration/PolicyDocuments.h"
+
+namespace {
+
+constexpr ControlTemplate kControls[] = {
+    {IDOK, ControlKind::DefaultPushButton, L"Accept", 7, 244, 50, 14, ControlStyle::TabStop},
+    {IDCANCEL, ControlKind::PushButton, L"Deny", 321, 244, 50, 14, ControlStyle::TabStop},
+    // Editable as the platform's control is; nothing reads it back.
+    {kPolicyTextId, ControlKind::RichText, L"", 7, 7, 364, 233,
+     ControlStyle::TabStop | ControlStyle::Border | ControlStyle::VScroll | ControlStyle::AutoVScroll |
+         ControlStyle::AutoHScroll},
+};
+
+}  // namespace
+
+const DialogTemplate kAgreeDialogTemplate{kAgreeDialogId,
+                                          L"Privacy policy",
+                                          378,
+                                          265,
+                                          L"MS Shell Dlg",
+                                          8,
+                                          DialogStyle::SysMenu | DialogStyle::ModalFrame,
+                                          kControls};
+
+std::size_t g_policyChunkIndex = 0;
+
+int StreamPolicyChunks(const char* const* document, unsigned char* buffer, long capacity, long* written) {
+  long count = 0;
+  long spaceLeft = capacity;
+  while (document[g_policyChunkIndex] != nullptr) {
+    const char* chunk = document[g_policyChunkIndex];
+    const auto length = static_cast<long>(std::strlen(chunk));
+    if (length > spaceLeft) break;  // waits for the next call whole
+    std::memcpy(buffer + count, chunk, static_cast<std::size_t>(length));
+    count += length;
+    spaceLeft -= length;
+    ++g_policyChunkIndex;
+  }
+  *written = count;
+  return 0;
+}
+
+const char* const* PolicyFor(unsigned short languageId) {
+  return languageId == kLangJapanese ? kPolicyJapanese : kPolicyOtherLanguages;
+}
+
+CAgreeDialog::CAgreeDialog(IUiHost& host) : CDialog(host, kAgreeDialogTemplate) {}
+
+bool CAgreeDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  g_policyChunkIndex = 0;
+  // The platform is asked again rather than the language chosen at start.
+  const char* const* document = PolicyFor(QueryUserUiLanguage());
+  SetWindowText(GetMsg(69));
+  if (IControl* text = GetDlgItem(kPolicyTextId)) {
+    text->StreamInRtf([document](unsigned char* buffer, long capacity, long* written) {
+      return StreamPolicyChunks(document, buffer, capacity, written);
+    });
+  }
+  if (IControl* accept = GetDlgItem(IDOK)) accept->SetWindowText(GetMsg(70));
+  if (IControl* deny = GetDlgItem(IDCANCEL)) deny->SetWindowText(GetMsg(71));
+  return true;  // the framework focuses the first control, Accept
+}
