@@ -72,7 +72,9 @@ TEST_F(WiFiSettingsFileTest, LoadResultCodes) {
     WiFiSettings s;
     s.reserved = 77;
     EXPECT_EQ(LoadWiFiSettings(s), c.expected);
-    if (c.expected != 0) EXPECT_EQ(s.reserved, 77u);  // untouched on failure
+    if (c.expected != 0) {
+      EXPECT_EQ(s.reserved, 77u);  // untouched on failure
+    }
   }
   fs::remove(SettingsPath());
   WiFiSettings s;
