@@ -16,6 +16,7 @@
 #include "Digest.h"
 #include "FileCatalog.h"
 #include "LogStore.h"
+#include "Registrations.h"
 #include "ServiceConfig.h"
 
 namespace kr7314svc {
@@ -276,6 +277,13 @@ struct UpdateService::Impl {
     Answer(res, 200, "OK");
   }
 
+  void HandleRegister(const httplib::Request& req, httplib::Response& res) {
+    std::string serial;
+    if (!WithSession(req, [&](Session& s) { serial = s.serial; })) return Answer(res, 403, "E No session");
+    const RegistrationAnswer answer = RegisterAccount(configFile, configMutex, serial, req.body);
+    Answer(res, answer.status, answer.body);
+  }
+
   void HandleOtherScript(const httplib::Request& req, httplib::Response& res) {
     if (!WithSession(req, [](Session&) {})) return Answer(res, 403, "E No session");
     Answer(res, 404, "E Not found");
@@ -294,6 +302,7 @@ struct UpdateService::Impl {
     server.Post("/script/get.php", [this](const auto& req, auto& res) { HandleGet(req, res); });
     server.Post("/script/logsetdir.php", [this](const auto& req, auto& res) { HandleLogSetDir(req, res); });
     server.Post("/script/logupload.php", [this](const auto& req, auto& res) { HandleLogUpload(req, res); });
+    server.Post("/script/register.php", [this](const auto& req, auto& res) { HandleRegister(req, res); });
     // Routes are tried in order: everything else below /script/ needs a session.
     const auto other = [this](const auto& req, auto& res) { HandleOtherScript(req, res); };
     server.Post("/script/.*", other);

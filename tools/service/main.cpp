@@ -1,6 +1,7 @@
 // kr7314-service: the reference update web service.
 //   kr7314-service --data DIR [--listen HOST:PORT]
 //   kr7314-service init-demo --data DIR [--password PASSWORD]
+//   kr7314-service confirm SERIAL --data DIR
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "DemoData.h"
 #include "Digest.h"
+#include "Registrations.h"
 #include "UpdateService.h"
 
 namespace {
@@ -21,8 +23,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: kr7314-service --data DIR [--listen HOST:PORT]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
+    "       kr7314-service confirm SERIAL --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
-    "init-demo creates a demo data folder; without --password it makes up one and prints it.\n";
+    "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
+    "confirm marks a registered account as confirmed, as the link of its confirmation e-mail would.\n";
 
 struct Options {
   bool initDemo = false;
@@ -139,6 +143,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "confirm") == 0) return kr7314svc::ConfirmCommand(argc, argv);
   const auto options = ParseArgs(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);

@@ -1,0 +1,144 @@
+// Registration in the reference service: the form on the logged-in session,
+// the account's way from 'U' to 'P' to registered.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Registrations.h"
+#include "UpdateService.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// name..email of a complete form; the Japanese name is 山田.
+constexpr const char* kForm =
+    "name=E5B1B1E794B000&company=41636D6500&distributor=53686F7000&zip=00&address1=3120526F616400"
+    "&address2=546F776E00&phone=3031323300&fax=3034353600&email=74406578616D706C652E636F6D00";
+
+class RegistrationServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = fs::temp_directory_path() / ("kr7314reg-" + std::to_string(std::random_device()()));
+    fs::create_directories(data_ / "software");
+    std::ofstream(data_ / "software" / "a.txt") << "file";
+    std::ofstream(data_ / "config.json") << R"({"accounts": [
+        {"serial": "111111111", "password": "pw", "state": "registered"},
+        {"serial": "222222222", "password": "pw", "state": "U"}],
+      "manifest_patterns": [], "extra": {"kept": true}})";
+    std::string error;
+    service_ = kr7314svc::UpdateService::Open(data_, error);
+    ASSERT_TRUE(service_) << error;
+    port_ = service_->Bind("127.0.0.1", 0);
+    thread_ = std::thread([this] { service_->Run(); });
+  }
+  void TearDown() override {
+    service_->Stop();
+    thread_.join();
+    fs::remove_all(data_);
+  }
+
+  httplib::Result Post(const std::string& path, const std::string& body, const std::string& cookie = {}) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10);
+    httplib::Headers headers;
+    if (!cookie.empty()) headers.emplace("Cookie", cookie);
+    return client.Post(path, headers, body, "application/x-www-form-urlencoded");
+  }
+  // The verdict letter and the session cookie of an update request.
+  std::pair<char, std::string> Login(const std::string& serial) {
+    auto res = Post("/script/update.php", "serial=" + serial + "&pwd=pw&clientversion=306");
+    if (!res || res->body.empty()) return {'?', ""};
+    const std::string cookie = res->get_header_value("Set-Cookie");
+    return {res->body[0], cookie.substr(0, cookie.find(';'))};
+  }
+  nlohmann::json Config() const {
+    std::ifstream in(data_ / "config.json");
+    return nlohmann::json::parse(in);
+  }
+
+  fs::path data_;
+  std::unique_ptr<kr7314svc::UpdateService> service_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(RegistrationServiceTest, UnregisteredAccountGoesToPendingThenRegistered) {
+  auto [verdict, cookie] = Login("222222222");
+  ASSERT_EQ(verdict, 'U');
+  auto res = Post("/script/register.php", std::string(kForm) + "&lang=en", cookie);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, " Done");
+
+  const auto config = Config();
+  EXPECT_EQ(config["accounts"][1]["state"], "P");
+  EXPECT_EQ(config["extra"]["kept"], true) << "the rest of the file is left as it was";
+  ASSERT_EQ(config["registrations"].size(), 1u);
+  const auto& entry = config["registrations"][0];
+  EXPECT_EQ(entry["serial"], "222222222");
+  EXPECT_EQ(entry["name"], "\xE5\xB1\xB1\xE7\x94\xB0");
+  EXPECT_EQ(entry["zip"], "");
+  EXPECT_EQ(entry["email"], "t@example.com");
+  EXPECT_EQ(entry["lang"], "en");
+
+  EXPECT_EQ(Login("222222222").first, 'P');
+  // Registering again replaces the entry and stays pending.
+  ASSERT_EQ(Post("/script/register.php", kForm, Login("222222222").second)->body, " Done");
+  EXPECT_EQ(Config()["registrations"].size(), 1u);
+  EXPECT_EQ(Config()["registrations"][0]["lang"], "ja");
+
+  std::string error;
+  ASSERT_TRUE(kr7314svc::ConfirmRegistration(data_ / "config.json", "222222222", error)) << error;
+  EXPECT_EQ(Login("222222222").first, 'L');
+  EXPECT_FALSE(kr7314svc::ConfirmRegistration(data_ / "config.json", "111111111", error))
+      << "nothing to confirm without a registration";
+  EXPECT_FALSE(kr7314svc::ConfirmRegistration(data_ / "config.json", "999999999", error));
+}
+
+TEST_F(RegistrationServiceTest, RegisteredAccountChangingDetailsStaysRegistered) {
+  auto [verdict, cookie] = Login("111111111");
+  ASSERT_EQ(verdict, 'L');
+  EXPECT_EQ(Post("/script/register.php", kForm, cookie)->body, " Done");
+  EXPECT_EQ(Config()["accounts"][0]["state"], "registered");
+  EXPECT_EQ(Login("111111111").first, 'L');
+}
+
+TEST_F(RegistrationServiceTest, RefusesBadFormsAndRequestsWithoutSession) {
+  const std::string good = kForm;
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    std::string body = good;
+    body.replace(body.find(from), from.size(), to);
+    return body;
+  };
+  const std::string bad[] = {
+      replace("zip=00", "zip="),                       // no terminating zero
+      replace("&fax=3034353600", "&fax=30343536"),     // value without its 00
+      replace("&fax=3034353600", "&fax=3000343500"),   // zero inside the value
+      replace("&fax=3034353600", "&fax=303435360"),    // odd number of digits
+      replace("&fax=3034353600", "&fax=30343G3600"),   // not hex
+      replace("&fax=3034353600", "&fax=00"),           // required field empty
+      replace("&fax=3034353600", "&fax=C300"),         // not UTF-8: a lead byte alone
+      replace("&fax=3034353600", ""),                  // missing field
+      good + "&fax=3000",                              // repeated field
+      good + "&serial=3100",                           // unknown field
+      good + "&lang=de",
+  };
+  auto cookie = Login("222222222").second;
+  for (const auto& body : bad) {
+    auto res = Post("/script/register.php", body, cookie);
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body, " Done") << body;
+  }
+  EXPECT_EQ(Post("/script/register.php", good)->status, 403);
+  EXPECT_EQ(Post("/script/register.php", good, "kr7314_session=forged")->status, 403);
+  EXPECT_EQ(Config()["accounts"][1]["state"], "U");
+  EXPECT_FALSE(Config().contains("registrations"));
+}
+
+}  // namespace
