@@ -1,5 +1,7 @@
 #include "app/ConsoleUpdate.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include "app/WorkerProtocol.h"
 #include "framework/console/ConsoleHost.h"
 #include "platform/ProgramPath.h"
+#include "service/ClientUpdate.h"
 #include "service/Credentials.h"
 #include "service/UpdateCheck.h"
 
@@ -20,6 +23,7 @@ class ConsoleWindow : public IWindow {
  public:
   explicit ConsoleWindow(ConsoleHost& host) : m_host(host) {}
   void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
+    if (message == WM_WORKER_EXIT && wParam != 0) m_startNewClient = true;
     {
       std::lock_guard lock(m_mutex);
       m_queue.emplace_back(message, wParam);
@@ -34,9 +38,12 @@ class ConsoleWindow : public IWindow {
     m_queue.pop_front();
     return message;
   }
+  // A newer client was downloaded and is to take over when the worker ends.
+  bool StartNewClientRequested() const { return m_startNewClient; }
 
  private:
   ConsoleHost& m_host;
+  std::atomic<bool> m_startNewClient{false};
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::deque<std::pair<unsigned, std::uintptr_t>> m_queue;
@@ -44,7 +51,7 @@ class ConsoleWindow : public IWindow {
 
 }  // namespace
 
-int RunConsoleUpdate(ConsoleHost& host, bool batch) {
+int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
   const Credentials stored = LoadCredentials();
   auto job = std::make_unique<WorkerJob>();
   if (stored.serialNumber && !stored.serialNumber->empty()) {
@@ -59,6 +66,7 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch) {
   }
   job->programPath = RunningProgramPath();
   job->notifyFlag = 1;  // the news box is ticked at every start
+  if (finishUpdate) SwapInNewClient();
   job->batchFlag = batch ? 1 : 0;
 
   ConsoleWindow window(host);
@@ -83,5 +91,10 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch) {
   }
   worker.join();
   host.PrintStatus(L"\n");
+  if (window.StartNewClientRequested()) {
+    // The new client carries on in this terminal; its status is the run's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return RunNewClientInTerminal().value_or(1);
+  }
   return outcome == UpdateOutcome::Completed || outcome == UpdateOutcome::UpToDate ? 0 : 1;
 }

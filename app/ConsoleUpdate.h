@@ -3,5 +3,8 @@
 class ConsoleHost;
 
 // Runs the update on a worker and shows its progress; gives the process's
-// exit status: 0 when the update completed or nothing needed updating.
-int RunConsoleUpdate(ConsoleHost& host, bool batch);
+// exit status: 0 when the update completed or nothing needed updating. With
+// `finishUpdate` (the switch "e") a newly started client first takes the
+// client's file name. When the update downloaded a newer client, that client
+// runs on in this terminal and its exit status is given.
+int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate = false);

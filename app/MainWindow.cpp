@@ -10,6 +10,7 @@
 #include "framework/Text.h"
 #include "platform/ProgramPath.h"
 #include "registration/RegistrationFlows.h"
+#include "service/ClientUpdate.h"
 #include "service/Credentials.h"
 #include "service/UpdateCheck.h"
 
@@ -94,6 +95,7 @@ bool CHalvexDlg::OnInitDialog() {
   m_notifyFlag = 1;
   UpdateData(false);
   if (IControl* wifi = GetDlgItem(kWiFi)) wifi->ShowWindow(false);
+  if (m_finishUpdate) SwapInNewClient();
 
   if (m_autoStart) OnUpdateButton();
   return false;  // the focus is set
@@ -175,8 +177,8 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
       EnableWorkControls(true);
       break;
     case WM_WORKER_EXIT:
-      (void)wParam;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (wParam != 0) StartNewClient();
       Close(0);
       break;
     default:

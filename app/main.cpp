@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
     }
   }
   ConsoleHost host(L"kr7314");
-  return RunConsoleUpdate(host, options.switches.m_bSwitch != 0);
+  return RunConsoleUpdate(host, options.switches.m_bSwitch != 0, options.switches.m_eSwitch != 0);
 }

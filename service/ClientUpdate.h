@@ -1,10 +1,63 @@
 #pragma once
-// The client's self-update: fetching a newer signed client (verdict 'C').
+// The client's self-update: fetching a newer signed client (verdict 'C'),
+// starting it, and the new client taking the old one's file name.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/WorkerProtocol.h"
+#include "platform/CodeSignature.h"
 
 class CHttpSession;
 
-// `answer` is the whole 'C' answer; gives 0.
+// The client's files in the card root.
+namespace ClientFiles {
+inline constexpr const char* kCurrent = "kr7314";
+inline constexpr const char* kNew = "new_kr7314";
+inline constexpr const char* kOld = "old_kr7314";
+}  // namespace ClientFiles
+
+// The longest URL a 'C' answer may name.
+inline constexpr std::size_t kMaxClientUrlBytes = 499;
+// The number in "Cannot create file (%d)" when new_kr7314 cannot be written:
+// the file list counts its entries from 1, so 0 names no entry of it.
+inline constexpr int kNewClientFileNumber = 0;
+
+// What a downloaded client is checked against.
+struct ClientTrust {
+  std::filesystem::path runningExecutable;  // the file whose signature the running client carries
+  std::optional<PublisherKey> publisherKey;  // the key this build trusts; none: nothing is accepted
+};
+// The running program and the key built in.
+ClientTrust BuiltInClientTrust();
+
+// Whether a downloaded client may replace the running one.
+enum class ClientCheck {
+  Accepted,
+  NoTrustedKey,       // the build names no publisher
+  RunningUnsigned,    // the running client has no valid trailer of its own
+  CandidateUnsigned,  // the new file has no valid trailer
+  OtherPublisher,     // signed, but not by the running client's publisher
+  UntrustedKey,       // the running client's key is not the one built in
+  NotNewer,           // an older or equal version: a signed old build replayed
+};
+ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
+                           const std::optional<SignatureTrailer>& candidate,
+                           const std::optional<PublisherKey>& trusted);
+
+// `answer` is the whole 'C' answer; gives 0. Writes new_kr7314 and posts
+// WM_WORKER_EXIT with 1 only when the file passed CheckNewClient.
 int DownloadNewClient(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session);
+int DownloadNewClient(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session,
+                      const ClientTrust& trust);
+
+// Starts new_kr7314 with "/e" and does not wait for it; false when it could not start.
+bool StartNewClient();
+// Starts new_kr7314 with "/e" in this terminal and waits; its exit status.
+std::optional<int> RunNewClientInTerminal();
+
+// The new client, started with "/e", takes the name kr7314. `programPath` is
+// the running program's full path.
+void SwapInNewClient();
+void SwapInNewClient(const std::wstring& programPath);

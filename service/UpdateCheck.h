@@ -4,11 +4,10 @@
 #include <string>
 
 #include "app/WorkerProtocol.h"
+#include "service/ClientIdentity.h"
 
 class CHttpSession;
 
-// The client's version, sent with every update request and shown in the title.
-inline constexpr const wchar_t* kClientVersion = L"306";
 inline constexpr const wchar_t* kModelName = L"KR7314";
 
 // How an update ended, for callers that report it (the terminal's exit status).

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ClientRelease.h"
 #include "Digest.h"
 #include "FileCatalog.h"
 #include "LogStore.h"
@@ -186,6 +187,8 @@ struct UpdateService::Impl {
     if (!account || !ConstantTimeEquals(account->password, request->password)) {
       return Answer(res, 200, "I Incorrect serial number or password");
     }
+    if (auto update = ClientUpdateAnswer(dataDir, current->client, request->clientVersion, req.get_header_value("Host")))
+      return Answer(res, 200, *update);
     Session session{account->serial, nullptr, fs::path(), request->notify, request->batch, {}};
     std::string answer;
     switch (account->state) {
@@ -284,6 +287,15 @@ struct UpdateService::Impl {
     Answer(res, answer.status, answer.body);
   }
 
+  void HandleClientFile(const httplib::Request& req, httplib::Response& res) {
+    const auto current = Config();
+    const auto file = ClientFile(dataDir, current ? current->client : std::nullopt,
+                                 req.matches.size() > 1 ? req.matches[1].str() : "");
+    std::ifstream in(file ? *file : fs::path(), std::ios::binary);
+    if (!file || !in) return Answer(res, 404, "E Not found");
+    Answer(res, 200, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+
   void HandleOtherScript(const httplib::Request& req, httplib::Response& res) {
     if (!WithSession(req, [](Session&) {})) return Answer(res, 403, "E No session");
     Answer(res, 404, "E Not found");
@@ -303,6 +315,7 @@ struct UpdateService::Impl {
     server.Post("/script/logsetdir.php", [this](const auto& req, auto& res) { HandleLogSetDir(req, res); });
     server.Post("/script/logupload.php", [this](const auto& req, auto& res) { HandleLogUpload(req, res); });
     server.Post("/script/register.php", [this](const auto& req, auto& res) { HandleRegister(req, res); });
+    server.Get("/client/([^/]+)", [this](const auto& req, auto& res) { HandleClientFile(req, res); });
     // Routes are tried in order: everything else below /script/ needs a session.
     const auto other = [this](const auto& req, auto& res) { HandleOtherScript(req, res); };
     server.Post("/script/.*", other);

@@ -1,0 +1,58 @@
+#pragma once
+// Code signatures on the client's executable: a trailer appended to the file
+// holds a magic, the trailer format, the client version the file was built
+// as, the publisher's Ed25519 public key and a signature by that key over
+// every byte before the trailer and the trailer's own fields before the
+// signature. A file is genuine when its trailer is there and its signature
+// checks out under the key the trailer names; whether that key is trusted is
+// the caller's decision.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using PublisherKey = std::array<unsigned char, 32>;
+
+struct SignatureTrailer {
+  std::uint32_t clientVersion = 0;
+  PublisherKey publisherKey{};
+};
+
+inline constexpr std::uint32_t kSignatureFormat = 1;
+inline constexpr std::size_t kSignatureTrailerSize = 8 + 4 + 4 + 32 + 64;
+
+// The trailer of `image` when it has one whose signature is valid.
+std::optional<SignatureTrailer> VerifySignedImage(std::string_view image);
+// The same for a file's contents; nothing when it cannot be read.
+std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file);
+// The file of the running program, as the system opens it (not a name that a
+// rename could have moved).
+std::filesystem::path RunningExecutableFile();
+
+// `image` without its trailer, when it carries one (valid or not).
+std::string_view StripSignatureTrailer(std::string_view image);
+
+// An Ed25519 key pair; the private half is the 32-byte seed.
+struct SigningKey {
+  std::array<unsigned char, 32> privateKey{};
+  PublisherKey publicKey{};
+  SigningKey() = default;
+  SigningKey(const SigningKey&) = delete;
+  SigningKey& operator=(const SigningKey&) = delete;
+  ~SigningKey();
+};
+
+// A fresh random key pair; false when none could be made.
+bool GenerateSigningKey(SigningKey& key);
+// Fills in the public half from the private one; false when it is not a key.
+bool DerivePublicKey(SigningKey& key);
+// `image` (a trailer on it replaced) with a trailer signed by `key`.
+std::optional<std::string> SignImage(std::string_view image, std::uint32_t clientVersion, const SigningKey& key);
+
+// 64 hex digits, either case; nothing for anything else.
+std::optional<PublisherKey> ParsePublisherKey(std::string_view hex);
+std::string PublisherKeyHex(const PublisherKey& key);  // lower case
+

@@ -1,0 +1,17 @@
+#include "service/ClientIdentity.h"
+
+// Generated into the build folder from KR7314_PUBLISHER_KEY: defines
+// KR7314_PUBLISHER_KEY as a string literal. Never committed.
+#include "kr7314_publisher_key.h"
+
+#ifndef KR7314_CLIENT_VERSION
+#error "KR7314_CLIENT_VERSION must be defined by the build"
+#endif
+
+#define KR7314_TEXT_(x) #x
+#define KR7314_TEXT(x) KR7314_TEXT_(x)
+
+extern const wchar_t kClientVersion[] = L"" KR7314_TEXT(KR7314_CLIENT_VERSION);
+extern const std::uint32_t kClientVersionNumber = KR7314_CLIENT_VERSION;
+extern const char kPublisherKeyHex[] = KR7314_PUBLISHER_KEY;
+extern const char kClientVersionTag[] = "KR7314-CLIENT-VERSION=" KR7314_TEXT(KR7314_CLIENT_VERSION) ";";

@@ -1,0 +1,16 @@
+#pragma once
+// What this build of the client is: its version and the publisher whose
+// signature it trusts on a newer client. Both are build settings
+// (KR7314_CLIENT_VERSION, KR7314_PUBLISHER_KEY); they live in one small
+// translation unit so that a build of the same source with other values
+// relinks only that unit.
+#include <cstdint>
+
+// The client's version, sent with every update request and shown in the title.
+extern const wchar_t kClientVersion[];
+extern const std::uint32_t kClientVersionNumber;
+// Hex of the publisher's 32-byte Ed25519 public key; empty when none was set,
+// and then no new client is ever accepted.
+extern const char kPublisherKeyHex[];
+// Lets the signing tool read the version a client binary was built as.
+extern const char kClientVersionTag[];

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# End to end in two processes: a signed client 306 on the card, kr7314-service
+# offering a newer signed build (307) of the same source. The old client
+# downloads it, starts it with "/e" and ends; the new one takes the name
+# kr7314 and runs the update to the end. Unsigned and foreign-signed offers
+# are refused and replace nothing.
+# Usage: self_update_test.sh CLIENT306 CLIENT307 KR7314_SERVICE KR7314_SIGN PUBLISHER_KEY
+set -euo pipefail
+client306="$1"
+client307="$2"
+service="$3"
+sign="$4"
+key="$5"
+
+work="$(mktemp -d)"
+service_pid=""
+cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+check() { local what="$1"; shift; "$@" || fail "$what"; echo "ok: $what"; }
+
+# The releases: the card's client and the offers, signed with the build's key
+# (the version comes from the binary) or not at all, or with a stranger's key.
+mkdir -p "$work/release"
+cp "$client306" "$work/release/kr7314_306"
+cp "$client307" "$work/release/kr7314_307"
+cp "$client307" "$work/release/kr7314_unsigned"
+cp "$client307" "$work/release/kr7314_foreign"
+"$sign" sign "$work/release/kr7314_306" --key "$key" >/dev/null
+"$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
+"$sign" keygen "$work/stranger.pem" >/dev/null
+"$sign" sign "$work/release/kr7314_foreign" --key "$work/stranger.pem" >/dev/null
+check "signed 307 says version 307" grep -q "version 307," <("$sign" verify "$work/release/kr7314_307")
+
+password="e2e-$RANDOM"
+data="$work/data"
+"$service" init-demo --data "$data" --password "$password" >/dev/null
+mkdir -p "$data/client"
+offer() {  # offer RELEASE_FILE: the service offers it as version 307
+  cp "$work/release/$1" "$data/client/$1"
+  python3 - "$data/config.json" "$1" <<'PY'
+import json, sys
+path, name = sys.argv[1], sys.argv[2]
+config = json.load(open(path))
+config["client"] = {"version": 307, "file": "client/" + name}
+json.dump(config, open(path + ".tmp", "w"))
+PY
+  mv "$data/config.json.tmp" "$data/config.json"
+  sleep 1.1  # a new modification time, so the service reloads it
+}
+
+"$service" --data "$data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
+service_pid=$!
+for _ in $(seq 100); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
+url="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
+[ -n "$url" ] || fail "service did not start"
+
+export KR7314_SERVICE_URL="$url"
+export XDG_DATA_HOME="$work/xdg"
+card="$work/card"
+mkdir -p "$card"
+cp "$work/release/kr7314_306" "$card/kr7314"
+
+run_client() {  # run_client NAME [args...]: ./kr7314 in the card; stdin is passed on
+  local name="$1"; shift
+  set +e
+  (cd "$card" && timeout 60 ./kr7314 --console "$@") >"$work/$name.out" 2>"$work/$name.err"
+  echo $? >"$work/$name.rc"
+  set -e
+}
+card_names() { (cd "$card" && ls -d kr7314 new_kr7314 old_kr7314 2>/dev/null | tr '\n' ' '); }
+
+# 1. No client on offer yet: the 306 client brings the card up to date and keeps pass.ini.
+printf '123456789\n%s\n' "$password" | run_client first
+check "first run exits 0" test "$(cat "$work/first.rc")" = 0
+check "first run completes" grep -q "^Update complete$" "$work/first.err"
+
+# 2. A signed 307 on offer, a file on the card changed: the old client fetches
+#    the new one, which takes over, takes the name kr7314 and updates the card.
+offer kr7314_307
+printf 'changed' >"$card/readme.txt"
+run_client second b </dev/null
+check "second run exits 0 (the new client's status)" test "$(cat "$work/second.rc")" = 0
+check "old client showed the client download" grep -q "Downloading client udate" "$work/second.out"
+check "client fetched by GET" grep -q "^GET /client/kr7314_307 200" "$work/service.err"
+check "only kr7314 is left" test "$(card_names)" = "kr7314 "
+check "kr7314 is the signed 307" cmp "$card/kr7314" "$work/release/kr7314_307"
+check "new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
+check "new client completed" grep -q "^Update complete$" "$work/second.err"
+check "update asked by the old, then by the new client" test "$(grep -c '^POST /script/update.php' "$work/service.err")" = 3
+
+# 3. The new client is 307: nothing more is offered.
+run_client third b </dev/null
+check "third run exits 0" test "$(cat "$work/third.rc")" = 0
+check "third run downloads nothing" test "$(grep -c ' bytes OK' "$work/third.out" || true)" = 0
+check "no second client download" test "$(grep -c '^GET /client/' "$work/service.err")" = 1
+
+# 4. and 5. Unsigned and foreign-signed offers: message 53, nothing replaced.
+for bad in kr7314_unsigned kr7314_foreign; do
+  cp "$work/release/kr7314_306" "$card/kr7314"
+  offer "$bad"
+  run_client "$bad" b </dev/null
+  check "$bad: exits 1" test "$(cat "$work/$bad.rc")" = 1
+  check "$bad: fetched" grep -q "^GET /client/$bad 200" "$work/service.err"
+  check "$bad: Error downloading data" grep -q "^Error downloading data$" "$work/$bad.err"
+  check "$bad: kr7314 unchanged" cmp "$card/kr7314" "$work/release/kr7314_306"
+  check "$bad: nothing else left" test "$(card_names)" = "kr7314 "
+done
+
+echo "1 passed, 0 failed: self-update end to end"

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "net/HttpSession.h"
+#include "platform/CodeSignature.h"
+#include "service/ClientUpdate.h"
+#include "service/UpdateCheck.h"
+#include "tests/support/CardFixture.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::wstring kError = L"Error downloading data";
+
+std::string Signed(const std::string& body, std::uint32_t version, const SigningKey& key) {
+  auto image = SignImage(body, version, key);
+  EXPECT_TRUE(image.has_value());
+  return image.value_or("");
+}
+
+class ClientUpdateTest : public CardTest {
+ public:
+  void SetUp() override {
+    CardTest::SetUp();
+    ASSERT_TRUE(GenerateSigningKey(publisher));
+    ASSERT_TRUE(GenerateSigningKey(stranger));
+    running = outside / "running_kr7314";
+    WriteFile(running, Signed("running client 306", 306, publisher));
+    trust = ClientTrust{running, publisher.publicKey};
+  }
+
+  // Serves `body` as the client download and runs DownloadNewClient on it.
+  void Download(const std::string& body) {
+    server.Get("/client/kr7314", LocalHttpServer::Reply(body, "application/octet-stream"));
+    const std::string answer = "Client Update: " + server.Url("/client/kr7314");
+    Download(answer, trust);
+  }
+  void Download(const std::string& answer, const ClientTrust& with) {
+    CHttpSession session;
+    const auto job = Job();
+    EXPECT_EQ(DownloadNewClient(answer.data(), static_cast<std::int32_t>(answer.size()), job, session, with), 0);
+  }
+  bool RelaunchRequested() const {
+    for (const auto& p : window->Messages())
+      if (p.message == WM_WORKER_EXIT) return p.wParam == 1 && p.lParam == 0;
+    return false;
+  }
+
+  SigningKey publisher;
+  SigningKey stranger;
+  fs::path running;
+  ClientTrust trust;
+};
+
+TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
+  const std::string good = Signed("client 307", 307, publisher);
+  std::string changed = good;
+  changed[3] ^= 0x01;
+  std::string changedTrailer = good;
+  changedTrailer[good.size() - kSignatureTrailerSize + 12] ^= 0x01;  // the version field
+  const std::string unsignedRunning = (outside / "unsigned").string();
+  WriteFile(unsignedRunning, "running client without trailer");
+  const std::string strangerRunning = (outside / "stranger").string();
+  WriteFile(strangerRunning, Signed("running client 306", 306, stranger));
+
+  struct Case {
+    const char* name;
+    std::string body;
+    ClientTrust trust;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"valid", good, trust, true},
+      {"one byte changed", changed, trust, false},
+      {"signed version changed", changedTrailer, trust, false},
+      {"another key", Signed("client 307", 307, stranger), trust, false},
+      {"no trailer", "client 307 unsigned", trust, false},
+      {"an error page", "<html>404 Not Found</html>", trust, false},
+      {"truncated trailer", good.substr(0, good.size() - 10), trust, false},
+      {"running client unsigned", good, ClientTrust{unsignedRunning, publisher.publicKey}, false},
+      {"running client missing", good, ClientTrust{outside / "gone", publisher.publicKey}, false},
+      {"older version", Signed("client 305", 305, publisher), trust, false},
+      {"equal version", Signed("client 306", 306, publisher), trust, false},
+      {"no key built in", good, ClientTrust{running, std::nullopt}, false},
+      {"built-in key is another", good, ClientTrust{running, stranger.publicKey}, false},
+      {"both by a key not built in", Signed("client 307", 307, stranger),
+       ClientTrust{strangerRunning, publisher.publicKey}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window = std::make_unique<ProgressReceiver>(host);
+    const std::size_t boxes = host.MessageBoxes().size();
+    server.Get("/client/kr7314", LocalHttpServer::Reply(c.body, "application/octet-stream"));
+    Download("Client Update: " + server.Url("/client/kr7314"), c.trust);
+    const auto shown = Messages();
+    if (c.accepted) {
+      EXPECT_EQ(shown.size(), boxes);
+      EXPECT_TRUE(RelaunchRequested());
+      EXPECT_EQ(ReadFile(card / "new_kr7314"), c.body);
+      const auto perms = fs::status(card / "new_kr7314").permissions();
+      EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+      fs::remove(card / "new_kr7314");
+    } else {
+      ASSERT_EQ(shown.size(), boxes + 1);
+      EXPECT_EQ(shown.back(), kError);
+      EXPECT_FALSE(RelaunchRequested());
+      EXPECT_FALSE(fs::exists(card / "new_kr7314"));
+    }
+    EXPECT_TRUE(fs::is_empty(card));  // no temporary file left either
+  }
+}
+
+TEST_F(ClientUpdateTest, StatusTextAndProgressInKiB) {
+  const std::string body = Signed(std::string(300 * 1024 + 500, 'c'), 307, publisher);
+  Download(body);
+  ASSERT_TRUE(RelaunchRequested());
+  const auto snapshots = window->Snapshots();
+  ASSERT_FALSE(snapshots.empty());
+  EXPECT_EQ(snapshots.front().text, L"Downloading client udate... \r\n");
+  const std::int32_t kib = static_cast<std::int32_t>(body.size() / 1024);
+  bool sawWhole = false;
+  for (const auto& s : snapshots) {
+    EXPECT_LE(s.count, kib);
+    if (s.total == kib && s.count == kib) sawWhole = true;
+  }
+  EXPECT_TRUE(sawWhole) << "expected " << kib << "/" << kib;
+  // The client download is a plain GET.
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/client/kr7314");
+}
+
+TEST_F(ClientUpdateTest, FailedFetchAndBadUrlLeaveNothing) {
+  Download("Client Update: http://127.0.0.1:1/client/kr7314", trust);  // nothing listens there
+  Download("Client Update: " + server.Url("/") + std::string(500, 'a'), trust);  // over 499 bytes
+  EXPECT_EQ(Messages(), std::vector<std::wstring>(2, kError));
+  EXPECT_FALSE(RelaunchRequested());
+  EXPECT_TRUE(fs::is_empty(card));
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(ClientUpdateTest, FileThatCannotBeCreatedGives58) {
+  fs::create_directory(card / "new_kr7314");  // nothing can be written in its place
+  Download(Signed("client 307", 307, publisher));
+  EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Cannot create file (0)"});
+  EXPECT_FALSE(RelaunchRequested());
+  EXPECT_TRUE(fs::is_directory(card / "new_kr7314"));
+  EXPECT_TRUE(fs::is_empty(card / "new_kr7314"));
+}
+
+// The update worker's 'C' verdict with the built-in trust: this test program
+// carries no signature (and the default build trusts no key), so even a
+// validly signed client is fetched, refused and deleted.
+TEST_F(ClientUpdateTest, UnsignedRunningClientRefusesThroughTheVerdict) {
+  server.Get("/client/kr7314", LocalHttpServer::Reply(Signed("client 307", 307, publisher)));
+  server.Post("/script/update.php", LocalHttpServer::Reply("Client Update: " + server.Url("/client/kr7314")));
+  auto job = Job();
+  UpdateOutcome outcome = UpdateOutcome::Completed;
+  EXPECT_EQ(RunUpdate(job, &outcome), 0);
+  EXPECT_EQ(outcome, UpdateOutcome::NotUpdated);
+  EXPECT_EQ(Messages(), std::vector<std::wstring>{kError});
+  EXPECT_FALSE(RelaunchRequested());
+  EXPECT_TRUE(fs::is_empty(card));
+  EXPECT_EQ(BodiesTo("/client/kr7314").size(), 1u);
+}
+
+class SwapInNewClientTest : public CardTest {
+ public:
+  std::wstring InCard(const std::string& name) const { return (card / name).wstring(); }
+  std::map<std::string, std::string> CardFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(card)) files[e.path().filename().string()] = ReadFile(e.path());
+    return files;
+  }
+};
+
+TEST_F(SwapInNewClientTest, Cases) {
+  using Files = std::map<std::string, std::string>;
+  const Files usual{{"kr7314", "old"}, {"new_kr7314", "new"}};
+  struct Case {
+    const char* name;
+    Files before;
+    std::wstring programPath;  // empty: the card's new_kr7314
+    Files after;
+  };
+  const Case cases[] = {
+      {"exchange", usual, L"", {{"kr7314", "new"}}},
+      {"started under the final name", usual, InCard("kr7314"), usual},
+      {"leftover old_kr7314", {{"kr7314", "old"}, {"new_kr7314", "new"}, {"old_kr7314", "stale"}}, L"", 
+       {{"kr7314", "old"}, {"new_kr7314", "new"}, {"old_kr7314", "stale"}}},
+      {"no kr7314", {{"new_kr7314", "new"}}, L"", {{"new_kr7314", "new"}}},
+      {"second rename fails: old file put back", usual, InCard("gone_kr7314"), usual},
+      {"path of 9 characters", {{"kr7314", "old"}, {"new_kr", "new"}}, L"/c/new_kr", {{"kr7314", "old"}, {"new_kr", "new"}}},
+      {"path of 10 characters", {{"kr7314", "old"}, {"new_kr", "new"}}, L"/cd/new_kr", {{"kr7314", "new"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(card)) fs::remove(e.path());
+    for (const auto& [name, contents] : c.before) WriteFile(card / name, contents);
+    SwapInNewClient(c.programPath.empty() ? InCard("new_kr7314") : c.programPath);
+    EXPECT_EQ(CardFiles(), c.after);
+  }
+}
+
+}  // namespace
