@@ -13,6 +13,7 @@
 #include "platform/ProgramPath.h"
 #include "service/ClientUpdate.h"
 #include "service/Credentials.h"
+#include "service/ManualDownload.h"
 #include "service/UpdateCheck.h"
 
 namespace {
@@ -51,7 +52,10 @@ class ConsoleWindow : public IWindow {
 
 }  // namespace
 
-int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
+namespace {
+
+// A job with the credentials from pass.ini, asking for what is missing.
+std::unique_ptr<WorkerJob> JobWithCredentials(ConsoleHost& host) {
   const Credentials stored = LoadCredentials();
   auto job = std::make_unique<WorkerJob>();
   if (stored.serialNumber && !stored.serialNumber->empty()) {
@@ -66,14 +70,11 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
   }
   job->programPath = RunningProgramPath();
   job->notifyFlag = 1;  // the news box is ticked at every start
-  if (finishUpdate) SwapInNewClient();
-  job->batchFlag = batch ? 1 : 0;
+  return job;
+}
 
-  ConsoleWindow window(host);
-  job->window = &window;
-  UpdateOutcome outcome = UpdateOutcome::Failed;
-  std::thread worker(UpdateThreadProc, std::move(job), &outcome);
-
+// Shows the worker's progress until it reports that it is done.
+void FollowWorker(ConsoleHost& host, ConsoleWindow& window) {
   StatusCursor cursor;
   bool printed = false;
   for (;;) {
@@ -89,12 +90,36 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
       break;
     }
   }
-  worker.join();
   host.PrintStatus(L"\n");
+}
+
+}  // namespace
+
+int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
+  auto job = JobWithCredentials(host);
+  if (finishUpdate) SwapInNewClient();
+  job->batchFlag = batch ? 1 : 0;
+  ConsoleWindow window(host);
+  job->window = &window;
+  UpdateOutcome outcome = UpdateOutcome::Failed;
+  std::thread worker(UpdateThreadProc, std::move(job), &outcome);
+  FollowWorker(host, window);
+  worker.join();
   if (window.StartNewClientRequested()) {
     // The new client carries on in this terminal; its status is the run's.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return RunNewClientInTerminal().value_or(1);
   }
   return outcome == UpdateOutcome::Completed || outcome == UpdateOutcome::UpToDate ? 0 : 1;
+}
+
+int RunConsoleManual(ConsoleHost& host) {
+  auto job = JobWithCredentials(host);
+  ConsoleWindow window(host);
+  job->window = &window;
+  bool saved = false;
+  std::thread worker(ManualThreadProc, std::move(job), &saved);
+  FollowWorker(host, window);
+  worker.join();
+  return saved ? 0 : 1;
 }

@@ -8,3 +8,6 @@ class ConsoleHost;
 // client's file name. When the update downloaded a newer client, that client
 // runs on in this terminal and its exit status is given.
 int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate = false);
+
+// Downloads the user manual as the manual button would; gives 0 when it was saved.
+int RunConsoleManual(ConsoleHost& host);

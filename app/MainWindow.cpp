@@ -12,6 +12,7 @@
 #include "registration/RegistrationFlows.h"
 #include "service/ClientUpdate.h"
 #include "service/Credentials.h"
+#include "service/ManualDownload.h"
 #include "service/UpdateCheck.h"
 
 using namespace MainWindowIds;
@@ -109,6 +110,9 @@ void CHalvexDlg::OnCommand(int id) {
     case kChangeUserInfo:
       ChangeUserInfo(*this, {m_serialNumber, m_password, m_notifyFlag, m_statusText, kStatus});
       break;
+    case kManual:
+      OnManualButton();
+      break;
     case kWiFi:
       OpenWiFiSettings(Host(), m_serialNumber);
       break;
@@ -134,6 +138,20 @@ void CHalvexDlg::OnUpdateButton() {
   job->batchFlag = m_batch ? 1 : 0;
   EnableWorkControls(false);
   m_worker = std::thread([job = std::move(job)]() mutable { UpdateThreadProc(std::move(job)); });
+}
+
+void CHalvexDlg::OnManualButton() {
+  if (m_worker.joinable()) return;
+  auto job = std::make_unique<WorkerJob>();
+  UpdateData(true);
+  job->window = this;
+  job->serialNumber = m_serialNumber;
+  job->password = m_password;
+  job->programPath = m_programPath;
+  job->notifyFlag = m_notifyFlag;
+  // The manual button is disabled too: two downloads must never share the progress state.
+  EnableWorkControls(false);
+  m_worker = std::thread([job = std::move(job)]() mutable { ManualThreadProc(std::move(job)); });
 }
 
 void CHalvexDlg::ShowProgress() {

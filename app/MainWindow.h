@@ -45,6 +45,8 @@ class CHalvexDlg : public CDialog {
 
   // The update button's handler, also run at start-up for "e" and "b".
   void OnUpdateButton();
+  // Button 1010: the user manual, on a worker of its own.
+  void OnManualButton();
   bool WorkerRunning() const { return m_worker.joinable(); }
 
   // Members, as the window's data binding uses them.

@@ -5,9 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConsoleUpdate.h"
+#include "framework/Text.h"
 #include "framework/console/ConsoleHost.h"
+#include "framework/wx/WxApplication.h"
+#include "framework/wx/WxHost.h"
 #include "net/CurlGlobal.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +28,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The window when a display can be opened; the terminal otherwise.
+  if (!options.console && !options.manual && WxCanOpenDisplay()) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto windowResult = RunWxApplication(argv[0], L"kr7314", [&](WxHost& wxHost) {
+      CHalvexApp app(wxHost, args);
+      app.InitInstance();
+      return 0;
+    });
+    if (windowResult) return *windowResult;
+  }
   ConsoleHost host(L"kr7314");
+  if (options.manual) {
+    if (options.saveTo) host.SetPresetSavePath(text::FromUtf8(*options.saveTo));
+    return RunConsoleManual(host);
+  }
   return RunConsoleUpdate(host, options.switches.m_bSwitch != 0, options.switches.m_eSwitch != 0);
 }

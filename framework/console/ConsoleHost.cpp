@@ -242,6 +242,7 @@ int ConsoleHost::MessageBox(std::wstring_view text, std::wstring_view, MbIcon, M
 
 std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& request) {
   std::lock_guard lock(m_mutex);
+  if (m_presetSavePath) return m_presetSavePath;
   EndProgressLine();
   Write(m_err, L"Save as [" + request.initialName + L"]: ");
   const auto line = ReadLine(false);

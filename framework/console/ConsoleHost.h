@@ -21,6 +21,9 @@ class ConsoleHost : public IUiHost {
   std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override;
   std::wstring ProgramCaption() const override { return m_caption; }
 
+  // The save dialog answers `path` without asking (a path given on the command line).
+  void SetPresetSavePath(std::optional<std::wstring> path) { m_presetSavePath = std::move(path); }
+
   // Status text as it grows, on standard output.
   void PrintStatus(std::wstring_view text);
   // A progress line "count/total", redrawn in place; only on a terminal.
@@ -40,5 +43,6 @@ class ConsoleHost : public IUiHost {
   std::FILE* m_err;
   bool m_errIsTerminal;
   bool m_progressShown = false;
+  std::optional<std::wstring> m_presetSavePath;
   std::recursive_mutex m_mutex;  // one question or line at a time, from any thread
 };

@@ -33,6 +33,9 @@ class WxHost : public IUiHost {
   // messages, paint) until `done` holds or `timeout` passes, so that a window
   // can join a worker that is itself waiting for the GUI. True when `done` held.
   bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override {
+    return OnGuiThread() ? WaitPumping(done, timeout) : IUiHost::PumpUntil(done, timeout);
+  }
 
   // Once set, marshalled calls no longer wait for the GUI thread: pending and
   // later ones give their "cancelled" answer (IDCANCEL, IDNO/IDOK, nothing).

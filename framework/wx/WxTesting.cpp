@@ -33,15 +33,20 @@ bool SaveWindowScreenshot(wxWindow& window, const std::string& pngPath) {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     g_usleep(10000);
   }
-  const wxRect rect = window.GetScreenRect();
-  if (rect.IsEmpty()) return false;
-  wxBitmap bitmap(rect.GetWidth(), rect.GetHeight(), 24);
-  {
-    wxScreenDC screen;
-    wxMemoryDC memory(bitmap);
-    if (!memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &screen, rect.GetX(), rect.GetY())) return false;
-  }
-  return bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(pngPath.c_str()), wxBITMAP_TYPE_PNG);
+  // Draw the widget tree itself rather than copy the screen: a screen copy
+  // can still hold what an earlier window left there.
+  GtkWidget* widget = static_cast<GtkWidget*>(window.GetHandle());
+  if (!widget) return false;
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  const bool written = cairo_surface_write_to_png(surface, pngPath.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return written;
 }
 
 std::optional<OpenMessageBoxInfo> FindOpenMessageBox() {

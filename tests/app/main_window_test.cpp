@@ -147,6 +147,22 @@ TEST_F(MainWindowTest, BatchRunUpdatesAndClosesItself) {
   EXPECT_EQ(updates[0], "serial=123456789&pwd=pw&notify=1&batch=1&clientversion=306");
 }
 
+TEST_F(MainWindowTest, SwitchEWithoutANewerClientOnlyStartsTheUpdate) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  ServeList({{"a.bin", "alpha"}});
+  WriteFile(card / "kr7314", "the installed client");
+  Open([&](TestDialogWindow& w) {
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+    w.Click(kExit);
+  }, {"/e"});
+  EXPECT_EQ(BodiesTo("/script/update.php"),
+            std::vector<std::string>{"serial=123456789&pwd=pw&notify=1&clientversion=306"});
+  EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
+  EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Update complete"});
+  EXPECT_EQ(ReadFile(card / "kr7314"), "the installed client");  // nothing exchanged
+  EXPECT_FALSE(fs::exists(card / "old_kr7314"));
+}
+
 TEST_F(MainWindowTest, SwitchesAreExactAndCaseSensitive) {
   struct Case {
     std::vector<std::string> args;

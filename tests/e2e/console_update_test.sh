@@ -101,7 +101,17 @@ check "top log stored" test "$(cat "$work/data/logs/123456789/top.log")" = top
 check "nested log stored" test "$(cat "$work/data/logs/123456789/2025/12/deep.log")" = deep
 check "logs gone from the card" test ! -e "$card/logs"
 
-# 5. A failed update exits 1 with its message.
+# 5. The user manual arrives byte for byte where asked and the viewer gets that path.
+printf '#!/bin/sh\nprintf "%%s" "$1" > "%s"\n' "$work/opened" >"$work/viewer.sh"
+chmod +x "$work/viewer.sh"
+KR7314_OPEN_COMMAND="$work/viewer.sh" run_client manual --manual --save-to "$work/saved manual.pdf" </dev/null
+check "manual run exits 0" test "$(cat "$work/manual.rc")" = 0
+check "manual byte for byte" cmp "$work/data/manuals/manual_en.pdf" "$work/saved manual.pdf"
+for _ in $(seq 100); do [ -s "$work/opened" ] && break; sleep 0.05; done
+check "viewer started with the saved path" test "$(cat "$work/opened")" = "$work/saved manual.pdf"
+check "manual request and GET" test "$(count_in 'manual' "$work/manual.service")" = 2
+
+# 6. A failed update exits 1 with its message.
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""
 run_client fifth b </dev/null
 check "unreachable service exits 1" test "$(cat "$work/fifth.rc")" = 1

@@ -133,13 +133,25 @@ TEST_F(ManualDownloadTest, BadAnswersAndFailuresDownloadNothing) {
 }
 
 TEST_F(ManualDownloadTest, ProgressIsInKiB) {
-  pdf = std::string(300 * 1024, 'k');
+  // What the counters hold when the save dialog comes up: the download's last
+  // figures (the receiver may read them only after the run reset them to 0/0).
+  struct RecordingHost : TestHost {
+    std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override {
+      count = g_progress.count.load();
+      total = g_progress.total.load();
+      return TestHost::FileSaveDialog(request);
+    }
+    int count = -1, total = -1;
+  } recording;
+  ProgressReceiver receiver(recording);
+  pdf = std::string(300 * 1024 + 1023, 'k');
   server.Get("/doc/manual_en.pdf", LocalHttpServer::Reply(pdf, "application/pdf"));
-  host.AnswerSave(std::nullopt);
-  Run();
-  int largestTotal = 0;
-  for (const auto& s : window->Snapshots()) largestTotal = std::max(largestTotal, s.total);
-  EXPECT_EQ(largestTotal, 300);
+  auto job = Job();
+  job.window = &receiver;
+  RunManualDownload(job);
+  EXPECT_EQ(recording.count, 300);
+  EXPECT_EQ(recording.total, 300);
+  EXPECT_TRUE(receiver.Count(WM_WORKER_PROGRESS) >= 3u);  // hand-overs and the transfer's own posts
 }
 
 }  // namespace

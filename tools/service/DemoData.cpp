@@ -4,6 +4,7 @@
 #include <random>
 #include <system_error>
 
+#include "Manuals.h"
 #include "ServiceConfig.h"
 
 namespace kr7314svc {
@@ -68,8 +69,10 @@ bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::s
     if (!WriteFile(software / file.path, file.bytes, error)) return false;
   }
 
+  if (!WriteFile(dataDir / "manuals" / "manual_en.pdf", MinimalPdf("KR7314 user manual"), error)) return false;
+
   ServiceConfig config;
-  config.accounts = {{kDemoSerial, password, AccountState::Registered, {}},
+  config.accounts = {{kDemoSerial, password, AccountState::Registered, "manuals/manual_en.pdf"},
                      {kDemoSerialUnregistered, password, AccountState::NeedsRegistration, {}},
                      {kDemoSerialPending, password, AccountState::AwaitingConfirmation, {}}};
   config.manifestPatterns = {"*.cfg"};

@@ -1,5 +1,7 @@
 #include "UpdateService.h"
 
+#include "Manuals.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -280,11 +282,25 @@ struct UpdateService::Impl {
     Answer(res, 200, "OK");
   }
 
-  void HandleRegister(const httplib::Request& req, httplib::Response& res) {
-    std::string serial;
-    if (!WithSession(req, [&](Session& s) { serial = s.serial; })) return Answer(res, 403, "E No session");
-    const RegistrationAnswer answer = RegisterAccount(configFile, configMutex, serial, req.body);
-    Answer(res, answer.status, answer.body);
+  // The manual request logs in by itself and needs no session.
+  void HandleManual(const httplib::Request& req, httplib::Response& res) {
+    const auto request = ParseManualBody(req.body);
+    const auto current = Config();
+    const Account* account = (request && current) ? current->FindAccount(request->serial) : nullptr;
+    if (!account || !ConstantTimeEquals(account->password, request->password)) {
+      return Answer(res, 200, "I Incorrect serial number or password");
+    }
+    const auto answer = ManualAnswer(req.get_header_value("Host"), account->manual);
+    if (!answer) return Answer(res, 200, "E No manual for this unit");
+    Answer(res, 200, *answer);
+  }
+
+  void HandleManualFile(const httplib::Request& req, httplib::Response& res) {
+    const auto file = ManualFile(dataDir, req.matches.size() > 1 ? req.matches[1].str() : std::string());
+    std::ifstream in(file ? *file : fs::path(), std::ios::binary);
+    if (!file || !in) return Answer(res, 404, "E Not found");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_content(std::move(bytes), "application/pdf");
   }
 
   void HandleClientFile(const httplib::Request& req, httplib::Response& res) {
@@ -294,6 +310,13 @@ struct UpdateService::Impl {
     std::ifstream in(file ? *file : fs::path(), std::ios::binary);
     if (!file || !in) return Answer(res, 404, "E Not found");
     Answer(res, 200, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+
+  void HandleRegister(const httplib::Request& req, httplib::Response& res) {
+    std::string serial;
+    if (!WithSession(req, [&](Session& s) { serial = s.serial; })) return Answer(res, 403, "E No session");
+    const RegistrationAnswer answer = RegisterAccount(configFile, configMutex, serial, req.body);
+    Answer(res, answer.status, answer.body);
   }
 
   void HandleOtherScript(const httplib::Request& req, httplib::Response& res) {
@@ -315,6 +338,8 @@ struct UpdateService::Impl {
     server.Post("/script/logsetdir.php", [this](const auto& req, auto& res) { HandleLogSetDir(req, res); });
     server.Post("/script/logupload.php", [this](const auto& req, auto& res) { HandleLogUpload(req, res); });
     server.Post("/script/register.php", [this](const auto& req, auto& res) { HandleRegister(req, res); });
+    server.Post("/script/manual.php", [this](const auto& req, auto& res) { HandleManual(req, res); });
+    server.Get("/manuals/([^/]+)", [this](const auto& req, auto& res) { HandleManualFile(req, res); });
     server.Get("/client/([^/]+)", [this](const auto& req, auto& res) { HandleClientFile(req, res); });
     // Routes are tried in order: everything else below /script/ needs a session.
     const auto other = [this](const auto& req, auto& res) { HandleOtherScript(req, res); };

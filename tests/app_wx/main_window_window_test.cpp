@@ -1,0 +1,241 @@
+// The main window in a real window of the wx host (run under Xvfb).
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "app/MessageCatalogue.h"
+#include "framework/wx/WxDialogWindow.h"
+#include "framework/wx/WxHost.h"
+#include "framework/wx/WxTesting.h"
+#include "service/Credentials.h"
+#include "tests/support/CardFixture.h"
+#include "tests/wx/WxTestHost.h"
+
+using namespace std::chrono_literals;
+using namespace MainWindowIds;
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWorkControls[] = {kUpdate, kSerial, kPassword, kNotify, kChangeUserInfo, kExit, kManual};
+
+// Runs `step` inside the window's modal loop once it has been shown for a moment.
+class WhenOpen {
+ public:
+  WhenOpen(CHalvexDlg& dialog, std::function<void(WxDialogWindow&)> step) : m_dialog(dialog), m_step(std::move(step)) {
+    m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      WxDialogWindow* window = TestWxHost().WindowOf(m_dialog);
+      if (!window) return;
+      m_timer.Stop();
+      m_step(*window);
+    });
+    m_timer.Start(300, wxTIMER_ONE_SHOT);
+  }
+
+ private:
+  CHalvexDlg& m_dialog;
+  std::function<void(WxDialogWindow&)> m_step;
+  wxTimer m_timer;
+};
+
+std::wstring TextOf(WxDialogWindow& w, int id) {
+  if (auto* text = dynamic_cast<wxTextCtrl*>(w.Widget(id))) return text->GetValue().ToStdWstring();
+  return w.Widget(id)->GetLabel().ToStdWstring();
+}
+
+void Pump(std::chrono::milliseconds d) {
+  TestWxHost().WaitPumping([] { return false; }, d);
+}
+
+// A real mouse click in the middle of a control.
+void ClickOn(WxDialogWindow& w, int id) {
+  wxWindow* control = w.Widget(id);
+  wxUIActionSimulator sim;
+  const wxRect r = control->GetScreenRect();
+  sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+  Pump(50ms);
+  sim.MouseClick();
+  Pump(50ms);
+}
+
+// Answers message boxes as they come up: a box runs its own modal loop, so only
+// a timer reaches it. `whileShown` runs once with the box still up.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::function<void()> whileShown = {}) : m_whileShown(std::move(whileShown)) {
+    m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (auto box = FindOpenMessageBox()) {
+        shown.push_back(*box);
+        if (m_whileShown) std::exchange(m_whileShown, nullptr)();
+        AnswerOpenMessageBox(IDOK);
+      }
+    });
+    m_timer.Start(30);
+  }
+  std::vector<OpenMessageBoxInfo> shown;
+
+ private:
+  std::function<void()> m_whileShown;
+  wxTimer m_timer;
+};
+
+std::string Shot(const std::string& name) {
+  fs::create_directories(KR7314_SCREENSHOT_DIR);
+  return std::string(KR7314_SCREENSHOT_DIR) + "/" + name;
+}
+
+class MainWindowInAWindow : public CardTest {};
+
+TEST_F(MainWindowInAWindow, StartsEmptyInEnglishWithTheFocusOnUpdate) {
+  CHalvexDlg dialog(TestWxHost());
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    EXPECT_EQ(w.Frame().GetTitle().ToStdWstring(), L"KR7314 software update (v306)");
+    EXPECT_EQ(TextOf(w, kSerial), L"");
+    EXPECT_EQ(TextOf(w, kPassword), L"");
+    EXPECT_EQ(TextOf(w, kStatus), L"");
+    EXPECT_EQ(TextOf(w, kCounter), L"");
+    EXPECT_TRUE(static_cast<wxCheckBox*>(w.Widget(kNotify))->GetValue());
+    EXPECT_FALSE(w.Widget(kWiFi)->IsShown());
+    EXPECT_EQ(wxWindow::FindFocus(), w.Widget(kUpdate));
+    EXPECT_EQ(TextOf(w, kUpdate), L"Start update");
+    EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_en.png")));
+    dialog.EndDialog(IDOK);
+  });
+  dialog.DoModal();
+}
+
+TEST_F(MainWindowInAWindow, JapaneseCaptions) {
+  SelectLanguage(0x0411);
+  CHalvexDlg dialog(TestWxHost());
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    EXPECT_EQ(w.Frame().GetTitle().ToStdWstring(), L"KR7314  ｱｯﾌﾟﾃﾞｰﾄ (v306)");
+    EXPECT_EQ(TextOf(w, kUpdate), L"アップデートチェック");
+    EXPECT_EQ(TextOf(w, kSerialLabel), L"本体シリアルNO");
+    EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_ja.png")));
+    dialog.EndDialog(IDOK);
+  });
+  dialog.DoModal();
+  SelectLanguage(0x0409);
+}
+
+TEST_F(MainWindowInAWindow, EmptyPasswordShowsMessage39ThenEverythingIsEnabled) {
+  CHalvexDlg dialog(TestWxHost());
+  WxDialogWindow* open = nullptr;
+  bool disabledWhileShown = true;
+  BoxAnswerer answerer([&] {
+    for (int id : kWorkControls) disabledWhileShown = disabledWhileShown && open && !open->Widget(id)->IsEnabled();
+  });
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    open = &w;
+    static_cast<wxTextCtrl*>(w.Widget(kSerial))->ChangeValue(L"123456789");
+    ClickOn(w, kUpdate);
+    EXPECT_TRUE(TestWxHost().WaitPumping(
+        [&] { return !answerer.shown.empty() && w.Widget(kUpdate)->IsEnabled(); }, 10s));
+    for (int id : kWorkControls) EXPECT_TRUE(w.Widget(id)->IsEnabled()) << id;
+    dialog.EndDialog(IDOK);
+  });
+  dialog.DoModal();
+  ASSERT_EQ(answerer.shown.size(), 1u);
+  EXPECT_EQ(answerer.shown[0].text, L"Need User ID and Password");
+  EXPECT_EQ(answerer.shown[0].caption, L"kr7314");
+  EXPECT_TRUE(disabledWhileShown);
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(MainWindowInAWindow, ARunDisablesTheControlsAndTheViewFollowsTheFiles) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  std::vector<ListEntry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back({"dir\\file" + std::to_string(i) + ".bin", std::string(100 + i, 'x')});
+  ServeList(entries);
+  server.Post("/script/get.php", [entries](const LocalHttpServer::Request& req, httplib::Response& res) {
+    const int index = std::atoi(req.body.c_str() + 2);
+    if (index < 0) return res.set_content("OK", "text/plain");
+    std::this_thread::sleep_for(25ms);
+    res.set_content("BF" + entries[static_cast<std::size_t>(index)].contents, "application/octet-stream");
+  });
+  CHalvexDlg dialog(TestWxHost());
+  WxDialogWindow* open = nullptr;
+  std::vector<std::wstring> counters;
+  bool sawDisabled = false;
+  std::wstring finalText, finalCounter;
+  long insertion = -1, last = -2;
+  int barValue = -1, barRange = -2;
+  // The completion box comes up at the end: look at the window then.
+  BoxAnswerer answerer([&] {
+    auto* status = static_cast<wxTextCtrl*>(open->Widget(kStatus));
+    finalText = status->GetValue().ToStdWstring();
+    insertion = status->GetInsertionPoint();
+    last = status->GetLastPosition();
+    finalCounter = TextOf(*open, kCounter);
+    auto* bar = static_cast<wxGauge*>(open->Widget(kProgress));
+    barValue = bar->GetValue();
+    barRange = bar->GetRange();
+  });
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    open = &w;
+    ClickOn(w, kUpdate);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (answerer.shown.empty() && std::chrono::steady_clock::now() < deadline) {
+      Pump(20ms);
+      counters.push_back(TextOf(w, kCounter));
+      bool allDisabled = true;
+      for (int id : kWorkControls) allDisabled = allDisabled && !w.Widget(id)->IsEnabled();
+      sawDisabled = sawDisabled || allDisabled;
+    }
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return w.Widget(kUpdate)->IsEnabled(); }, 10s));
+    dialog.EndDialog(IDOK);
+  });
+  dialog.DoModal();
+  ASSERT_EQ(answerer.shown.size(), 1u);
+  EXPECT_EQ(answerer.shown[0].text, L"Update complete");
+  EXPECT_TRUE(sawDisabled);
+  EXPECT_TRUE(finalText.ends_with(L"Downloading file: dir\\file39.bin - 139 bytes OK\r\n") ||
+              finalText.ends_with(L"Downloading file: dir\\file39.bin - 139 bytes OK\n"))
+      << finalText.substr(finalText.size() > 80 ? finalText.size() - 80 : 0);
+  EXPECT_EQ(insertion, last);  // the caret at the end, scrolled into view
+  EXPECT_EQ(finalCounter, L"40/40");
+  EXPECT_EQ(barValue, barRange);
+  // The counter label followed the files: several distinct values on the way.
+  std::sort(counters.begin(), counters.end());
+  counters.erase(std::unique(counters.begin(), counters.end()), counters.end());
+  EXPECT_GE(counters.size(), 5u);
+  EXPECT_EQ(ReadFile(card / "dir/file39.bin"), std::string(139, 'x'));
+}
+
+TEST_F(MainWindowInAWindow, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartialFile) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  ServeList({{"big.bin", std::string(100, 'x')}});
+  server.Post("/script/get.php", server.Stall("BFxxxx", 10 * 1024 * 1024, 30s));
+  CHalvexDlg dialog(TestWxHost());
+  std::chrono::steady_clock::duration closing{};
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    ClickOn(w, kUpdate);
+    ASSERT_TRUE(TestWxHost().WaitPumping([&] { return server.RequestCount() >= 1; }, 10s));
+    Pump(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    dialog.OnCommand(IDCANCEL);  // what Escape does
+    closing = std::chrono::steady_clock::now() - start;
+  });
+  dialog.DoModal();
+  EXPECT_LT(closing, 5s);
+  EXPECT_FALSE(fs::exists(card / "big.bin"));
+  for (const auto& f : fs::directory_iterator(card)) EXPECT_NE(f.path().extension(), ".tmp") << f.path();
+  EXPECT_FALSE(FindOpenMessageBox());
+}
+
+}  // namespace
