@@ -6,10 +6,9 @@
 
 class wxRichTextCtrl;
 
-// Replaces the control's content with the document. For now the text is
-// shown plain: control words are dropped, \par and \line break lines,
-// \'hh (Windows-1252) and \uN give their characters, and the font, colour and
-// other destination groups are skipped.
+// Replaces the control's content with the document, formatted: paragraphs,
+// bold, italic and underlined runs and font sizes as framework/RtfReader.h
+// reads them.
 void LoadRtfIntoRichText(wxRichTextCtrl& control, std::string_view rtf);
 
 // The plain text LoadRtfIntoRichText shows.

@@ -1,0 +1,189 @@
+// The policy and registration dialogs in real windows (wx host, under a display).
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/MessageCatalogue.h"
+#include "framework/wx/WxDialogWindow.h"
+#include "framework/wx/WxHost.h"
+#include "framework/wx/WxTesting.h"
+#include "registration/AgreeDialog.h"
+#include "registration/RegDialog.h"
+#include "tests/wx/WxTestHost.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A dialog with a hook that runs inside its modal loop once the window is
+// up, and a guard that ends it should a failing test leave it open.
+template <typename Dialog>
+class Windowed : public Dialog {
+ public:
+  using Dialog::Dialog;
+  bool OnInitDialog() override {
+    const bool defaultFocus = Dialog::OnInitDialog();
+    wxTheApp->CallAfter([this] {
+      if (WxDialogWindow* window = TestWxHost().WindowOf(*this)) whileOpen(*window);
+    });
+    guard.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      ADD_FAILURE() << "dialog left open";
+      this->EndDialog(-1);
+    });
+    guard.StartOnce(30000);
+    return defaultFocus;
+  }
+  std::function<void(WxDialogWindow&)> whileOpen;
+  wxTimer guard;
+};
+
+void Settle(std::chrono::milliseconds time = 150ms) { TestWxHost().WaitPumping([] { return false; }, time); }
+
+std::string ScreenshotPath(const std::string& name) {
+  std::filesystem::create_directories(KR7314_SCREENSHOT_DIR);
+  return std::string(KR7314_SCREENSHOT_DIR) + "/" + name;
+}
+
+void Click(WxDialogWindow& window, int id) {
+  wxUIActionSimulator sim;
+  wxWindow* w = window.Widget(id);
+  sim.MouseMove(w->GetScreenRect().GetPosition() + wxPoint(6, w->GetSize().y / 2));
+  Settle(100ms);
+  sim.MouseClick();
+  Settle(250ms);
+}
+
+// Answers the first message box that shows, remembering its text.
+struct BoxAnswerer {
+  BoxAnswerer() {
+    timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (answered) return;
+      if (auto box = FindOpenMessageBox()) {
+        shown = *box;
+        answered = AnswerOpenMessageBox(IDOK);
+      }
+    });
+    timer.Start(30);
+  }
+  wxTimer timer;
+  OpenMessageBoxInfo shown;
+  bool answered = false;
+};
+
+class RegistrationWindows : public ::testing::Test {
+ public:
+  void TearDown() override {
+    ::setenv("LC_ALL", "C", 1);
+    SelectLanguage(0x0409);
+  }
+};
+
+wxRichTextCtrl& PolicyText(WxDialogWindow& window) {
+  return *static_cast<wxRichTextCtrl*>(window.Widget(kPolicyTextId));
+}
+
+struct PolicyCase {
+  const char* locale;
+  std::uint16_t language;
+  const wchar_t* title;
+  const wchar_t* heading;
+  const char* screenshot;
+  int button;  // pressed to end; 0: Escape
+  int expected;
+};
+
+// Shows the policy twice: both showings hold the whole document, formatted.
+// The screenshot is of the first showing: a window shown later in the same
+// process is not always painted on the screen when captured.
+void CheckPolicy(const PolicyCase& c) {
+  ::setenv("LC_ALL", c.locale, 1);
+  SelectLanguage(c.language);
+  for (int showing = 0; showing < 2; ++showing) {
+    Windowed<CAgreeDialog> dialog(TestWxHost());
+    dialog.whileOpen = [&](WxDialogWindow& window) {
+      Settle(300ms);
+      EXPECT_EQ(window.Title(), c.title);
+      wxRichTextCtrl& text = PolicyText(window);
+      const std::wstring shown = text.GetValue().ToStdWstring();
+      EXPECT_TRUE(shown.starts_with(c.heading)) << showing;
+      EXPECT_TRUE(shown.ends_with(L"privacy@kestrel-road.example")) << "the whole policy, showing " << showing;
+      EXPECT_EQ(shown.find(L"\\"), std::wstring::npos) << "no RTF control words in the text";
+      wxRichTextAttr heading, body;
+      ASSERT_TRUE(text.GetStyle(1, heading));
+      EXPECT_EQ(heading.GetFontWeight(), wxFONTWEIGHT_BOLD);
+      const long bodyAt = static_cast<long>(shown.find(L'\n', shown.find(L'\n') + 1)) + 3;
+      ASSERT_TRUE(text.GetStyle(bodyAt, body));
+      EXPECT_NE(body.GetFontWeight(), wxFONTWEIGHT_BOLD);
+      if (showing == 0) {
+        EXPECT_TRUE(SaveWindowScreenshot(window.Frame(), ScreenshotPath(c.screenshot)));
+      }
+      if (c.button) {
+        Click(window, c.button);
+      } else {
+        window.Control(IDOK)->SetFocus();
+        Settle(100ms);
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        Settle(300ms);
+      }
+    };
+    EXPECT_EQ(dialog.DoModal(), c.expected);
+  }
+}
+
+TEST_F(RegistrationWindows, EnglishPolicyFormattedAndAcceptIsOk) {
+  CheckPolicy({"C", 0x0409, L"Privacy policy", L"KR7314 Privacy Policy", "policy_en.png", IDOK, IDOK});
+}
+
+TEST_F(RegistrationWindows, JapanesePolicyFormattedAndEscapeIsCancel) {
+  CheckPolicy({"ja_JP.UTF-8", 0x0411, L"ユーザー登録につきまして", L"KR7314 個人情報の取り扱いについて",
+               "policy_ja.png", 0, IDCANCEL});
+}
+
+TEST_F(RegistrationWindows, DenyIsCancel) {
+  Windowed<CAgreeDialog> dialog(TestWxHost());
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    Settle(300ms);
+    EXPECT_EQ(window.Control(IDCANCEL)->GetWindowText(), L"Deny");
+    Click(window, IDCANCEL);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST_F(RegistrationWindows, FormLimitsEachBoxAndAnEmptyFieldShows67) {
+  using namespace RegDialogIds;
+  Windowed<CRegDialog> dialog(TestWxHost());
+  BoxAnswerer answerer;
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    Settle(300ms);
+    EXPECT_EQ(window.Title(), L"User registration");
+    EXPECT_EQ(window.Control(kZipLabel)->GetWindowText(), L"P.C.");
+    const std::pair<int, int> limits[] = {{kName, 32}, {kCompany, 32}, {kAddress1, 32}, {kAddress2, 32}, {kPhone, 20},
+                                          {kFax, 20},  {kEmail, 255},  {kZip, 7},       {kDistributor, 32}};
+    for (const auto& [id, limit] : limits) EXPECT_EQ(window.Control(id)->GetLimitText(), limit) << id;
+    const std::pair<int, const wchar_t*> typed[] = {{kName, L"山田 花子"}, {kCompany, L"Garage"},
+                                                    {kDistributor, L"Shop"}, {kAddress1, L"1-2-3"},
+                                                    {kAddress2, L"Yokohama"}, {kPhone, L"045"},
+                                                    {kEmail, L"h@example.com"}};
+    for (const auto& [id, text] : typed) window.Control(id)->SetWindowText(text);
+    EXPECT_TRUE(SaveWindowScreenshot(window.Frame(), ScreenshotPath("registration_form_en.png")));
+    Click(window, IDOK);  // the fax is empty
+    TestWxHost().WaitPumping([&] { return answerer.answered; }, 5000ms);
+    Settle(300ms);
+    EXPECT_EQ(answerer.shown.text, L"Please fill all the fields");
+    for (const auto& [id, text] : typed) EXPECT_EQ(window.Control(id)->GetWindowText(), text) << id;
+    Click(window, IDCANCEL);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(answerer.answered);
+}
+
+}  // namespace
