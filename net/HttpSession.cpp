@@ -190,19 +190,24 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
   std::vector<unsigned char>& storage = s->m_storage;
   const std::size_t needed = length + n + 1;  // the body and its zero byte
   try {
-    if (storage.empty() && s->m_curl) {
+    // The announced body and its zero byte, or 0 when the length is unknown.
+    std::size_t wanted = 0;
+    if ((storage.empty() || needed > storage.capacity()) && s->m_curl) {
       curl_off_t announced = -1;
       if (curl_easy_getinfo(s->m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
           announced > 0) {
-        const auto wanted = static_cast<std::size_t>(
+        wanted = static_cast<std::size_t>(
             std::min<curl_off_t>(announced, static_cast<curl_off_t>(CHttpSession::kMaxResponseBytes)) + 1);
-        storage.reserve(std::min(wanted, kReserveCap));
       }
     }
+    if (storage.empty() && wanted > 0) storage.reserve(std::min(wanted, kReserveCap));
     if (needed > storage.capacity()) {
       const std::size_t limit = CHttpSession::kMaxResponseBytes + 1;
       const std::size_t doubled = storage.capacity() > limit / 2 ? limit : storage.capacity() * 2;
-      storage.reserve(std::max(needed, doubled));
+      // A body that keeps its promise past the first reservation grows once, to
+      // its announced size: doubling would leave up to twice the body reserved
+      // and hold old and new buffers at once, several times over.
+      storage.reserve(wanted >= needed ? wanted : std::max(needed, doubled));
     }
   } catch (...) {
     // Dropping the chunk would leave a body with a hole that still looks

@@ -1,0 +1,110 @@
+# Shared helpers for the benchmark scripts; sourced, not run.
+# Binaries come from $BUILD_DIR (default: build/ in the repository); they are
+# built with scripts/build only when missing.
+set -euo pipefail
+
+bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$bench_root/build}"
+client="$BUILD_DIR/app/kr7314"
+service="$BUILD_DIR/tools/service/kr7314-service"
+serial=123456789
+password="bench-$RANDOM$RANDOM"
+
+if [ ! -x "$client" ] || [ ! -x "$service" ]; then
+  echo "binaries missing in $BUILD_DIR: building" >&2
+  BUILD_DIR="$BUILD_DIR" "$bench_root/scripts/build" >&2
+fi
+
+work=""
+service_pid=""
+bench_cleanup() {
+  stop_service
+  if [ -n "$work" ] && [ -n "${KEEP_WORK:-}" ]; then echo "kept $work" >&2; elif [ -n "$work" ]; then rm -rf "$work"; fi
+}
+trap bench_cleanup EXIT
+trap 'exit 130' INT TERM
+
+die() { echo "error: $*" >&2; exit 2; }
+
+# make_work NEEDED_GIB: a fresh temporary folder, after checking free space.
+make_work() {
+  local need_gib="$1" base="${TMPDIR:-/tmp}" avail
+  avail=$(df --output=avail -B1 "$base" | tail -n 1)
+  if [ "$avail" -lt $(( (need_gib + 1) * 1024 * 1024 * 1024 )) ]; then
+    die "$base has $((avail / 1024 / 1024)) MiB free; this benchmark needs about ${need_gib} GiB plus 1 GiB spare"
+  fi
+  work="$(mktemp -d "$base/kr7314-bench.XXXXXX")"
+}
+
+# write_config DATA_DIR MANIFEST_PATTERNS_JSON
+write_config() {
+  mkdir -p "$1/software" "$1/logs"
+  python3 - "$1/config.json" "$serial" "$password" "$2" <<'PY'
+import json, sys
+path, serial, password, patterns = sys.argv[1:5]
+config = {"accounts": [{"serial": serial, "password": password, "state": "registered"}],
+          "manifest_patterns": json.loads(patterns), "client": None, "registrations": []}
+if config["client"] is None:
+    del config["client"]
+json.dump(config, open(path, "w"), indent=2)
+PY
+}
+
+stop_service() {
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+    service_pid=""
+  fi
+}
+
+# start_service DATA_DIR: sets $url. Waits until the service answers an
+# update request with the file list, so that its digests of the software
+# tree are computed before anything is timed.
+start_service() {
+  local data="$1"
+  stop_service
+  "$service" --data "$data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
+  service_pid=$!
+  for _ in $(seq 200); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
+  url="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
+  [ -n "$url" ] || die "service did not start: $(cat "$work/service.err")"
+  local first
+  curl -s -m 900 -o "$work/login.bin" -d "serial=$serial&pwd=$password&clientversion=306" "$url/script/update.php" ||
+    die "service did not answer the update request"
+  first=$(head -c 1 "$work/login.bin")
+  [ "$first" = L ] || die "service did not answer with a file list (got '$first')"
+}
+
+# run_client CARD NAME [client args...]: stdin passed on; output in $work/NAME.*
+# Sets $client_seconds (wall time) and fails the script on a non-zero exit.
+run_client() {
+  local card="$1" name="$2"; shift 2
+  local start end rc
+  start=$EPOCHREALTIME
+  set +e
+  KR7314_SERVICE_URL="$url" XDG_DATA_HOME="$work/xdg" \
+    timeout "${CLIENT_TIMEOUT:-900}" "$client" --console --card "$card" "$@" >"$work/$name.out" 2>"$work/$name.err"
+  rc=$?
+  set -e
+  end=$EPOCHREALTIME
+  client_seconds=$(echo "$end - $start" | bc -l)
+  [ "$rc" = 0 ] || die "client run $name exited $rc: $(tail -n 3 "$work/$name.err")"
+}
+
+# The first run on a card asks for the serial number and the password.
+credentials() { printf '%s\n%s\n' "$serial" "$password"; }
+
+# Counts the service's requests to PATH logged since line FROM of its log.
+requests_since() { tail -n +"$(($2 + 1))" "$work/service.err" | grep -c "^POST $1 " || true; }
+log_lines() { wc -l <"$work/service.err"; }
+
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+ratio() { printf "%.3f" "$(echo "scale=6; $1 / $2" | bc -l)"; }
+# le A B: A <= B as decimals
+le() { [ "$(echo "$1 <= $2" | bc -l)" = 1 ]; }
+fmt() { printf '%.3f' "$1"; }
+
+verdict() {  # verdict NAME OK_BOOL TEXT
+  if [ "$2" = yes ]; then echo "PASS: $1: $3"; else echo "FAIL: $1: $3"; fi
+}
