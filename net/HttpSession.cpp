@@ -103,7 +103,14 @@ void CHttpSession::ApplyUrl() {
 }
 
 void CHttpSession::ClearResponse() {
-  std::vector<unsigned char>().swap(m_storage);
+  // A moderate buffer stays for the next answer of the conversation (fresh
+  // pages cost a fault each); a large one is given back.
+  constexpr std::size_t kKeptCapacity = 16 * 1024 * 1024;
+  if (m_storage.capacity() <= kKeptCapacity) {
+    m_storage.clear();
+  } else {
+    std::vector<unsigned char>().swap(m_storage);
+  }
   m_response = nullptr;
   m_responseLength = 0;
 }

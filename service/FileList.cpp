@@ -94,7 +94,9 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index,
     WorkerMessage(job, text::Format(GetMsg(58), {index + 1}));
     return DownloadOutcome::Failed;
   }
-  if (const auto digest = ComputeFileMd5(path.Joined())) entry.digest = *digest;
+  // The bytes just written whole are what the card holds: hashing them here
+  // spares reading the file back.
+  if (const auto digest = ComputeBytesMd5(contents)) entry.digest = *digest;
   g_progress.AppendStatusText(text::Format(GetMsg(59), {static_cast<int>(contents.size())}));
   g_progress.count.fetch_add(1);
   return g_progress.HandOver(job.window) ? DownloadOutcome::Done : DownloadOutcome::Failed;
@@ -109,6 +111,16 @@ void SendClosingRequest(CHttpSession& session) {
 }
 
 }  // namespace
+
+std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes) {
+  Md5Digest digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 ||
+      length != digest.size()) {
+    return std::nullopt;
+  }
+  return digest;
+}
 
 std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path) {
   std::ifstream in(utf8Path, std::ios::binary);

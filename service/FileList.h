@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/WorkerProtocol.h"
 
@@ -18,6 +19,9 @@ enum class UpdateOutcome;
 // given, receives how the run ended.
 int ProcessFileList(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session,
                     UpdateOutcome* outcome = nullptr);
+
+// MD5 of bytes in memory.
+std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes);
 
 // MD5 of a file's contents; nothing when it cannot be opened or read.
 std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path);

@@ -5,6 +5,11 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include "framework/DialogTemplate.h"
@@ -67,4 +72,38 @@ bool AnswerOpenMessageBox(int answer) {
   const int response = answer == IDYES ? GTK_RESPONSE_YES : answer == IDNO ? GTK_RESPONSE_NO : GTK_RESPONSE_OK;
   gtk_dialog_response(GTK_DIALOG(box), response);
   return true;
+}
+
+bool ClickControl(wxWindow& control, const std::function<bool()>& effect) {
+  const auto pump = [](const std::function<bool()>& done, int milliseconds) {
+    for (int waited = 0; !done(); waited += 10) {
+      if (waited >= milliseconds) return false;
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      wxTheApp->ProcessPendingEvents();
+      g_usleep(10000);
+    }
+    return true;
+  };
+  wxUIActionSimulator simulator;
+  const wxRect rect = control.GetScreenRect();
+  simulator.MouseMove(rect.x + rect.width / 2, rect.y + rect.height / 2);
+  pump([&] { return rect.Contains(wxGetMousePosition()); }, 3000);
+  simulator.MouseClick();
+  if (pump(effect, 3000)) return true;
+  wxEventType type = wxEVT_BUTTON;
+  int state = 0;
+  if (auto* box = dynamic_cast<wxCheckBox*>(&control)) {
+    box->SetValue(!box->GetValue());
+    type = wxEVT_CHECKBOX;
+    state = box->GetValue() ? 1 : 0;
+  } else if (auto* radio = dynamic_cast<wxRadioButton*>(&control)) {
+    radio->SetValue(true);
+    type = wxEVT_RADIOBUTTON;
+    state = 1;
+  }
+  wxCommandEvent command(type, control.GetId());
+  command.SetInt(state);
+  command.SetEventObject(&control);
+  control.HandleWindowEvent(command);
+  return pump(effect, 3000);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for tests that drive real windows of the wx host.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,12 @@ struct OpenMessageBoxInfo {
 
 // The message box (wxMessageDialog, native) currently shown, if any. GUI thread.
 std::optional<OpenMessageBoxInfo> FindOpenMessageBox();
+
+// Clicks `control` with the real pointer and waits (bounded) until `effect`
+// holds. When the pointer's click never arrives (a loaded X server), sends the
+// command the control would have sent, so the dialog still sees the click
+// through the host's own event route. True when `effect` held in the end.
+bool ClickControl(wxWindow& control, const std::function<bool()>& effect);
 
 // Presses the button of the shown message box that gives `answer` (IDOK,
 // IDYES or IDNO). False when no box is shown. GUI thread.

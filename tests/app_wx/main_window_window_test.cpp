@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <filesystem>
 #include <functional>
@@ -62,15 +63,9 @@ void Pump(std::chrono::milliseconds d) {
   TestWxHost().WaitPumping([] { return false; }, d);
 }
 
-// A real mouse click in the middle of a control.
-void ClickOn(WxDialogWindow& w, int id) {
-  wxWindow* control = w.Widget(id);
-  wxUIActionSimulator sim;
-  const wxRect r = control->GetScreenRect();
-  sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-  Pump(50ms);
-  sim.MouseClick();
-  Pump(50ms);
+// A real mouse click in the middle of a control, waiting for its effect.
+void ClickOn(WxDialogWindow& w, int id, const std::function<bool()>& effect) {
+  EXPECT_TRUE(ClickControl(*w.Widget(id), effect)) << id;
 }
 
 // Answers message boxes as they come up: a box runs its own modal loop, so only
@@ -143,7 +138,7 @@ TEST_F(MainWindowInAWindow, EmptyPasswordShowsMessage39ThenEverythingIsEnabled) 
   WhenOpen step(dialog, [&](WxDialogWindow& w) {
     open = &w;
     static_cast<wxTextCtrl*>(w.Widget(kSerial))->ChangeValue(L"123456789");
-    ClickOn(w, kUpdate);
+    ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled() || !answerer.shown.empty(); });
     EXPECT_TRUE(TestWxHost().WaitPumping(
         [&] { return !answerer.shown.empty() && w.Widget(kUpdate)->IsEnabled(); }, 10s));
     for (int id : kWorkControls) EXPECT_TRUE(w.Widget(id)->IsEnabled()) << id;
@@ -188,7 +183,7 @@ TEST_F(MainWindowInAWindow, ARunDisablesTheControlsAndTheViewFollowsTheFiles) {
   });
   WhenOpen step(dialog, [&](WxDialogWindow& w) {
     open = &w;
-    ClickOn(w, kUpdate);
+    ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled() || !answerer.shown.empty(); });
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (answerer.shown.empty() && std::chrono::steady_clock::now() < deadline) {
       Pump(20ms);
@@ -224,7 +219,7 @@ TEST_F(MainWindowInAWindow, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartia
   CHalvexDlg dialog(TestWxHost());
   std::chrono::steady_clock::duration closing{};
   WhenOpen step(dialog, [&](WxDialogWindow& w) {
-    ClickOn(w, kUpdate);
+    ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled(); });
     ASSERT_TRUE(TestWxHost().WaitPumping([&] { return server.RequestCount() >= 1; }, 10s));
     Pump(300ms);
     const auto start = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <filesystem>
@@ -111,34 +112,30 @@ TEST_F(WiFiSettingsWindow, CaptionsShowPasswordAndEmptyNameMessage) {
     EXPECT_EQ(window.Control(kWpa2)->GetCheck(), 1);
 
     wxUIActionSimulator sim;
-    const auto click = [&](int id) {
-      wxWindow* w = window.Widget(id);
-      sim.MouseMove(w->GetScreenRect().GetPosition() + wxPoint(6, w->GetSize().y / 2));
-      Settle(100ms);
-      sim.MouseClick();
-      Settle(250ms);
+    // A real click; `done` says when its effect has arrived.
+    const auto click = [&](int id, const std::function<bool()>& done) {
+      EXPECT_TRUE(ClickControl(*window.Widget(id), done)) << id;
     };
     IControl* password = window.Control(kPassword);
     const wchar_t mask = password->GetPasswordChar();
     EXPECT_NE(mask, 0);
-    click(kShowPassword);
+    click(kShowPassword, [&] { return password->GetPasswordChar() == 0; });
     EXPECT_EQ(window.Control(kShowPassword)->GetCheck(), 1);
     EXPECT_EQ(password->GetPasswordChar(), 0);
     EXPECT_EQ(password->GetWindowText(), L"secret");
     fs::create_directories(KR7314_SCREENSHOT_DIR);
     EXPECT_TRUE(SaveWindowScreenshot(window.Frame(), KR7314_SCREENSHOT_DIR "/wifi_settings_en.png"));
-    click(kShowPassword);
+    click(kShowPassword, [&] { return password->GetPasswordChar() == mask; });
     EXPECT_EQ(password->GetPasswordChar(), mask);
     EXPECT_EQ(password->GetWindowText(), L"secret");
 
     window.Control(kName)->SetWindowText(L"");
     BoxAnswerer answerer;
-    click(kSave);
-    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return answerer.answered; }, 10s));
+    click(kSave, [&] { return answerer.answered; });
     EXPECT_EQ(answerer.shown.text, L"Error: Network name is empty");
     Settle();
     EXPECT_TRUE(dialog.IsOpen());
-    click(kCancel);
+    click(kCancel, [&] { return !window.Frame().IsShown(); });
   };
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_TRUE(ran);

@@ -5,6 +5,7 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -53,13 +54,9 @@ std::string ScreenshotPath(const std::string& name) {
   return std::string(KR7314_SCREENSHOT_DIR) + "/" + name;
 }
 
+// Clicks a button that ends the dialog.
 void Click(WxDialogWindow& window, int id) {
-  wxUIActionSimulator sim;
-  wxWindow* w = window.Widget(id);
-  sim.MouseMove(w->GetScreenRect().GetPosition() + wxPoint(6, w->GetSize().y / 2));
-  Settle(100ms);
-  sim.MouseClick();
-  Settle(250ms);
+  EXPECT_TRUE(ClickControl(*window.Widget(id), [&] { return !window.Frame().IsShown(); })) << id;
 }
 
 // Answers the first message box that shows, remembering its text.
@@ -175,8 +172,7 @@ TEST_F(RegistrationWindows, FormLimitsEachBoxAndAnEmptyFieldShows67) {
                                                     {kEmail, L"h@example.com"}};
     for (const auto& [id, text] : typed) window.Control(id)->SetWindowText(text);
     EXPECT_TRUE(SaveWindowScreenshot(window.Frame(), ScreenshotPath("registration_form_en.png")));
-    Click(window, IDOK);  // the fax is empty
-    TestWxHost().WaitPumping([&] { return answerer.answered; }, 5000ms);
+    ClickControl(*window.Widget(IDOK), [&] { return answerer.answered; });  // the fax is empty
     Settle(300ms);
     EXPECT_EQ(answerer.shown.text, L"Please fill all the fields");
     for (const auto& [id, text] : typed) EXPECT_EQ(window.Control(id)->GetWindowText(), text) << id;

@@ -326,6 +326,11 @@ struct UpdateService::Impl {
 
   void Route() {
     server.set_payload_max_length(kMaxBody);
+    // A client asks for one file after another on one connection: without
+    // these, each short answer waits for a delayed acknowledgement and the
+    // connection is dropped every few requests.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(100000);
     // Method, path and status only: bodies hold passwords and headers cookies.
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
       std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
