@@ -126,8 +126,7 @@ void CHalvexDlg::EnableWorkControls(bool enable) {
     if (IControl* c = GetDlgItem(id)) c->EnableWindow(enable);
 }
 
-void CHalvexDlg::OnUpdateButton() {
-  if (m_worker.joinable()) return;  // one worker at a time
+std::unique_ptr<WorkerJob> CHalvexDlg::TakeJob() {
   auto job = std::make_unique<WorkerJob>();
   UpdateData(true);
   job->window = this;
@@ -135,6 +134,12 @@ void CHalvexDlg::OnUpdateButton() {
   job->password = m_password;
   job->programPath = m_programPath;
   job->notifyFlag = m_notifyFlag;
+  return job;
+}
+
+void CHalvexDlg::OnUpdateButton() {
+  if (m_worker.joinable()) return;  // one worker at a time
+  auto job = TakeJob();
   job->batchFlag = m_batch ? 1 : 0;
   EnableWorkControls(false);
   m_worker = std::thread([job = std::move(job)]() mutable { UpdateThreadProc(std::move(job)); });
@@ -142,13 +147,7 @@ void CHalvexDlg::OnUpdateButton() {
 
 void CHalvexDlg::OnManualButton() {
   if (m_worker.joinable()) return;
-  auto job = std::make_unique<WorkerJob>();
-  UpdateData(true);
-  job->window = this;
-  job->serialNumber = m_serialNumber;
-  job->password = m_password;
-  job->programPath = m_programPath;
-  job->notifyFlag = m_notifyFlag;
+  auto job = TakeJob();
   // The manual button is disabled too: two downloads must never share the progress state.
   EnableWorkControls(false);
   m_worker = std::thread([job = std::move(job)]() mutable { ManualThreadProc(std::move(job)); });

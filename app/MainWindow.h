@@ -64,6 +64,8 @@ class CHalvexDlg : public CDialog {
   std::wstring m_programPath;
 
  private:
+  // A job filled from the controls, as both worker buttons hand it over.
+  std::unique_ptr<WorkerJob> TakeJob();
   void EnableWorkControls(bool enable);
   void ShowProgress();
   // Ends a running worker before the window closes: its transfers are

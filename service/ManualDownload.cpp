@@ -6,9 +6,9 @@
 #include "app/MessageCatalogue.h"
 #include "framework/Text.h"
 #include "net/HttpSession.h"
-#include "net/ProxyDiscovery.h"
 #include "net/ServiceBaseUrl.h"
 #include "platform/OpenDocument.h"
+#include "service/ConversationStart.h"
 #include "service/WorkerUi.h"
 
 namespace {
@@ -46,19 +46,7 @@ int RunManualDownload(const WorkerJob& job, bool* saved) {
   CHttpSession requestSession;
   CHttpSession downloadSession;
 
-  if (job.serialNumber.empty() || job.password.empty()) {
-    WorkerMessage(job, 39);
-    return 0;
-  }
-  g_progress.count = 0;
-  g_progress.ReplaceStatusText(GetMsg(40));
-  if (!g_progress.HandOver(job.window)) return 0;
-
-  std::wstring proxy;
-  if (DiscoverProxy(proxy)) {
-    requestSession.SetProxy(proxy);
-    downloadSession.SetProxy(proxy);
-  }
+  if (!StartConversation(job, requestSession, downloadSession)) return 0;
   requestSession.AddParam(L"serial=" + job.serialNumber + L"&pwd=" + job.password);
   requestSession.SetUrl(ServiceUrl(L"/script/manual.php"));
   if (requestSession.Perform() != 0) {

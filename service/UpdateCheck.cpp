@@ -5,11 +5,11 @@
 #include "app/MessageCatalogue.h"
 #include "framework/DialogTemplate.h"
 #include "net/HttpSession.h"
-#include "net/ProxyDiscovery.h"
 #include "net/ServiceBaseUrl.h"
 #include "registration/RegistrationFlows.h"
 #include "service/ClientUpdate.h"
 #include "service/FileList.h"
+#include "service/ConversationStart.h"
 #include "service/WorkerUi.h"
 
 namespace {
@@ -32,19 +32,7 @@ int RunUpdate(const WorkerJob& job, UpdateOutcome* outcome) {
   CHttpSession mainSession;
   CHttpSession downloadSession;
 
-  if (job.serialNumber.empty() || job.password.empty()) {
-    WorkerMessage(job, 39);
-    return 0;
-  }
-  g_progress.count = 0;
-  g_progress.ReplaceStatusText(GetMsg(40));
-  if (!g_progress.HandOver(job.window)) return 0;
-
-  std::wstring proxy;
-  if (DiscoverProxy(proxy)) {
-    mainSession.SetProxy(proxy);
-    downloadSession.SetProxy(proxy);
-  }
+  if (!StartConversation(job, mainSession, downloadSession)) return 0;
 
   mainSession.AddParam(UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
   mainSession.SetUrl(ServiceUrl(L"/script/update.php"));

@@ -1,11 +1,14 @@
 #include "framework/wx/WxApplication.h"
 
 #include <X11/Xlib.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,13 @@ std::optional<int> RunWxApplication(const char* programName, const std::wstring&
   std::vector<char> name(programName, programName + std::char_traits<char>::length(programName) + 1);
   char* argv[] = {name.data(), nullptr};
   int argc = 1;
+  // Opening the display right after another client came and went can fail
+  // once in a while on a busy X server: give GTK a few tries before wx takes
+  // it (GTK keeps the display once it is open).
+  char** gtkArgv = argv;
+  for (int attempt = 0; attempt < 10 && !gtk_init_check(&argc, &gtkArgv); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   if (!wxEntryStart(argc, argv)) return std::nullopt;
   struct Cleanup {
     ~Cleanup() { wxEntryCleanup(); }

@@ -8,37 +8,10 @@
 #include <string>
 
 #include "platform/CardFiles.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (m_fd >= 0) ::close(m_fd);
-      m_fd = other.m_fd;
-      other.m_fd = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-  int release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
 
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -47,13 +20,13 @@ bool IsPlainName(const std::string& name) {
 
 // Opens the folder `name` inside `parent` without following a symbolic link.
 // Creates it first when `create` is set and it does not exist.
-CardWriteResult OpenFolder(const Fd& parent, const std::string& name, bool create, Fd& out) {
+CardWriteResult OpenFolder(const UniqueFd& parent, const std::string& name, bool create, UniqueFd& out) {
   if (!IsPlainName(name)) return CardWriteResult::Refused;
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  Fd fd(::openat(parent.get(), name.c_str(), kFlags));
+  UniqueFd fd(::openat(parent.get(), name.c_str(), kFlags));
   if (!fd.valid() && errno == ENOENT && create) {
     if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return CardWriteResult::FolderFailed;
-    fd = Fd(::openat(parent.get(), name.c_str(), kFlags));
+    fd = UniqueFd(::openat(parent.get(), name.c_str(), kFlags));
   }
   if (!fd.valid()) {
     if (errno == ELOOP) return CardWriteResult::Refused;
@@ -66,11 +39,11 @@ CardWriteResult OpenFolder(const Fd& parent, const std::string& name, bool creat
   return CardWriteResult::Ok;
 }
 
-CardWriteResult OpenFolders(std::span<const std::string> folders, bool create, Fd& out) {
-  Fd current(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+CardWriteResult OpenFolders(std::span<const std::string> folders, bool create, UniqueFd& out) {
+  UniqueFd current(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!current.valid()) return create ? CardWriteResult::FolderFailed : CardWriteResult::CreateFailed;
   for (const auto& name : folders) {
-    Fd next;
+    UniqueFd next;
     const auto result = OpenFolder(current, name, create, next);
     if (result != CardWriteResult::Ok) return result;
     current = std::move(next);
@@ -89,21 +62,21 @@ std::string TemporaryName(const std::string& name) {
 }  // namespace
 
 CardWriteResult EnsureCardFolders(std::span<const std::string> folders) {
-  Fd fd;
+  UniqueFd fd;
   return OpenFolders(folders, true, fd);
 }
 
 CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
                               std::string_view bytes) {
   if (!IsPlainName(name)) return CardWriteResult::Refused;
-  Fd dir;
+  UniqueFd dir;
   if (const auto r = OpenFolders(folders, false, dir); r != CardWriteResult::Ok) return r;
 
   std::string temporary;
-  Fd file;
+  UniqueFd file;
   for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
     temporary = TemporaryName(name);
-    file = Fd(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    file = UniqueFd(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.valid() && errno != EEXIST) break;
   }
   if (!file.valid()) return CardWriteResult::CreateFailed;
@@ -115,7 +88,7 @@ CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::s
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool closed = ::close(file.release()) == 0;
+  const bool closed = file.Close();
   if (done != bytes.size() || !closed) {
     ::unlinkat(dir.get(), temporary.c_str(), 0);
     return CardWriteResult::WriteFailed;
@@ -128,6 +101,6 @@ CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::s
 }
 
 void SyncCard() {
-  Fd root(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd root(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.valid()) ::syncfs(root.get());
 }

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/DataProtection.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace {
 
@@ -26,35 +27,6 @@ constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kKeySize = 32;
 constexpr const char* kKeyName = "protection.key";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      m_fd = other.m_fd;
-      other.m_fd = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-  // Closes now so that a failing close is seen.
-  bool Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 struct Key {
   std::array<unsigned char, kKeySize> bytes{};
@@ -103,8 +75,8 @@ bool IsPrivateFolder(int dirFd) {
 
 // Opens the key folder, creating it (and missing parents) with mode 0700 when
 // `create` is set.
-Fd OpenKeyFolder(const std::filesystem::path& folder, bool create) {
-  if (folder.empty()) return Fd();
+UniqueFd OpenKeyFolder(const std::filesystem::path& folder, bool create) {
+  if (folder.empty()) return UniqueFd();
   if (create) {
     std::filesystem::path prefix;
     for (const auto& part : folder) {
@@ -112,19 +84,19 @@ Fd OpenKeyFolder(const std::filesystem::path& folder, bool create) {
       if (::mkdir(prefix.c_str(), 0700) == 0) {
         ::chmod(prefix.c_str(), 0700);  // exactly 0700 whatever the umask
       } else if (errno != EEXIST) {
-        return Fd();
+        return UniqueFd();
       }
     }
   }
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid() || !IsPrivateFolder(dir.get())) return Fd();
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid() || !IsPrivateFolder(dir.get())) return UniqueFd();
   return dir;
 }
 
 enum class KeyRead { Ok, Missing, Failed };
 
 KeyRead ReadKey(int dirFd, Key& key) {
-  Fd file(::openat(dirFd, kKeyName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd file(::openat(dirFd, kKeyName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file.valid()) return errno == ENOENT ? KeyRead::Missing : KeyRead::Failed;
   struct stat st {};
   // A key others could read or replace is no per-user key.
@@ -153,12 +125,12 @@ std::string RandomHex(std::size_t bytes) {
 bool CreateKey(int dirFd, Key& key) {
   if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1) return false;
   std::string temporary;
-  Fd file;
+  UniqueFd file;
   for (int attempt = 0; attempt < 8 && !file.valid(); ++attempt) {
     const std::string suffix = RandomHex(8);
     if (suffix.empty()) return false;
     temporary = std::string(".") + kKeyName + "." + suffix + ".tmp";
-    file = Fd(::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    file = UniqueFd(::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid() && errno != EEXIST) return false;
   }
   if (!file.valid()) return false;
@@ -180,7 +152,7 @@ bool CreateKey(int dirFd, Key& key) {
 }
 
 bool LoadOrCreateKey(const std::filesystem::path& folder, Key& key) {
-  const Fd dir = OpenKeyFolder(folder, true);
+  const UniqueFd dir = OpenKeyFolder(folder, true);
   if (!dir.valid()) return false;
   switch (ReadKey(dir.get(), key)) {
     case KeyRead::Ok:
@@ -194,7 +166,7 @@ bool LoadOrCreateKey(const std::filesystem::path& folder, Key& key) {
 }
 
 bool LoadKey(const std::filesystem::path& folder, Key& key) {
-  const Fd dir = OpenKeyFolder(folder, false);
+  const UniqueFd dir = OpenKeyFolder(folder, false);
   return dir.valid() && ReadKey(dir.get(), key) == KeyRead::Ok;
 }
 

@@ -6,27 +6,13 @@ set -euo pipefail
 client="$1"
 service="$2"
 
-work="$(mktemp -d)"
-service_pid=""
-cleanup() {
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() { local what="$1"; shift; "$@" || fail "$what"; echo "ok: $what"; }
+source "$(dirname "$0")/lib.sh"
 
 serial=223456789  # the demo account in state U
 password="reg&pw=$RANDOM"
 "$service" init-demo --data "$work/data" --password "$password" >/dev/null
-"$service" --data "$work/data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
-url="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
-[ -n "$url" ] || fail "service did not start"
+start_service "$service" "$work/data"
 
-export KR7314_SERVICE_URL="$url"
 export XDG_DATA_HOME="$work/xdg"
 export LC_ALL=C
 card="$work/card"

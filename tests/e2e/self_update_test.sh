@@ -12,16 +12,7 @@ service="$3"
 sign="$4"
 key="$5"
 
-work="$(mktemp -d)"
-service_pid=""
-cleanup() {
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() { local what="$1"; shift; "$@" || fail "$what"; echo "ok: $what"; }
+source "$(dirname "$0")/lib.sh"
 
 # The releases: the card's client and the offers, signed with the build's key
 # (the version comes from the binary) or not at all, or with a stranger's key.
@@ -53,13 +44,8 @@ PY
   sleep 1.1  # a new modification time, so the service reloads it
 }
 
-"$service" --data "$data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
-url="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
-[ -n "$url" ] || fail "service did not start"
+start_service "$service" "$data"
 
-export KR7314_SERVICE_URL="$url"
 export XDG_DATA_HOME="$work/xdg"
 card="$work/card"
 mkdir -p "$card"

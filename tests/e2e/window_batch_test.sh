@@ -7,22 +7,10 @@ client="$1"
 service="$2"
 [ -n "${DISPLAY:-}" ] || { echo "no display: run under xvfb-run" >&2; exit 1; }
 
-work="$(mktemp -d)"
-service_pid=""
-cleanup() {
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() { local what="$1"; shift; "$@" || fail "$what"; echo "ok: $what"; }
-
+source "$(dirname "$0")/lib.sh"
 password="win-$RANDOM"
 "$service" init-demo --data "$work/data" --password "$password" >/dev/null
-"$service" --data "$work/data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
-export KR7314_SERVICE_URL="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
+start_service "$service" "$work/data"
 export XDG_DATA_HOME="$work/xdg"
 card="$work/card"
 mkdir -p "$card"

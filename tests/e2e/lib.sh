@@ -1,0 +1,29 @@
+# Shared by the end-to-end scripts; sourced, not run. Gives a temporary $work
+# (removed at exit unless KEEP is set), fail/check, and start_service.
+set -euo pipefail
+
+work="$(mktemp -d)"
+service_pid=""
+stop_service() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  service_pid=""
+}
+e2e_cleanup() {
+  stop_service
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+check() { local what="$1"; shift; "$@" || fail "$what"; echo "ok: $what"; }
+
+# start_service SERVICE DATA_DIR: runs kr7314-service on a free port of
+# 127.0.0.1, logging to $work/service.err; sets and exports KR7314_SERVICE_URL.
+start_service() {
+  "$1" --data "$2" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
+  service_pid=$!
+  for _ in $(seq 100); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
+  KR7314_SERVICE_URL="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
+  [ -n "$KR7314_SERVICE_URL" ] || fail "service did not start"
+  export KR7314_SERVICE_URL
+}
