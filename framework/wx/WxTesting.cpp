@@ -1,6 +1,8 @@
 #include "framework/wx/WxTesting.h"
 
 #include <gtk/gtk.h>
+
+#include <filesystem>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -24,6 +26,17 @@ GtkWidget* ShownMessageDialog() {
   for (GList* node = windows; node; node = node->next) {
     auto* widget = static_cast<GtkWidget*>(node->data);
     if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) found = widget;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+GtkWidget* ShownFileChooser() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* node = windows; node; node = node->next) {
+    auto* widget = static_cast<GtkWidget*>(node->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) found = widget;
   }
   g_list_free(windows);
   return found;
@@ -106,4 +119,55 @@ bool ClickControl(wxWindow& control, const std::function<bool()>& effect) {
   command.SetEventObject(&control);
   control.HandleWindowEvent(command);
   return pump(effect, 3000);
+}
+
+std::optional<OpenFileChooserInfo> FindOpenFileChooser() {
+  GtkWidget* chooser = ShownFileChooser();
+  if (!chooser) return std::nullopt;
+  OpenFileChooserInfo info;
+  info.title = FromUtf8(gtk_window_get_title(GTK_WINDOW(chooser)));
+  gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+  info.currentName = FromUtf8(name);
+  g_free(name);
+  if (GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser)))
+    info.filterName = FromUtf8(gtk_file_filter_get_name(filter));
+  info.overwriteConfirmation = gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser));
+  return info;
+}
+
+bool ChooseInOpenFileChooser(const std::string& path) {
+  GtkWidget* chooser = ShownFileChooser();
+  if (!chooser) return false;
+  const std::filesystem::path target(path);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), target.parent_path().c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), target.filename().c_str());
+  return true;
+}
+
+bool PressSaveInOpenFileChooser(const std::string& folder) {
+  GtkWidget* chooser = ShownFileChooser();
+  if (!chooser) return false;
+  // The folder is set asynchronously: press only once the dialog shows it.
+  gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  const bool there = current && std::filesystem::path(current) == std::filesystem::path(folder);
+  g_free(current);
+  if (!there) return false;
+  GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  if (!save) return false;
+  gtk_button_clicked(GTK_BUTTON(save));  // the way a user confirms, replace question included
+  return true;
+}
+
+bool CancelOpenFileChooser() {
+  GtkWidget* chooser = ShownFileChooser();
+  if (!chooser) return false;
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  return true;
+}
+
+bool ConfirmReplaceInOpenMessageBox() {
+  GtkWidget* box = ShownMessageDialog();
+  if (!box) return false;
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+  return true;
 }

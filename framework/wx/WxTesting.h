@@ -27,3 +27,22 @@ bool ClickControl(wxWindow& control, const std::function<bool()>& effect);
 // Presses the button of the shown message box that gives `answer` (IDOK,
 // IDYES or IDNO). False when no box is shown. GUI thread.
 bool AnswerOpenMessageBox(int answer);
+
+struct OpenFileChooserInfo {
+  std::wstring title;
+  std::wstring currentName;
+  std::wstring filterName;
+  bool overwriteConfirmation = false;
+};
+
+// The save dialog (native file chooser) currently shown, if any. GUI thread.
+std::optional<OpenFileChooserInfo> FindOpenFileChooser();
+// Chooses `path` in the shown save dialog, as a user typing it.
+bool ChooseInOpenFileChooser(const std::string& path);
+// Presses Save in the shown save dialog once it shows `folder`; a replace
+// question may follow. False when it did not press (yet).
+bool PressSaveInOpenFileChooser(const std::string& folder);
+// Cancels the shown save dialog.
+bool CancelOpenFileChooser();
+// Confirms the replace question the save dialog asks for an existing file.
+bool ConfirmReplaceInOpenMessageBox();

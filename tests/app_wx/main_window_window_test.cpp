@@ -233,4 +233,52 @@ TEST_F(MainWindowInAWindow, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartia
   EXPECT_FALSE(FindOpenMessageBox());
 }
 
+TEST_F(MainWindowInAWindow, ManualSavedOverAnExistingFileAsksFirstAndIsOpened) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  const std::string pdf = "%PDF-1.4 manual " + std::string(5000, 'p');
+  server.Get("/doc/manual_en.pdf", LocalHttpServer::Reply(pdf, "application/pdf"));
+  server.Post("/script/manual.php", LocalHttpServer::Reply("PDF AT: " + server.Url("/doc/manual_en.pdf")));
+  const fs::path target = outside / "manual.pdf";
+  WriteFile(target, "an older file");
+  const fs::path opened = outside / "opened.txt";
+  WriteFile(outside / "viewer.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+  fs::permissions(outside / "viewer.sh", fs::perms::owner_all);
+  ::setenv("KR7314_OPEN_COMMAND", (outside / "viewer.sh").c_str(), 1);
+
+  CHalvexDlg dialog(TestWxHost());
+  std::optional<OpenFileChooserInfo> chooser;
+  std::optional<OpenMessageBoxInfo> replaceQuestion;
+  // The save dialog and its replace question run their own loops: a timer answers them.
+  wxTimer answer;
+  bool pressed = false;
+  answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!chooser) {
+      if ((chooser = FindOpenFileChooser())) ChooseInOpenFileChooser(target.string());
+    } else if (!pressed) {
+      pressed = PressSaveInOpenFileChooser(target.parent_path().string());
+    } else if (!replaceQuestion) {
+      if ((replaceQuestion = FindOpenMessageBox())) ConfirmReplaceInOpenMessageBox();
+    }
+  });
+  answer.Start(50);
+  std::wstring counter;
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    ClickOn(w, kManual, [&] { return !w.Widget(kManual)->IsEnabled(); });
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return w.Widget(kManual)->IsEnabled(); }, 20s));
+    counter = TextOf(w, kCounter);
+    dialog.EndDialog(IDOK);
+  });
+  dialog.DoModal();
+  answer.Stop();
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->currentName, L"manual_en.pdf");
+  EXPECT_TRUE(chooser->overwriteConfirmation);
+  EXPECT_EQ(chooser->filterName, L"PDF Document (*.pdf)");
+  ASSERT_TRUE(replaceQuestion) << "saving over an existing file asks first";
+  EXPECT_EQ(ReadFile(target), pdf);
+  for (int i = 0; i < 100 && !fs::exists(opened); ++i) Pump(20ms);
+  EXPECT_EQ(ReadFile(opened), target.string());
+  EXPECT_EQ(counter, L"0/0");
+}
+
 }  // namespace
