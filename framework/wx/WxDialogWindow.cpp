@@ -73,6 +73,9 @@ class WxControl : public IControl {
   wxWindow* Window() const { return m_window; }
 
   void SetWindowText(const std::wstring& text) override {
+    // Data exchange rewrites every bound control on each progress step: a
+    // short text that did not change costs no relayout.
+    if (!IsMultiLine() && !Rich() && m_template.kind != ControlKind::ProgressBar && GetWindowText() == text) return;
     if (auto* edit = Edit()) {
       if (!IsMultiLine()) edit->SetMaxLength(0);
       edit->ChangeValue(ToWx(IsMultiLine() ? StripCr(text) : text));
@@ -107,6 +110,7 @@ class WxControl : public IControl {
   }
 
   void SetCheck(int state) override {
+    if (GetCheck() == (state != 0 ? 1 : 0)) return;
     if (auto* box = dynamic_cast<wxCheckBox*>(m_window)) box->SetValue(state != 0);
     if (auto* radio = dynamic_cast<wxRadioButton*>(m_window)) radio->SetValue(state != 0);
   }
@@ -144,6 +148,16 @@ class WxControl : public IControl {
   void SetSel(int start, int end) override {
     auto* edit = Edit();
     if (!edit) return;
+    // The caret to the end, as each progress step does: no copy of a text
+    // that may hold thousands of lines.
+    if (IsMultiLine() && start >= 0) {
+      const int length = GetWindowTextLength();
+      if (start >= length && (end < 0 || end >= length)) {
+        const long last = edit->GetLastPosition();
+        edit->SetSelection(last, last);
+        return;
+      }
+    }
     const std::wstring text = GetWindowText();
     const auto size = static_cast<int>(text.size());
     if (start < 0) {  // removes the selection, the caret stays
@@ -170,7 +184,14 @@ class WxControl : public IControl {
     if (auto* edit = Edit()) edit->ShowPosition(edit->GetInsertionPoint());
   }
 
-  int GetWindowTextLength() const override { return static_cast<int>(GetWindowText().size()); }
+  int GetWindowTextLength() const override {
+    if (auto* edit = Edit(); edit && IsMultiLine()) {
+      // The control holds LF line ends, the program's text CR LF: one more
+      // character per line break, counted without copying the text.
+      return static_cast<int>(edit->GetLastPosition() + std::max(0, edit->GetNumberOfLines() - 1));
+    }
+    return static_cast<int>(GetWindowText().size());
+  }
 
   // The bar shows pos-lower out of upper-lower: any int range fits.
   void SetRange(int lower, int upper) override {
