@@ -265,8 +265,10 @@ class WxControl : public IControl {
     // wxGauge counts in int from 0; an empty or reversed range shows nothing.
     const int range = span > 0 ? static_cast<int>(std::min<long long>(span, INT32_MAX)) : 1;
     const long long value = span > 0 ? static_cast<long long>(m_pos) - m_lower : 0;
-    gauge->SetRange(range);
-    gauge->SetValue(static_cast<int>(std::clamp<long long>(value, 0, range)));
+    // Each progress step sets both: only a change costs GTK any work.
+    const int position = static_cast<int>(std::clamp<long long>(value, 0, range));
+    if (gauge->GetRange() != range) gauge->SetRange(range);
+    if (gauge->GetValue() != position) gauge->SetValue(position);
   }
 
   WxDialogWindow& m_owner;
