@@ -20,26 +20,24 @@ namespace {
 
 std::wstring FromUtf8(const char* text) { return text ? wxString::FromUTF8(text).ToStdWstring() : std::wstring(); }
 
-GtkWidget* ShownMessageDialog() {
+// The last visible top-level GTK window of a kind.
+GtkWidget* ShownToplevel(gboolean (*isKind)(GtkWidget*)) {
   GtkWidget* found = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* node = windows; node; node = node->next) {
     auto* widget = static_cast<GtkWidget*>(node->data);
-    if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) found = widget;
+    if (isKind(widget) && gtk_widget_get_visible(widget)) found = widget;
   }
   g_list_free(windows);
   return found;
 }
 
+GtkWidget* ShownMessageDialog() {
+  return ShownToplevel([](GtkWidget* w) -> gboolean { return GTK_IS_MESSAGE_DIALOG(w); });
+}
+
 GtkWidget* ShownFileChooser() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* node = windows; node; node = node->next) {
-    auto* widget = static_cast<GtkWidget*>(node->data);
-    if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) found = widget;
-  }
-  g_list_free(windows);
-  return found;
+  return ShownToplevel([](GtkWidget* w) -> gboolean { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
 }
 
 }  // namespace
