@@ -19,6 +19,7 @@
 #include "framework/wx/WxTesting.h"
 #include "tests/devicewifi/WiFiBytes.h"
 #include "tests/support/CardFixture.h"
+#include "tests/wx/BoxAnswerer.h"
 #include "tests/wx/WxTestHost.h"
 
 using namespace std::chrono_literals;
@@ -49,23 +50,6 @@ class WindowedWiFiDlg : public CWiFiSettingsDlg {
 };
 
 void Settle(std::chrono::milliseconds time = 150ms) { TestWxHost().WaitPumping([] { return false; }, time); }
-
-// Answers the first message box that shows, remembering its text.
-struct BoxAnswerer {
-  BoxAnswerer() {
-    timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      if (answered) return;
-      if (auto box = FindOpenMessageBox()) {
-        shown = *box;
-        answered = AnswerOpenMessageBox(IDOK);
-      }
-    });
-    timer.Start(30);
-  }
-  wxTimer timer;
-  OpenMessageBoxInfo shown;
-  bool answered = false;
-};
 
 class WiFiSettingsWindow : public ::testing::Test {
  public:

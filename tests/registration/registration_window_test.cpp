@@ -19,6 +19,7 @@
 #include "framework/wx/WxTesting.h"
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
+#include "tests/wx/BoxAnswerer.h"
 #include "tests/wx/WxTestHost.h"
 
 using namespace std::chrono_literals;
@@ -58,23 +59,6 @@ std::string ScreenshotPath(const std::string& name) {
 void Click(WxDialogWindow& window, int id) {
   EXPECT_TRUE(ClickControl(*window.Widget(id), [&] { return !window.Frame().IsShown(); })) << id;
 }
-
-// Answers the first message box that shows, remembering its text.
-struct BoxAnswerer {
-  BoxAnswerer() {
-    timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      if (answered) return;
-      if (auto box = FindOpenMessageBox()) {
-        shown = *box;
-        answered = AnswerOpenMessageBox(IDOK);
-      }
-    });
-    timer.Start(30);
-  }
-  wxTimer timer;
-  OpenMessageBoxInfo shown;
-  bool answered = false;
-};
 
 class RegistrationWindows : public ::testing::Test {
  public:
