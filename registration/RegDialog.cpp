@@ -59,24 +59,19 @@ const DialogTemplate kRegDialogTemplate{kRegDialogId,
 CRegDialog::CRegDialog(IUiHost& host) : CDialog(host, kRegDialogTemplate) {}
 
 void CRegDialog::DoDataExchange(DataExchange& dx) {
-  DDX_Text(dx, kName, m_name);
-  DDV_MaxChars(dx, m_name, 32);
-  DDX_Text(dx, kCompany, m_company);
-  DDV_MaxChars(dx, m_company, 32);
-  DDX_Text(dx, kAddress1, m_address1);
-  DDV_MaxChars(dx, m_address1, 32);
-  DDX_Text(dx, kAddress2, m_address2);
-  DDV_MaxChars(dx, m_address2, 32);
-  DDX_Text(dx, kPhone, m_phone);
-  DDV_MaxChars(dx, m_phone, 20);
-  DDX_Text(dx, kFax, m_fax);
-  DDV_MaxChars(dx, m_fax, 20);
-  DDX_Text(dx, kEmail, m_email);
-  DDV_MaxChars(dx, m_email, 255);
-  DDX_Text(dx, kZip, m_zip);
-  DDV_MaxChars(dx, m_zip, 7);
-  DDX_Text(dx, kDistributor, m_distributor);
-  DDV_MaxChars(dx, m_distributor, 32);
+  const struct {
+    int id;
+    std::wstring& value;
+    int maxChars;
+  } fields[] = {
+      {kName, m_name, 32},   {kCompany, m_company, 32}, {kAddress1, m_address1, 32},
+      {kAddress2, m_address2, 32}, {kPhone, m_phone, 20},    {kFax, m_fax, 20},
+      {kEmail, m_email, 255}, {kZip, m_zip, 7},          {kDistributor, m_distributor, 32},
+  };
+  for (const auto& field : fields) {
+    DDX_Text(dx, field.id, field.value);
+    DDV_MaxChars(dx, field.value, field.maxChars);
+  }
 }
 
 bool CRegDialog::OnInitDialog() {

@@ -13,6 +13,7 @@
 #include "framework/Text.h"
 #include "service/Credentials.h"
 #include "tests/devicewifi/WiFiBytes.h"
+#include "tests/devicewifi/WiFiCaptions.h"
 #include "tests/support/CardFixture.h"
 
 namespace {
@@ -65,13 +66,7 @@ const std::vector<DialogCase>& Cases() {
       {"NoFileOpensWithDefaults", std::nullopt,
        [](TestDialogWindow& w) {
          EXPECT_EQ(w.Title(), L"WiFi settings");
-         const std::pair<int, const wchar_t*> captions[] = {
-             {kSave, L"Save"}, {kCancel, L"Cancel"}, {kModeGroup, L"Operation mode"}, {kStandalone, L"Standalone"},
-             {kClient, L"Client"}, {kSecurityGroup, L"Security"}, {kOpen, L"Open"}, {kWpa, L"WPA"}, {kWpa2, L"WPA2"},
-             {kNameLabel, L"SSID"}, {kPasswordLabel, L"Password"}, {kAddressGroup, L"IP Address"},
-             {kAutomatic, L"Automatic (DHCP)"}, {kManual, L"Manual"}, {kReset, L"Reset to defaults"},
-             {kShowPassword, L"Show password"}, {kMacLabel, L"MAC Address"}};
-         for (const auto& [id, caption] : captions) EXPECT_EQ(w.Ctl(id).text, caption) << id;
+         for (const auto& [id, caption] : kEnglishWiFiCaptions) EXPECT_EQ(w.Ctl(id).text, caption) << id;
          ExpectChecked(w, {kStandalone, kOpen, kAutomatic});
          EXPECT_EQ(w.Ctl(kClient).check, 0);
          EXPECT_EQ(w.Ctl(kName).text, L"ORV-X-12345");

@@ -18,6 +18,7 @@
 #include "framework/wx/WxHost.h"
 #include "framework/wx/WxTesting.h"
 #include "tests/devicewifi/WiFiBytes.h"
+#include "tests/devicewifi/WiFiCaptions.h"
 #include "tests/support/CardFixture.h"
 #include "tests/wx/BoxAnswerer.h"
 #include "tests/wx/WxTestHost.h"
@@ -85,13 +86,7 @@ TEST_F(WiFiSettingsWindow, CaptionsShowPasswordAndEmptyNameMessage) {
     ran = true;
     Settle(300ms);
     EXPECT_EQ(window.Title(), L"WiFi settings");
-    const std::pair<int, const wchar_t*> captions[] = {
-        {kSave, L"Save"}, {kCancel, L"Cancel"}, {kModeGroup, L"Operation mode"}, {kStandalone, L"Standalone"},
-        {kClient, L"Client"}, {kSecurityGroup, L"Security"}, {kOpen, L"Open"}, {kWpa, L"WPA"}, {kWpa2, L"WPA2"},
-        {kNameLabel, L"SSID"}, {kPasswordLabel, L"Password"}, {kAddressGroup, L"IP Address"},
-        {kAutomatic, L"Automatic (DHCP)"}, {kManual, L"Manual"}, {kReset, L"Reset to defaults"},
-        {kShowPassword, L"Show password"}, {kMacLabel, L"MAC Address"}};
-    for (const auto& [id, caption] : captions) EXPECT_EQ(window.Control(id)->GetWindowText(), caption) << id;
+    for (const auto& [id, caption] : kEnglishWiFiCaptions) EXPECT_EQ(window.Control(id)->GetWindowText(), caption) << id;
     EXPECT_EQ(window.Control(kMac)->GetWindowText(), L"00:1A:2B:3C:4D:5E");
     EXPECT_EQ(window.Control(kWpa2)->GetCheck(), 1);
 

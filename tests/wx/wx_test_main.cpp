@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "framework/wx/WxApplication.h"
 #include "framework/wx/WxHost.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (at build time) needs no display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  // GTK's file chooser keeps settings; without a session bus they go nowhere.
+  ::setenv("GSETTINGS_BACKEND", "memory", 0);
   const auto result = RunWxApplication(argv[0], L"kr7314", [](WxHost& host) {
     g_host = &host;
     const int rc = RUN_ALL_TESTS();
