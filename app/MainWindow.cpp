@@ -46,6 +46,10 @@ constexpr CaptionPair kCaptions[] = {
 // The controls a running worker keeps disabled, in the order they change.
 constexpr int kWorkControls[] = {kUpdate, kSerial, kPassword, kNotify, kChangeUserInfo, kExit, kManual};
 
+// How often the window redraws the progress at most: drawing every step of a
+// run of thousands of files would hold the update back.
+constexpr std::chrono::milliseconds kProgressRefresh{25};
+
 // How long the window waits for a worker whose transfers it aborted.
 constexpr std::chrono::seconds kWorkerStopLimit{15};
 
@@ -153,8 +157,27 @@ void CHalvexDlg::OnManualButton() {
   m_worker = std::thread([job = std::move(job)]() mutable { ManualThreadProc(std::move(job)); });
 }
 
+void CHalvexDlg::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  // A take that is still waiting to be shown carries this one along.
+  if (message == WM_WORKER_PROGRESS && !m_progressMailbox.TakeFrom(g_progress)) return;
+  CDialog::PostMessage(message, wParam, lParam);
+}
+
+void CHalvexDlg::OnProgressMessage() {
+  const auto due = m_progressShownAt + kProgressRefresh;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < due) {
+    PostMessageAfter(std::chrono::ceil<std::chrono::milliseconds>(due - now), WM_WORKER_PROGRESS);
+    return;
+  }
+  ShowProgress();
+}
+
 void CHalvexDlg::ShowProgress() {
-  const ProgressSnapshot s = g_progress.Take(m_statusCursor);
+  const auto taken = m_progressMailbox.Collect();
+  if (!taken) return;  // shown already
+  m_progressShownAt = std::chrono::steady_clock::now();
+  const ProgressSnapshot& s = *taken;
   m_counterText = text::Format(L"%d/%d", {s.count, s.total});
 
   IControl* box = GetDlgItem(kStatus);
@@ -187,13 +210,15 @@ void CHalvexDlg::ShowProgress() {
 void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {
   switch (message) {
     case WM_WORKER_PROGRESS:
-      ShowProgress();
+      OnProgressMessage();
       break;
     case WM_WORKER_DONE:
+      ShowProgress();  // the last steps, before the controls come back
       if (m_worker.joinable()) m_worker.join();
       EnableWorkControls(true);
       break;
     case WM_WORKER_EXIT:
+      ShowProgress();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (wParam != 0) StartNewClient();
       Close(0);

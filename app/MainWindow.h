@@ -2,11 +2,13 @@
 // The program's main window: serial number and password, the buttons that
 // start the work, the status box, the progress bar and the counter label.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "app/ProgressMailbox.h"
 #include "app/WorkerProtocol.h"
 #include "framework/Dialog.h"
 
@@ -42,12 +44,17 @@ class CHalvexDlg : public CDialog {
   void OnOK() override;
   void OnCancel() override;
   void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+  // Any thread. The worker's progress is taken here, on its own thread, so
+  // that it goes on while the window draws.
+  void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
   // The update button's handler, also run at start-up for "e" and "b".
   void OnUpdateButton();
   // Button 1010: the user manual, on a worker of its own.
   void OnManualButton();
   bool WorkerRunning() const { return m_worker.joinable(); }
+  // A take of the worker's progress that the window has not shown yet.
+  bool ProgressWaiting() const { return m_progressMailbox.Waiting(); }
 
   // Members, as the window's data binding uses them.
   int m_icon = kApplicationIcon;
@@ -67,6 +74,9 @@ class CHalvexDlg : public CDialog {
   // A job filled from the controls, as both worker buttons hand it over.
   std::unique_ptr<WorkerJob> TakeJob();
   void EnableWorkControls(bool enable);
+  // Shows the progress taken since the last showing, at most every
+  // kProgressRefresh; a later showing is scheduled when it comes sooner.
+  void OnProgressMessage();
   void ShowProgress();
   // Ends a running worker before the window closes: its transfers are
   // aborted, its waits end, and the window waits for it (bounded).
@@ -74,6 +84,7 @@ class CHalvexDlg : public CDialog {
   void Close(int result);
 
   std::thread m_worker;
-  StatusCursor m_statusCursor;
+  ProgressMailbox m_progressMailbox;
+  std::chrono::steady_clock::time_point m_progressShownAt;
   bool m_statusInSync = false;  // the status box shows m_statusText and nothing typed
 };

@@ -42,6 +42,11 @@ void CDialog::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t
   if (m_window) m_window->Post(message, wParam, lParam);
 }
 
+void CDialog::PostMessageAfter(std::chrono::milliseconds delay, unsigned message, std::uintptr_t wParam,
+                               std::intptr_t lParam) {
+  if (auto* w = Window()) w->PostAfter(delay, message, wParam, lParam);
+}
+
 bool CDialog::OnInitDialog() {
   UpdateData(false);
   return true;

@@ -2,6 +2,7 @@
 // Base of every dialog of the program. A dialog is written against this class
 // only; a host (wx, console, test) builds the real window from the template
 // and routes the window's events to the virtual operations below.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,6 +26,10 @@ class IDialogWindow {
   // Any thread; the host delivers it to CDialog::OnWindowMessage on the
   // window's thread, in posting order.
   virtual void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+  // The window's thread only: delivers the message once, `delay` from now. A
+  // delayed message of the same number that is still waiting is replaced.
+  virtual void PostAfter(std::chrono::milliseconds delay, unsigned message, std::uintptr_t wParam,
+                         std::intptr_t lParam) = 0;
 };
 
 class CDialog : public IWindow {
@@ -48,6 +53,9 @@ class CDialog : public IWindow {
 
   // IWindow: posting to a dialog that is not open drops the message.
   void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+  // The window's thread only; see IDialogWindow::PostAfter. Dropped when not open.
+  void PostMessageAfter(std::chrono::milliseconds delay, unsigned message, std::uintptr_t wParam = 0,
+                        std::intptr_t lParam = 0);
   IUiHost& Host() override { return m_host; }
 
   const DialogTemplate& Template() const { return m_template; }

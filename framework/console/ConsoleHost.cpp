@@ -133,7 +133,9 @@ class ConsoleDialogWindow : public IDialogWindow {
     m_ended = true;
     m_result = result;
   }
-  void Post(unsigned, std::uintptr_t, std::intptr_t) override {}  // a terminal dialog has no message loop
+  // A terminal dialog has no message loop.
+  void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
+  void PostAfter(std::chrono::milliseconds, unsigned, std::uintptr_t, std::intptr_t) override {}
   bool Ended() const { return m_ended; }
   int Result() const { return m_result; }
 

@@ -11,8 +11,9 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/thread.h>
 #include <wx/iconbndl.h>
+#include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -310,7 +311,26 @@ WxDialogWindow::WxDialogWindow(CDialog& dialog, wxWindow* parent) : m_dialog(dia
   });
 }
 
+// One message waiting for its delay; reused when the message is posted again.
+class WxDelayedPost : public wxTimer {
+ public:
+  WxDelayedPost(WxDialogWindow& window, unsigned message) : m_window(window), m_message(message) {}
+  void Start(std::chrono::milliseconds delay, std::uintptr_t wParam, std::intptr_t lParam) {
+    m_wParam = wParam;
+    m_lParam = lParam;
+    StartOnce(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 1, INT32_MAX)));
+  }
+  void Notify() override { m_window.Dialog().OnWindowMessage(m_message, m_wParam, m_lParam); }
+
+ private:
+  WxDialogWindow& m_window;
+  unsigned m_message;
+  std::uintptr_t m_wParam = 0;
+  std::intptr_t m_lParam = 0;
+};
+
 WxDialogWindow::~WxDialogWindow() {
+  m_delayedPosts.clear();  // no timer may fire into a window being taken down
   m_controls.clear();
   m_frame.reset();
 }
@@ -551,6 +571,13 @@ void WxDialogWindow::Post(unsigned message, std::uintptr_t wParam, std::intptr_t
   auto event = std::make_unique<wxThreadEvent>(wxEVT_THREAD, kPostedMessageEventId);
   event->SetPayload(PostedMessage{message, wParam, lParam});
   wxQueueEvent(m_frame.get(), event.release());  // wx takes ownership
+}
+
+void WxDialogWindow::PostAfter(std::chrono::milliseconds delay, unsigned message, std::uintptr_t wParam,
+                               std::intptr_t lParam) {
+  auto& post = m_delayedPosts[message];
+  if (!post) post = std::make_unique<WxDelayedPost>(*this, message);
+  post->Start(delay, wParam, lParam);
 }
 
 void WxDialogWindow::Deliver(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -5,6 +5,7 @@
 #include <wx/gdicmn.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 class wxDialog;
 class wxWindow;
 class WxControl;
+class WxDelayedPost;
 
 class WxDialogWindow : public IDialogWindow {
  public:
@@ -29,6 +31,8 @@ class WxDialogWindow : public IDialogWindow {
   void SetIcon(int iconId) override;
   void EndModal(int result) override;
   void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+  void PostAfter(std::chrono::milliseconds delay, unsigned message, std::uintptr_t wParam,
+                 std::intptr_t lParam) override;
 
   // Places the controls for their current captions: the dialog-unit layout,
   // scaled up uniformly when some control would otherwise be clipped.
@@ -61,6 +65,7 @@ class WxDialogWindow : public IDialogWindow {
   CDialog& m_dialog;
   std::unique_ptr<wxDialog> m_frame;
   std::vector<std::unique_ptr<WxControl>> m_controls;  // template order
+  std::map<unsigned, std::unique_ptr<WxDelayedPost>> m_delayedPosts;  // by message number
   WxControl* m_focusRequest = nullptr;  // the last control the dialog focused
   double m_scaleX = 1.0;
   double m_scaleY = 1.0;

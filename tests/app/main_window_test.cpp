@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/Application.h"
@@ -92,7 +95,7 @@ TEST_F(MainWindowTest, ProgressDisplay) {
       g_progress.count = count;
       g_progress.total = total;
       g_progress.BeginHandOver(&dialog);
-      ASSERT_TRUE(w.PumpUntil([] { return !g_progress.Busy(); }, 5s));
+      ASSERT_TRUE(w.PumpUntil([&] { return !g_progress.Busy() && !dialog.ProgressWaiting(); }, 5s));
     };
     g_progress.ReplaceStatusText(L"Connecting to server.. \r\n");
     post(0, 0);
@@ -121,6 +124,74 @@ TEST_F(MainWindowTest, ProgressDisplay) {
     g_progress.ReplaceStatusText(L"new run\r\n");
     post(0, 0);
     EXPECT_EQ(status.text, L"new run\r\n");
+    w.Click(kExit);
+  });
+}
+
+// Draws of the status box: each shows what arrived since the one before.
+std::size_t StatusDraws(const TestControl& status) {
+  return static_cast<std::size_t>(std::count_if(status.calls.begin(), status.calls.end(), [](const std::wstring& c) {
+    return c == L"SetWindowText" || c == L"ReplaceSel";
+  }));
+}
+
+TEST_F(MainWindowTest, TheWorkerNeverWaitsForTheWindowToDrawAndNothingIsLost) {
+  Open([](TestDialogWindow& w) {
+    auto& dialog = static_cast<CHalvexDlg&>(w.Dialog());
+    auto& status = w.Ctl(kStatus);
+    status.calls.clear();
+    // 200 hand-overs, one of them starting the text anew, while the window handles nothing.
+    auto worker = std::async(std::launch::async, [&] {
+      for (int i = 1; i <= 200; ++i) {
+        if (i == 100) {
+          g_progress.ReplaceStatusText(L"second run\r\n");
+        } else {
+          g_progress.AppendStatusText(L"line " + std::to_wstring(i) + L"\r\n");
+        }
+        g_progress.count = i;
+        g_progress.total = 200;
+        if (!g_progress.HandOver(&dialog)) return false;
+      }
+      return true;
+    });
+    ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(worker.get());
+    ASSERT_TRUE(w.PumpUntil([&] { return !dialog.ProgressWaiting(); }, 5s));
+    std::wstring expected = L"second run\r\n";
+    for (int i = 101; i <= 200; ++i) expected += L"line " + std::to_wstring(i) + L"\r\n";
+    EXPECT_EQ(status.text, expected);
+    EXPECT_EQ(w.Ctl(kCounter).text, L"200/200");
+    EXPECT_EQ(StatusDraws(status), 1u);  // everything in one go
+    w.Click(kExit);
+  });
+}
+
+TEST_F(MainWindowTest, ProgressIsDrawnAtMostEveryFewMillisecondsAndTheLastStepAlways) {
+  Open([](TestDialogWindow& w) {
+    auto& dialog = static_cast<CHalvexDlg&>(w.Dialog());
+    auto& status = w.Ctl(kStatus);
+    status.calls.clear();
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      for (int i = 1; i <= 150; ++i) {
+        g_progress.AppendStatusText(L"step " + std::to_wstring(i) + L"\r\n");
+        g_progress.count = i;
+        g_progress.total = 150;
+        g_progress.HandOver(&dialog);
+        std::this_thread::sleep_for(2ms);
+      }
+      done = true;
+    });
+    const bool finished = w.PumpUntil([&] { return done && !dialog.ProgressWaiting(); }, 20s);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    worker.join();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(status.text.ends_with(L"step 149\r\nstep 150\r\n"));
+    EXPECT_EQ(w.Ctl(kCounter).text, L"150/150");
+    // One draw per 25 ms at most (and the first one at once).
+    EXPECT_LE(StatusDraws(status), static_cast<std::size_t>(elapsed / 25ms) + 2);
+    EXPECT_GE(StatusDraws(status), 2u);
     w.Click(kExit);
   });
 }

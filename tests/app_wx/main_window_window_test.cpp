@@ -69,11 +69,14 @@ void ClickOn(WxDialogWindow& w, int id, const std::function<bool()>& effect) {
 }
 
 // Answers message boxes as they come up: a box runs its own modal loop, so only
-// a timer reaches it. `whileShown` runs once with the box still up.
+// a timer reaches it. `whileShown` runs once with the box still up, as soon
+// as `ready` holds.
 class BoxAnswerer {
  public:
-  explicit BoxAnswerer(std::function<void()> whileShown = {}) : m_whileShown(std::move(whileShown)) {
+  explicit BoxAnswerer(std::function<void()> whileShown = {}, std::function<bool()> ready = {})
+      : m_whileShown(std::move(whileShown)), m_ready(std::move(ready)) {
     m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (m_ready && !m_ready()) return;
       if (auto box = FindOpenMessageBox()) {
         shown.push_back(*box);
         if (m_whileShown) std::exchange(m_whileShown, nullptr)();
@@ -86,6 +89,7 @@ class BoxAnswerer {
 
  private:
   std::function<void()> m_whileShown;
+  std::function<bool()> m_ready;
   wxTimer m_timer;
 };
 
@@ -170,7 +174,8 @@ TEST_F(MainWindowInAWindow, ARunDisablesTheControlsAndTheViewFollowsTheFiles) {
   std::wstring finalText, finalCounter;
   long insertion = -1, last = -2;
   int barValue = -1, barRange = -2;
-  // The completion box comes up at the end: look at the window then.
+  // The completion box comes up at the end: look at the window then, once it
+  // has drawn the last steps (it draws at most every few milliseconds).
   BoxAnswerer answerer([&] {
     auto* status = static_cast<wxTextCtrl*>(open->Widget(kStatus));
     finalText = status->GetValue().ToStdWstring();
@@ -180,7 +185,7 @@ TEST_F(MainWindowInAWindow, ARunDisablesTheControlsAndTheViewFollowsTheFiles) {
     auto* bar = static_cast<wxGauge*>(open->Widget(kProgress));
     barValue = bar->GetValue();
     barRange = bar->GetRange();
-  });
+  }, [&] { return !dialog.ProgressWaiting(); });
   WhenOpen step(dialog, [&](WxDialogWindow& w) {
     open = &w;
     ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled() || !answerer.shown.empty(); });
@@ -263,7 +268,8 @@ TEST_F(MainWindowInAWindow, ManualSavedOverAnExistingFileAsksFirstAndIsOpened) {
   answer.Start(50);
   std::wstring counter;
   WhenOpen step(dialog, [&](WxDialogWindow& w) {
-    ClickOn(w, kManual, [&] { return !w.Widget(kManual)->IsEnabled(); });
+    // The worker may open the chooser, and be done, before the click's wait looks again.
+    ClickOn(w, kManual, [&] { return chooser || !w.Widget(kManual)->IsEnabled(); });
     EXPECT_TRUE(TestWxHost().WaitPumping([&] { return w.Widget(kManual)->IsEnabled(); }, 20s));
     counter = TextOf(w, kCounter);
     dialog.EndDialog(IDOK);

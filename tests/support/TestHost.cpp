@@ -86,6 +86,11 @@ void TestDialogWindow::Post(unsigned message, std::uintptr_t wParam, std::intptr
   m_queueCv.notify_all();
 }
 
+void TestDialogWindow::PostAfter(std::chrono::milliseconds delay, unsigned message, std::uintptr_t wParam,
+                                 std::intptr_t lParam) {
+  m_delayed[message] = {std::chrono::steady_clock::now() + delay, wParam, lParam};
+}
+
 void TestDialogWindow::Click(int id) {
   const ControlTemplate* t = m_template.Find(id);
   auto& c = Ctl(id);
@@ -110,9 +115,21 @@ void TestDialogWindow::Click(int id) {
 bool TestDialogWindow::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!m_ended && !done()) {
-    std::unique_lock lock(m_queueMutex);
+    const auto now = std::chrono::steady_clock::now();
+    // Delayed messages that are due go first, earliest first.
+    auto due = m_delayed.end();
+    for (auto it = m_delayed.begin(); it != m_delayed.end(); ++it)
+      if (it->second.due <= now && (due == m_delayed.end() || it->second.due < due->second.due)) due = it;
+    if (due != m_delayed.end()) {
+      const auto [message, post] = *due;
+      m_delayed.erase(due);
+      m_dialog.OnWindowMessage(message, post.wParam, post.lParam);
+      continue;
+    }
     // `done` may turn true without a message: look again every few milliseconds.
-    const auto wakeUp = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    auto wakeUp = std::min(deadline, now + std::chrono::milliseconds(10));
+    for (const auto& [message, post] : m_delayed) wakeUp = std::min(wakeUp, post.due);
+    std::unique_lock lock(m_queueMutex);
     if (!m_queueCv.wait_until(lock, wakeUp, [&] { return !m_queue.empty(); })) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       continue;

@@ -82,6 +82,8 @@ class TestDialogWindow : public IDialogWindow {
   void SetIcon(int iconId) override { icon = iconId; }
   void EndModal(int result) override;
   void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+  void PostAfter(std::chrono::milliseconds delay, unsigned message, std::uintptr_t wParam,
+                 std::intptr_t lParam) override;
 
   TestControl& Ctl(int id);  // fails the test when missing
   // A click as the user makes it: toggles check boxes and radio groups first.
@@ -111,6 +113,12 @@ class TestDialogWindow : public IDialogWindow {
   std::mutex m_queueMutex;
   std::condition_variable m_queueCv;
   std::deque<std::tuple<unsigned, std::uintptr_t, std::intptr_t>> m_queue;
+  struct DelayedPost {
+    std::chrono::steady_clock::time_point due;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+  };
+  std::map<unsigned, DelayedPost> m_delayed;  // by message number; the dialog's thread only
 };
 
 struct MessageBoxRecord {
