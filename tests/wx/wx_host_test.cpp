@@ -393,6 +393,29 @@ TEST(WxHostDialog, PostsFromAnotherThreadArriveInOrderOnTheGuiThread) {
   EXPECT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
 }
 
+TEST(WxHostDialog, ADelayedPostArrivesOnceAfterItsDelayAndALaterOneReplacesIt) {
+  SampleDialog dialog(TestWxHost());
+  std::chrono::steady_clock::duration waited{};
+  dialog.whileOpen = [&](WxDialogWindow&) {
+    const auto start = std::chrono::steady_clock::now();
+    dialog.PostMessageAfter(400ms, 0x8002, 1, 1);
+    dialog.PostMessageAfter(60ms, 0x8002, 2, 2);  // replaces the first
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return !dialog.messages.empty(); }, 5s));
+    waited = std::chrono::steady_clock::now() - start;
+    Settle(500ms);  // the replaced one never comes
+    // One still waiting when the window closes is dropped with it.
+    dialog.PostMessageAfter(30ms, 0x8002, 3, 3);
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+  Settle(100ms);
+  ASSERT_EQ(dialog.messages.size(), 1u);
+  EXPECT_EQ(dialog.messages[0].message, 0x8002u);
+  EXPECT_EQ(dialog.messages[0].wParam, 2u);
+  EXPECT_GE(waited, 60ms);
+  EXPECT_LT(waited, 400ms);
+}
+
 // Answers the next message box once it shows, remembering what it showed and
 // whether the worker was still waiting at that moment.
 struct BoxAnswerer {
