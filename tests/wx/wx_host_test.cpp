@@ -412,6 +412,7 @@ TEST(WxHostDialog, ADelayedPostArrivesOnceAfterItsDelayAndALaterOneReplacesIt) {
   ASSERT_EQ(dialog.messages.size(), 1u);
   EXPECT_EQ(dialog.messages[0].message, 0x8002u);
   EXPECT_EQ(dialog.messages[0].wParam, 2u);
+  EXPECT_EQ(dialog.messageThreads[0], dialog.guiThread);
   EXPECT_GE(waited, 60ms);
   EXPECT_LT(waited, 400ms);
 }
