@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "framework/Text.h"
+#include "base/Text.h"
 
 void CCustomCommandLineInfo::ParseParam(const std::wstring& param, bool, bool) {
   if (param == L"b") {

@@ -2,7 +2,7 @@
 // One update in the terminal, as the update button would run it.
 class ConsoleHost;
 
-// Runs the update on a worker and shows its progress; gives the process's
+// Runs the update and shows its progress; gives the process's
 // exit status: 0 when the update completed or nothing needed updating. With
 // `finishUpdate` (the switch "e") a newly started client first takes the
 // client's file name. When the update downloaded a newer client, that client

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/MessageCatalogue.h"
+#include "base/MessageIds.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "platform/ProgramPath.h"
 #include "registration/RegistrationFlows.h"
+#include "service/ClientIdentity.h"
 #include "service/ClientUpdate.h"
 #include "service/Credentials.h"
 #include "service/ManualDownload.h"
@@ -94,7 +95,7 @@ bool CHalvexDlg::OnInitDialog() {
   m_programPath = RunningProgramPath();
   if (IControl* update = GetDlgItem(kUpdate)) update->SetFocus();
 
-  SetWindowText(text::Format(GetMsg(1), {kModelName, kClientVersion}));
+  SetWindowText(text::Format(GetMsg(msg::kWindowTitle), {kModelName, kClientVersion}));
   ApplyCaptions(kCaptions, *this);
 
   m_notifyFlag = 1;
@@ -130,37 +131,45 @@ void CHalvexDlg::EnableWorkControls(bool enable) {
     if (IControl* c = GetDlgItem(id)) c->EnableWindow(enable);
 }
 
-std::unique_ptr<WorkerJob> CHalvexDlg::TakeJob() {
-  auto job = std::make_unique<WorkerJob>();
+WorkerJob CHalvexDlg::TakeJob() {
   UpdateData(true);
-  job->window = this;
-  job->serialNumber = m_serialNumber;
-  job->password = m_password;
-  job->programPath = m_programPath;
-  job->notifyFlag = m_notifyFlag;
+  WorkerJob job;
+  job.serialNumber = m_serialNumber;
+  job.password = m_password;
+  job.programPath = m_programPath;
+  job.notifyFlag = m_notifyFlag;
   return job;
+}
+
+void CHalvexDlg::StartWorker(WorkerJob job, void (CHalvexDlg::*work)(RunContext&)) {
+  // Both buttons are disabled while a worker runs: two runs must never share the window's progress.
+  EnableWorkControls(false);
+  m_run = std::make_unique<RunContext>(std::move(job), m_observer, Host());
+  m_worker = std::thread([this, work, run = m_run.get()] { (this->*work)(*run); });
 }
 
 void CHalvexDlg::OnUpdateButton() {
   if (m_worker.joinable()) return;  // one worker at a time
-  auto job = TakeJob();
-  job->batchFlag = m_batch ? 1 : 0;
-  EnableWorkControls(false);
-  m_worker = std::thread([job = std::move(job)]() mutable { UpdateThreadProc(std::move(job)); });
+  WorkerJob job = TakeJob();
+  job.batchFlag = m_batch ? 1 : 0;
+  StartWorker(std::move(job), &CHalvexDlg::UpdateThreadProc);
 }
 
 void CHalvexDlg::OnManualButton() {
   if (m_worker.joinable()) return;
-  auto job = TakeJob();
-  // The manual button is disabled too: two downloads must never share the progress state.
-  EnableWorkControls(false);
-  m_worker = std::thread([job = std::move(job)]() mutable { ManualThreadProc(std::move(job)); });
+  StartWorker(TakeJob(), &CHalvexDlg::ManualThreadProc);
 }
 
-void CHalvexDlg::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-  // A take that is still waiting to be shown carries this one along.
-  if (message == WM_WORKER_PROGRESS && !m_progressMailbox.TakeFrom(g_progress)) return;
-  CDialog::PostMessage(message, wParam, lParam);
+void CHalvexDlg::UpdateThreadProc(RunContext& run) {
+  const UpdateResult result = RunUpdate(run, m_registration);
+  if (result.startNewClient) PostMessage(WM_WORKER_EXIT, 1, 0);
+  PostMessage(WM_WORKER_DONE, 0, 0);
+  if (run.Job().batchFlag) PostMessage(WM_WORKER_EXIT, 0, 0);
+}
+
+void CHalvexDlg::ManualThreadProc(RunContext& run) {
+  (void)RunManualDownload(run);
+  PostMessage(WM_WORKER_DONE, 0, 0);
 }
 
 void CHalvexDlg::OnProgressMessage() {
@@ -174,7 +183,7 @@ void CHalvexDlg::OnProgressMessage() {
 }
 
 void CHalvexDlg::ShowProgress() {
-  const auto taken = m_progressMailbox.Collect();
+  const auto taken = m_observer.Collect();
   if (!taken) return;  // shown already
   m_progressShownAt = std::chrono::steady_clock::now();
   const ProgressSnapshot& s = *taken;
@@ -215,6 +224,7 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
     case WM_WORKER_DONE:
       ShowProgress();  // the last steps, before the controls come back
       if (m_worker.joinable()) m_worker.join();
+      m_run.reset();
       EnableWorkControls(true);
       break;
     case WM_WORKER_EXIT:
@@ -230,7 +240,7 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
 
 void CHalvexDlg::StopWorker() {
   if (!m_worker.joinable()) return;
-  g_progress.AbortForClose();
+  if (m_run) m_run->Cancel();
   // Join on a helper thread so that this thread keeps handling the host's
   // events: the worker may be waiting for a box marshalled to it.
   auto ended = std::make_shared<std::atomic<bool>>(false);

@@ -8,9 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "app/ProgressMailbox.h"
+#include "app/WindowRunObserver.h"
 #include "app/WorkerProtocol.h"
 #include "framework/Dialog.h"
+#include "registration/RegistrationFlows.h"
+#include "service/RunContext.h"
 
 extern const DialogTemplate kMainWindowTemplate;
 
@@ -44,9 +46,6 @@ class CHalvexDlg : public CDialog {
   void OnOK() override;
   void OnCancel() override;
   void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
-  // Any thread. The worker's progress is taken here, on its own thread, so
-  // that it goes on while the window draws.
-  void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
   // The update button's handler, also run at start-up for "e" and "b".
   void OnUpdateButton();
@@ -54,7 +53,7 @@ class CHalvexDlg : public CDialog {
   void OnManualButton();
   bool WorkerRunning() const { return m_worker.joinable(); }
   // A take of the worker's progress that the window has not shown yet.
-  bool ProgressWaiting() const { return m_progressMailbox.Waiting(); }
+  bool ProgressWaiting() const { return m_observer.Waiting(); }
 
   // Members, as the window's data binding uses them.
   int m_icon = kApplicationIcon;
@@ -72,7 +71,12 @@ class CHalvexDlg : public CDialog {
 
  private:
   // A job filled from the controls, as both worker buttons hand it over.
-  std::unique_ptr<WorkerJob> TakeJob();
+  WorkerJob TakeJob();
+  // Starts `work` on the worker thread over a new run of `job`.
+  void StartWorker(WorkerJob job, void (CHalvexDlg::*work)(RunContext&));
+  // Thread functions of the two worker buttons.
+  void UpdateThreadProc(RunContext& run);
+  void ManualThreadProc(RunContext& run);
   void EnableWorkControls(bool enable);
   // Shows the progress taken since the last showing, at most every
   // kProgressRefresh; a later showing is scheduled when it comes sooner.
@@ -83,8 +87,10 @@ class CHalvexDlg : public CDialog {
   void StopWorker();
   void Close(int result);
 
+  WindowRunObserver m_observer{*this};
+  VerdictRegistration m_registration;
+  std::unique_ptr<RunContext> m_run;  // the worker's run; kept until the worker is joined
   std::thread m_worker;
-  ProgressMailbox m_progressMailbox;
   std::chrono::steady_clock::time_point m_progressShownAt;
   bool m_statusInSync = false;  // the status box shows m_statusText and nothing typed
 };

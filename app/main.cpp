@@ -8,11 +8,12 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConsoleUpdate.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "framework/console/ConsoleHost.h"
 #include "framework/wx/WxApplication.h"
 #include "framework/wx/WxHost.h"
 #include "net/CurlGlobal.h"
+#include "platform/UiLanguage.h"
 
 int main(int argc, char** argv) {
   CurlGlobalInit();
@@ -28,10 +29,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The user's language, chosen once for everything the program shows.
+  const Catalogue texts(QueryUserUiLanguage());
   // The window when a display can be opened; the terminal otherwise.
   if (!options.console && !options.manual && WxCanOpenDisplay()) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto windowResult = RunWxApplication(argv[0], L"kr7314", [&](WxHost& wxHost) {
+      wxHost.UseTexts(texts);
       CHalvexApp app(wxHost, args);
       app.InitInstance();
       return 0;
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
     if (windowResult) return *windowResult;
   }
   ConsoleHost host(L"kr7314");
+  host.UseTexts(texts);
   if (options.manual) {
     if (options.saveTo) host.SetPresetSavePath(text::FromUtf8(*options.saveTo));
     return RunConsoleManual(host);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "platform/CardFiles.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "devicewifi/WiFiSettingsDlg.h"
 
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "framework/DataExchange.h"
 
 using namespace WiFiDlgIds;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "base/WinApiNames.h"
 #include "framework/DialogTemplate.h"
 
 // Pull callback for rich text: fills at most `capacity` bytes of `buffer`,

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "framework/Dialog.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 
 IControl* DataExchange::Control(int id) const { return m_dialog.GetDlgItem(id); }
 

@@ -80,3 +80,9 @@ IDialogWindow* CDialog::Window() const {
   std::lock_guard lock(m_windowMutex);
   return m_window;
 }
+
+void ApplyCaptions(const CaptionPair* captions, CDialog& window) {
+  for (const CaptionPair* p = captions; p->messageId != 0; ++p) {
+    if (IControl* control = window.GetDlgItem(p->controlId)) control->SetWindowText(window.GetMsg(p->messageId));
+  }
+}

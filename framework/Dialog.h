@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/MessageCatalogue.h"
 #include "framework/Control.h"
 #include "framework/DialogTemplate.h"
 #include "framework/UiHost.h"
@@ -59,6 +60,8 @@ class CDialog : public IWindow {
   IUiHost& Host() override { return m_host; }
 
   const DialogTemplate& Template() const { return m_template; }
+  // The host's text for a catalogue message.
+  const wchar_t* GetMsg(std::int32_t id) const { return m_host.Texts().GetMsg(id); }
 
   // Overridables.
   virtual bool OnInitDialog();  // shows the members in the controls; true: default focus
@@ -79,3 +82,7 @@ class CDialog : public IWindow {
   mutable std::mutex m_windowMutex;
   IDialogWindow* m_window = nullptr;
 };
+
+// Sets the captions of `window`'s controls from the host's texts; stops at the
+// first pair whose message id is 0 and skips pairs that name a missing control.
+void ApplyCaptions(const CaptionPair* captions, CDialog& window);

@@ -60,8 +60,5 @@ struct DialogTemplate {
   }
 };
 
-// Standard command and result ids.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+// Standard command and result ids (IDOK, IDCANCEL, IDYES, IDNO).
+#include "base/UserMessage.h"

@@ -6,6 +6,11 @@ int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon, MbButtons bu
   return host.MessageBox(text, host.ProgramCaption(), icon, buttons);
 }
 
+int ShowMessage(IUiHost& host, const RunMessage& message) {
+  const std::wstring_view text = message.messageId != 0 ? host.Texts().GetMsg(message.messageId) : message.text;
+  return ShowMessage(host, text, message.icon, message.buttons);
+}
+
 bool IUiHost::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

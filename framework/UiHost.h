@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-class CDialog;
+#include "base/MessageCatalogue.h"
+#include "base/UserMessage.h"
 
-enum class MbIcon { Warning, Information, Question, Error };
-enum class MbButtons { Ok, YesNo };
+class CDialog;
 
 struct FileSaveRequest {
   std::wstring initialName;
@@ -45,8 +45,18 @@ class IUiHost {
   // meanwhile (a worker may be waiting for a box or dialog marshalled to this
   // thread). Gives whether `done` held.
   virtual bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+  // The texts of the user's language for everything this host shows; chosen
+  // before the first window opens.
+  const Catalogue& Texts() const { return m_texts; }
+  void UseTexts(const Catalogue& texts) { m_texts = texts; }
+
+ private:
+  Catalogue m_texts;
 };
 
 // A message box with the program's caption.
 int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon = MbIcon::Warning,
                 MbButtons buttons = MbButtons::Ok);
+// A run's message box: a catalogue message in the host's texts, or its own text.
+int ShowMessage(IUiHost& host, const RunMessage& message);

@@ -4,6 +4,8 @@
 // thread) and reach the host for its own message boxes and dialogs.
 #include <cstdint>
 
+#include "base/WinApiNames.h"
+
 class IUiHost;
 
 class IWindow {

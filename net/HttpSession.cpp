@@ -4,11 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/WorkerProtocol.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "net/CurlGlobal.h"
-
-CHttpSession* g_uploadSession = nullptr;
 
 namespace {
 
@@ -20,12 +17,6 @@ struct MimeDeleter {
   void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
-
-std::int32_t ToKiB(curl_off_t bytes) {
-  if (bytes <= 0) return 0;
-  const curl_off_t kib = bytes / 1024;
-  return kib > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(kib);
-}
 
 }  // namespace
 
@@ -115,12 +106,16 @@ void CHttpSession::ClearResponse() {
   m_responseLength = 0;
 }
 
-void CHttpSession::EnableProgress() { m_progressEnabled = true; }
-
-void CHttpSession::SetProgressData(const WorkerJob* job) {
-  m_progressJob = job;
-  if (m_curl) curl_easy_setopt(m_curl.get(), CURLOPT_XFERINFODATA, this);
+void CHttpSession::Prepare(const std::wstring& url, const std::wstring& params) {
+  ClearResponse();
+  m_params.clear();
+  SetUrl(url);
+  if (!params.empty()) AddParam(params);
 }
+
+void CHttpSession::EnableProgress(TransferProgress onProgress) { m_onProgress = std::move(onProgress); }
+
+void CHttpSession::SetCancelCheck(CancelCheck cancelled) { m_cancelled = std::move(cancelled); }
 
 void CHttpSession::SetTransferLimits(long connectSeconds, long stallSeconds) {
   if (!m_curl) return;
@@ -130,30 +125,36 @@ void CHttpSession::SetTransferLimits(long connectSeconds, long stallSeconds) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
 }
 
-int CHttpSession::Perform() {
+TransferResult CHttpSession::Perform() {
   // Whatever happens, the form does not outlive this request.
   std::vector<PendingPart> parts;
   parts.swap(m_formParts);
   ClearResponse();
-  m_progressPosted = false;
-  if (!m_curl) return CURLE_FAILED_INIT;
-  if (m_urlError != CURLE_OK) return m_urlError;
+  m_progressReported = false;
+  if (!m_curl) return {CURLE_FAILED_INIT};
+  if (m_urlError != CURLE_OK) return {m_urlError};
   CURL* c = m_curl.get();
 
+  CURLcode code;
   if (!m_params.empty()) {
     m_postBody = text::ToUtf8(m_params);
     // The exact byte count: the body goes out whole, even with a zero inside.
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_postBody.size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, m_postBody.data());
-    return curl_easy_perform(c);
+    code = curl_easy_perform(c);
+  } else if (!parts.empty()) {
+    code = PerformForm(std::move(parts));
+  } else {
+    // Explicitly a GET, so an earlier request's body is never sent again.
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    code = curl_easy_perform(c);
   }
-  if (!parts.empty()) return PerformForm(std::move(parts));
-  // Explicitly a GET, so an earlier request's body is never sent again.
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  return curl_easy_perform(c);
+  TransferResult result{code};
+  if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.httpStatus) != CURLE_OK) result.httpStatus = 0;
+  return result;
 }
 
-int CHttpSession::PerformForm(std::vector<PendingPart> parts) {
+CURLcode CHttpSession::PerformForm(std::vector<PendingPart> parts) {
   CURL* c = m_curl.get();
   MimePtr mime(curl_mime_init(c));
   if (!mime) return CURLE_OUT_OF_MEMORY;
@@ -175,14 +176,14 @@ int CHttpSession::PerformForm(std::vector<PendingPart> parts) {
   return rc;
 }
 
-int AddFormPart(const char* name, FormPart kind, const char* value) {
-  if (g_uploadSession == nullptr || name == nullptr || value == nullptr) return 1;
+bool CHttpSession::AddFormPart(const char* name, FormPart kind, const char* value) {
+  if (name == nullptr || value == nullptr) return false;
   try {
-    g_uploadSession->m_formParts.push_back({name, kind, value});
+    m_formParts.push_back({name, kind, value});
   } catch (const std::bad_alloc&) {
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* session) {
@@ -232,25 +233,19 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
 
 int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t /*ultotal*/,
                      curl_off_t /*ulnow*/) {
-  if (g_progress.Closing()) return 1;  // the window is closing: abort the transfer
   auto* s = static_cast<CHttpSession*>(session);
-  if (s == nullptr || !s->m_progressEnabled || s->m_progressJob == nullptr ||
-      s->m_progressJob->window == nullptr) {
-    return 0;
-  }
-  const std::int32_t total = ToKiB(dltotal);
-  const std::int32_t now = ToKiB(dlnow);
-  // libcurl calls this many times a second; the window only needs news.
-  if (s->m_progressPosted && total == s->m_lastTotalKiB && now == s->m_lastCountKiB) return 0;
-  g_progress.total.store(total);
-  g_progress.count.store(now);
-  s->m_lastTotalKiB = total;
-  s->m_lastCountKiB = now;
-  s->m_progressPosted = true;
+  if (s == nullptr) return 0;
   try {
-    s->m_progressJob->window->PostMessage(WM_WORKER_PROGRESS, 0, 0);
+    if (s->m_cancelled && s->m_cancelled()) return 1;  // aborts the transfer
+    if (!s->m_onProgress) return 0;
+    // libcurl calls this many times a second; the receiver only needs news.
+    if (s->m_progressReported && dltotal == s->m_lastTotal && dlnow == s->m_lastReceived) return 0;
+    s->m_lastTotal = dltotal;
+    s->m_lastReceived = dlnow;
+    s->m_progressReported = true;
+    s->m_onProgress(dlnow, dltotal);
   } catch (...) {
-    // A lost progress message is harmless; an exception must not cross libcurl.
+    // A lost progress report is harmless; an exception must not cross libcurl.
   }
   return 0;
 }

@@ -1,16 +1,17 @@
 #pragma once
 // One conversation with the update web service over a libcurl easy handle:
 // the parameters of the next POST, an optional multipart form, the cookies the
-// service set, and the body of the last answer.
+// service set, and the body of the last answer. It knows nothing of who
+// watches: progress goes to a callback, and a cancellation check can end a
+// transfer.
 #include <curl/curl.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct WorkerJob;
 
 // What a multipart form part carries.
 enum class FormPart {
@@ -18,6 +19,19 @@ enum class FormPart {
              // its contents are read when the request is performed
   Contents,  // the value is the part's text
 };
+
+// How a request ended. `code` is libcurl's: CURLE_OK means the transfer
+// completed, whatever the HTTP status.
+struct TransferResult {
+  CURLcode code = CURLE_OK;
+  long httpStatus = 0;  // 0 when no answer arrived
+  bool Completed() const { return code == CURLE_OK; }
+};
+
+// Bytes received so far and the announced total (0 when unknown).
+using TransferProgress = std::function<void(std::int64_t received, std::int64_t total)>;
+// True when the transfer is to stop.
+using CancelCheck = std::function<bool()>;
 
 class CHttpSession;
 
@@ -46,16 +60,22 @@ class CHttpSession {
   void SetProxy(const std::wstring& proxy);
   void SetUrl(const std::wstring& url);
   void SetUrl(const char* url);
+  // The next request to `url`: the last answer and parameters cleared, then
+  // `params` (if any) as its POST body.
+  void Prepare(const std::wstring& url, const std::wstring& params = {});
   // Performs the request: a POST of m_params when it is not empty (a pending
   // form is then dropped unsent), else a multipart POST of the form, else a
-  // GET. Gives libcurl's code; 0 means the transfer completed, whatever the
-  // HTTP status.
-  int Perform();
+  // GET.
+  TransferResult Perform();
   void ClearResponse();
-  // Later transfers report download progress to the window of the job set
-  // with SetProgressData.
-  void EnableProgress();
-  void SetProgressData(const WorkerJob* job);
+  // Adds a part to the form of the next request. False when an argument is
+  // missing or memory ran out.
+  bool AddFormPart(const char* name, FormPart kind, const char* value);
+  // Later transfers report download progress to `onProgress` (on the
+  // transferring thread, at most once per change of the byte counts).
+  void EnableProgress(TransferProgress onProgress);
+  // Checked while a transfer runs; true aborts it (CURLE_ABORTED_BY_CALLBACK).
+  void SetCancelCheck(CancelCheck cancelled);
   // Connect time-out and stall limit (the transfer fails when less than one
   // byte per second arrives for `stallSeconds`). There is no total time limit.
   void SetTransferLimits(long connectSeconds, long stallSeconds);
@@ -76,7 +96,6 @@ class CHttpSession {
  private:
   friend std::size_t WriteCallback(char*, std::size_t, std::size_t, void*);
   friend int ProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  friend int AddFormPart(const char* name, FormPart kind, const char* value);
 
   struct PendingPart {
     std::string name;
@@ -85,7 +104,7 @@ class CHttpSession {
   };
 
   void ApplyUrl();
-  int PerformForm(std::vector<PendingPart> parts);
+  CURLcode PerformForm(std::vector<PendingPart> parts);
 
   std::vector<unsigned char> m_storage;  // backs m_response
   // The form is kept as its parts and built when performed, so a file part is
@@ -93,16 +112,9 @@ class CHttpSession {
   std::vector<PendingPart> m_formParts;
   CURLcode m_urlError = CURLE_URL_MALFORMAT;  // no URL yet
 
-  bool m_progressEnabled = false;
-  const WorkerJob* m_progressJob = nullptr;
-  bool m_progressPosted = false;  // in this transfer
-  std::int32_t m_lastTotalKiB = 0;
-  std::int32_t m_lastCountKiB = 0;
+  TransferProgress m_onProgress;
+  CancelCheck m_cancelled;
+  bool m_progressReported = false;  // in this transfer
+  std::int64_t m_lastTotal = 0;
+  std::int64_t m_lastReceived = 0;
 };
-
-// Adds a part to the form of the session g_uploadSession points to. Gives 0,
-// or non-zero when there is no such session or an argument is missing.
-int AddFormPart(const char* name, FormPart kind, const char* value);
-
-// The session AddFormPart adds to; not owned.
-extern CHttpSession* g_uploadSession;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 
 std::string ServiceBaseUrl() {
   const char* fromEnvironment = std::getenv("KR7314_SERVICE_URL");

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/MessageCatalogue.h"
 #include "platform/UiLanguage.h"
 #include "registration/PolicyDocuments.h"
 
@@ -28,19 +27,18 @@ const DialogTemplate kAgreeDialogTemplate{kAgreeDialogId,
                                           DialogStyle::SysMenu | DialogStyle::ModalFrame,
                                           kControls};
 
-std::size_t g_policyChunkIndex = 0;
-
-int StreamPolicyChunks(const char* const* document, unsigned char* buffer, long capacity, long* written) {
+int StreamPolicyChunks(const char* const* document, std::size_t& chunkIndex, unsigned char* buffer, long capacity,
+                       long* written) {
   long count = 0;
   long spaceLeft = capacity;
-  while (document[g_policyChunkIndex] != nullptr) {
-    const char* chunk = document[g_policyChunkIndex];
+  while (document[chunkIndex] != nullptr) {
+    const char* chunk = document[chunkIndex];
     const auto length = static_cast<long>(std::strlen(chunk));
     if (length > spaceLeft) break;  // waits for the next call whole
     std::memcpy(buffer + count, chunk, static_cast<std::size_t>(length));
     count += length;
     spaceLeft -= length;
-    ++g_policyChunkIndex;
+    ++chunkIndex;
   }
   *written = count;
   return 0;
@@ -54,13 +52,13 @@ CAgreeDialog::CAgreeDialog(IUiHost& host) : CDialog(host, kAgreeDialogTemplate) 
 
 bool CAgreeDialog::OnInitDialog() {
   CDialog::OnInitDialog();
-  g_policyChunkIndex = 0;
   // The platform is asked again rather than the language chosen at start.
   const char* const* document = PolicyFor(QueryUserUiLanguage());
   SetWindowText(GetMsg(69));
   if (IControl* text = GetDlgItem(kPolicyTextId)) {
-    text->StreamInRtf([document](unsigned char* buffer, long capacity, long* written) {
-      return StreamPolicyChunks(document, buffer, capacity, written);
+    text->StreamInRtf([document, chunkIndex = std::size_t{0}](unsigned char* buffer, long capacity,
+                                                              long* written) mutable {
+      return StreamPolicyChunks(document, chunkIndex, buffer, capacity, written);
     });
   }
   if (IControl* accept = GetDlgItem(IDOK)) accept->SetWindowText(GetMsg(70));

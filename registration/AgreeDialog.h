@@ -9,16 +9,13 @@ inline constexpr int kAgreeDialogId = 131;
 inline constexpr int kPolicyTextId = 1029;
 extern const DialogTemplate kAgreeDialogTemplate;
 
-// The stream position in the policy being shown: one process-wide chunk
-// index, reset each time the dialog initialises (only one such dialog is
-// ever open).
-extern std::size_t g_policyChunkIndex;
-
-// Pull callback over a chunk list: copies whole chunks from g_policyChunkIndex
-// on while they fit into `capacity` bytes, never splitting one; an empty chunk
-// is passed over. Reports the bytes written in `written` (0 once the list is
-// exhausted, which ends the stream) and always gives 0.
-int StreamPolicyChunks(const char* const* document, unsigned char* buffer, long capacity, long* written);
+// Pull callback over a chunk list: copies whole chunks from `chunkIndex` on
+// while they fit into `capacity` bytes, never splitting one, and advances
+// `chunkIndex` past them; an empty chunk is passed over. Reports the bytes
+// written in `written` (0 once the list is exhausted, which ends the stream)
+// and always gives 0. Each stream keeps its own index.
+int StreamPolicyChunks(const char* const* document, std::size_t& chunkIndex, unsigned char* buffer, long capacity,
+                       long* written);
 
 // The policy for a user-interface language.
 const char* const* PolicyFor(unsigned short languageId);

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "framework/DataExchange.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "net/HttpSession.h"
-#include "net/ServiceBaseUrl.h"
+#include "service/ServiceProtocol.h"
 
 using namespace RegDialogIds;
 
@@ -96,9 +96,9 @@ void CRegDialog::OnOK() {
 
 void CRegDialog::Submit() {
   CHttpSession& session = *m_session;
-  session.SetUrl(ServiceUrl(L"/script/register.php"));
   UpdateData(true);
-  session.m_params.clear();  // still holds the update request's parameters
+  // The parameters still hold the update request's: they go.
+  session.Prepare(protocol::Url(protocol::Endpoint::Register));
   const struct {
     const wchar_t* key;
     const std::wstring& value;
@@ -112,9 +112,9 @@ void CRegDialog::Submit() {
     const std::string utf8 = text::ToUtf8(field.value);
     session.AddHexParam(field.key, utf8.c_str(), static_cast<std::int32_t>(utf8.size() + 1));
   }
-  if (UiLanguage() != kLangJapanese) session.AddParam(L"lang=en");
+  if (Host().Texts().LanguageId() != kLangJapanese) session.AddParam(L"lang=en");
 
-  if (session.Perform() != 0) {
+  if (!session.Perform().Completed()) {
     *m_result = kRegTransferFailed;
   } else if (session.m_responseLength != static_cast<std::int32_t>(std::strlen(kAcceptedAnswer))) {
     *m_result = kRegWrongLength;

@@ -3,15 +3,18 @@
 // main window's change of user information.
 #include <string>
 
-#include "app/WorkerProtocol.h"
+#include "service/UpdateCheck.h"
 
 class CDialog;
 class CHttpSession;
 
 // Verdicts 'U' and 'P': privacy policy, then the registration form, sent over
 // the update's own session (its cookies name the account). Runs on the update
-// worker; shows nothing once the window is closing.
-void RegisterFromVerdict(CHttpSession& session, const WorkerJob& job);
+// run's thread; shows nothing once the run is cancelled.
+class VerdictRegistration : public IAccountRegistration {
+ public:
+  void RegisterFromVerdict(RunContext& run, CHttpSession& session) override;
+};
 
 // The members of the window that the change of user information reads and
 // writes; the window's data exchange moves them to and from its controls.

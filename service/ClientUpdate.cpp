@@ -4,18 +4,16 @@
 #include <string_view>
 #include <thread>
 
-#include "app/MessageCatalogue.h"
-#include "framework/Text.h"
-#include "net/HttpSession.h"
+#include "base/MessageIds.h"
+#include "base/Text.h"
 #include "platform/CardFiles.h"
 #include "platform/ProgramFiles.h"
 #include "platform/ProgramPath.h"
 #include "service/ClientIdentity.h"
-#include "service/WorkerUi.h"
+#include "service/ServiceProtocol.h"
 
 namespace {
 
-constexpr std::size_t kUrlOffset = 15;  // after "Client Update: "
 constexpr std::size_t kShortestProgramPath = 10;
 constexpr wchar_t kPathSeparator = L'/';
 
@@ -39,29 +37,27 @@ ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
   return ClientCheck::Accepted;
 }
 
-int DownloadNewClient(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session) {
-  return DownloadNewClient(answer, length, job, session, BuiltInClientTrust());
+bool DownloadNewClient(std::string_view answer, RunContext& run) {
+  return DownloadNewClient(answer, run, BuiltInClientTrust());
 }
 
-int DownloadNewClient(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session,
-                      const ClientTrust& trust) {
-  g_progress.ReplaceStatusText(GetMsg(52));
-  if (!g_progress.HandOver(job.window)) return 0;
+bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTrust& trust) {
+  if (!run.Report({RunStep::ClientDownloadStarted})) return false;
 
-  session.EnableProgress();
-  session.SetProgressData(&job);
-  const std::string_view url = length > static_cast<std::int32_t>(kUrlOffset)
-                                   ? std::string_view(answer + kUrlOffset, static_cast<std::size_t>(length) - kUrlOffset)
-                                   : std::string_view();
+  CHttpSession& session = run.DownloadSession();
+  run.ReportTransfers(session);
+  const std::string_view url = protocol::ClientUpdateAddress(answer);
   // A URL the session could not take whole is not fetched at all.
-  if (url.empty() || url.size() > kMaxClientUrlBytes || url.find('\0') != std::string_view::npos) {
-    WorkerMessage(job, 53);
-    return 0;
+  if (url.empty() || url.size() > protocol::kMaxClientUrlBytes || url.find('\0') != std::string_view::npos) {
+    run.Say(msg::kDownloadError);
+    return false;
   }
+  // The address goes out byte for byte, as the answer named it.
+  session.m_params.clear();
   session.SetUrl(std::string(url).c_str());
-  if (session.Perform() != 0) {
-    WorkerMessage(job, 53);
-    return 0;
+  if (!session.Perform().Completed()) {
+    run.Say(msg::kDownloadError);
+    return false;
   }
 
   // The download's bytes are written straight from the session's buffer:
@@ -69,19 +65,18 @@ int DownloadNewClient(const char* answer, std::int32_t length, const WorkerJob& 
   const std::string_view contents(session.m_response ? session.m_response : "",
                                   static_cast<std::size_t>(session.m_responseLength));
   if (WriteCardFile({}, ClientFiles::kNew, contents) != CardWriteResult::Ok) {
-    WorkerMessage(job, text::Format(GetMsg(58), {kNewClientFileNumber}));
-    return 0;
+    run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {kNewClientFileNumber}));
+    return false;
   }
 
   const ClientCheck check = CheckNewClient(VerifySignedFile(trust.runningExecutable),
                                            VerifySignedFile(ClientFiles::kNew), trust.publisherKey);
   if (check != ClientCheck::Accepted || !MakeExecutable(ClientFiles::kNew)) {
     DeleteProgramFile(ClientFiles::kNew);
-    WorkerMessage(job, 53);
-    return 0;
+    run.Say(msg::kDownloadError);
+    return false;
   }
-  job.window->PostMessage(WM_WORKER_EXIT, 1, 0);
-  return 0;
+  return true;
 }
 
 bool StartNewClient() { return StartProgram(NewClientCommand(), {"/e"}); }

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "app/WorkerProtocol.h"
-#include "platform/CodeSignature.h"
+#include <string_view>
 
-class CHttpSession;
+#include "platform/CodeSignature.h"
+#include "service/RunContext.h"
 
 // The client's files in the card root.
 namespace ClientFiles {
@@ -18,8 +18,6 @@ inline constexpr const char* kNew = "new_kr7314";
 inline constexpr const char* kOld = "old_kr7314";
 }  // namespace ClientFiles
 
-// The longest URL a 'C' answer may name.
-inline constexpr std::size_t kMaxClientUrlBytes = 499;
 // The number in "Cannot create file (%d)" when new_kr7314 cannot be written:
 // the file list counts its entries from 1, so 0 names no entry of it.
 inline constexpr int kNewClientFileNumber = 0;
@@ -46,11 +44,11 @@ ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
                            const std::optional<SignatureTrailer>& candidate,
                            const std::optional<PublisherKey>& trusted);
 
-// `answer` is the whole 'C' answer; gives 0. Writes new_kr7314 and posts
-// WM_WORKER_EXIT with 1 only when the file passed CheckNewClient.
-int DownloadNewClient(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session);
-int DownloadNewClient(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session,
-                      const ClientTrust& trust);
+// `answer` is the whole 'C' answer. Downloads over the run's download
+// session and writes new_kr7314; true (the new client is to be started) only
+// when the file passed CheckNewClient.
+bool DownloadNewClient(std::string_view answer, RunContext& run);
+bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTrust& trust);
 
 // Starts new_kr7314 with "/e" and does not wait for it; false when it could not start.
 bool StartNewClient();

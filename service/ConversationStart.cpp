@@ -1,23 +1,19 @@
 #include "service/ConversationStart.h"
 
-#include "app/MessageCatalogue.h"
-#include "net/HttpSession.h"
+#include "base/MessageIds.h"
 #include "net/ProxyDiscovery.h"
-#include "service/WorkerUi.h"
 
-bool StartConversation(const WorkerJob& job, CHttpSession& first, CHttpSession& second) {
-  if (job.serialNumber.empty() || job.password.empty()) {
-    WorkerMessage(job, 39);
+bool StartConversation(RunContext& run) {
+  if (run.Job().serialNumber.empty() || run.Job().password.empty()) {
+    run.Say(msg::kNeedCredentials);
     return false;
   }
-  g_progress.count = 0;
-  g_progress.ReplaceStatusText(GetMsg(40));
-  if (!g_progress.HandOver(job.window)) return false;
+  if (!run.Report({RunStep::Connecting})) return false;
 
   std::wstring proxy;
   if (DiscoverProxy(proxy)) {
-    first.SetProxy(proxy);
-    second.SetProxy(proxy);
+    run.MainSession().SetProxy(proxy);
+    run.DownloadSession().SetProxy(proxy);
   }
   return true;
 }

@@ -1,10 +1,8 @@
 #pragma once
-// The common start of a worker's conversation with the update service.
-#include "app/WorkerProtocol.h"
+// The common start of a run's conversation with the update service.
+#include "service/RunContext.h"
 
-class CHttpSession;
-
-// Checks that the job carries a serial number and a password (message 39
-// otherwise), shows "Connecting to server.." with the count at 0, and gives
-// the machine's proxy to both sessions. False: the worker ends here.
-bool StartConversation(const WorkerJob& job, CHttpSession& first, CHttpSession& second);
+// Checks that the job carries a serial number and a password (a message
+// otherwise), reports that the connection starts, and gives the machine's
+// proxy to both sessions. False: the run ends here.
+bool StartConversation(RunContext& run);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "platform/CardFiles.h"
 #include "platform/DataProtection.h"
 

@@ -8,17 +8,14 @@
 #include <new>
 #include <vector>
 
-#include "app/MessageCatalogue.h"
-#include "framework/Text.h"
-#include "net/HttpSession.h"
-#include "net/ServiceBaseUrl.h"
+#include "base/MessageIds.h"
+#include "base/Text.h"
 #include "platform/CardFiles.h"
 #include "service/CardPath.h"
 #include "service/Credentials.h"
 #include "service/LogUpload.h"
 #include "service/Manifest.h"
-#include "service/UpdateCheck.h"
-#include "service/WorkerUi.h"
+#include "service/ServiceProtocol.h"
 
 namespace {
 
@@ -58,56 +55,56 @@ bool IsCurrent(FileEntry& entry, const CardPath& path, const Manifest* manifest)
 
 enum class DownloadOutcome { Done, Failed };
 
-DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index, const WorkerJob& job,
-                              CHttpSession& session) {
-  session.ClearResponse();
-  session.m_params = L"";
-  session.SetUrl(ServiceUrl(L"/script/get.php"));
-  session.AddParam(L"f=" + std::to_wstring(index));
-  g_progress.AppendStatusText(std::wstring(GetMsg(63)) + text::FromUtf8(entry.PathText()));
+// "Cannot create file (n)" for the entry or folder `number`.
+void SayCannotCreate(RunContext& run, int number) {
+  run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}));
+}
 
-  if (session.Perform() != 0) {
-    WorkerMessage(job, 55);
+DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index, RunContext& run) {
+  CHttpSession& session = run.MainSession();
+  session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
+  if (!run.Report({RunStep::FileStarted, 0, 0, text::FromUtf8(entry.PathText())})) return DownloadOutcome::Failed;
+
+  if (!session.Perform().Completed()) {
+    run.Say(msg::kTransferFailed);
     return DownloadOutcome::Failed;
   }
-  if (session.m_responseLength < 3) {
-    WorkerMessage(job, 56);
+  const std::string_view answer(session.m_response ? session.m_response : "",
+                                static_cast<std::size_t>(session.m_responseLength));
+  if (answer.size() < 3) {
+    run.Say(msg::kAnswerTooShort);
     return DownloadOutcome::Failed;
   }
-  if (!g_progress.HandOver(job.window)) return DownloadOutcome::Failed;
-  if (session.m_response[0] != 'B' || session.m_response[1] != 'F') {
-    WorkerMessage(job, 57);
+  if (answer.substr(0, protocol::kFileAnswerMark.size()) != protocol::kFileAnswerMark) {
+    run.Say(msg::kNotAFile);
     return DownloadOutcome::Failed;
   }
   switch (EnsureCardFolders(path.folders)) {
     case CardWriteResult::Ok:
       break;
     case CardWriteResult::Refused:
-      WorkerMessage(job, text::Format(GetMsg(58), {index + 1}));
+      SayCannotCreate(run, index + 1);
       return DownloadOutcome::Failed;
     default:
-      WorkerMessage(job, text::Format(GetMsg(58), {index + 1001}));
+      SayCannotCreate(run, index + msg::kFolderNumberBase);
       return DownloadOutcome::Failed;
   }
-  const std::string_view contents(session.m_response + 2, static_cast<std::size_t>(session.m_responseLength) - 2);
+  const std::string_view contents = answer.substr(protocol::kFileAnswerMark.size());
   if (WriteCardFile(path.folders, path.fileName, contents) != CardWriteResult::Ok) {
-    WorkerMessage(job, text::Format(GetMsg(58), {index + 1}));
+    SayCannotCreate(run, index + 1);
     return DownloadOutcome::Failed;
   }
   // The bytes just written whole are what the card holds: hashing them here
   // spares reading the file back.
   if (const auto digest = ComputeBytesMd5(contents)) entry.digest = *digest;
-  g_progress.AppendStatusText(text::Format(GetMsg(59), {static_cast<int>(contents.size())}));
-  g_progress.count.fetch_add(1);
-  return g_progress.HandOver(job.window) ? DownloadOutcome::Done : DownloadOutcome::Failed;
+  RunEvent written{RunStep::FileWritten};
+  written.bytes = static_cast<std::int64_t>(contents.size());
+  return run.Report(written) ? DownloadOutcome::Done : DownloadOutcome::Failed;
 }
 
 void SendClosingRequest(CHttpSession& session) {
-  session.ClearResponse();
-  session.m_params = L"";
-  session.SetUrl(ServiceUrl(L"/script/get.php"));
-  session.AddParam(L"f=-1");
-  (void)session.Perform();
+  session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::ClosingRequestBody());
+  (void)session.Perform();  // the service's answer changes nothing
 }
 
 }  // namespace
@@ -147,38 +144,35 @@ bool CreateParentFolders(const std::wstring& path) {
   return parsed && EnsureCardFolders(parsed->folders) == CardWriteResult::Ok;
 }
 
-int ProcessFileList(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session,
-                    UpdateOutcome* outcome) {
-  UpdateOutcome ignored;
-  UpdateOutcome& result = outcome ? *outcome : ignored;
-  result = UpdateOutcome::Failed;
-  if (!answer || length < static_cast<std::int32_t>(kMinimumListAnswer)) {
-    WorkerMessage(job, 42);
-    return 0;
+UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
+  const WorkerJob& job = run.Job();
+  if (answer.size() < kMinimumListAnswer) {
+    run.Say(msg::kInvalidResponse);
+    return UpdateOutcome::Failed;
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(answer);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(answer.data());
   const std::size_t count = (std::size_t{bytes[2]} << 8) | bytes[3];
-  if (static_cast<std::size_t>(length) != kListHeaderSize + kFileEntrySize * count) {
-    WorkerMessage(job, text::Format(L"%s (#2)", {GetMsg(42)}));
-    return 0;
+  if (answer.size() != kListHeaderSize + kFileEntrySize * count) {
+    run.Say(text::Format(L"%s (#2)", {run.Texts().GetMsg(msg::kInvalidResponse)}));
+    return UpdateOutcome::Failed;
   }
-  g_progress.total = static_cast<std::int32_t>(count);
+  if (!run.Report({RunStep::FileListReceived, 0, static_cast<std::int32_t>(count)})) return UpdateOutcome::Failed;
 
   std::vector<FileEntry> entries;
   try {
     entries.reserve(count);
   } catch (const std::bad_alloc&) {
-    WorkerMessage(job, L"Internal Error #1");
-    return 1;
+    run.Say(L"Internal Error #1");
+    return UpdateOutcome::Failed;
   }
   for (std::size_t i = 0; i < count; ++i)
     entries.push_back(ParseFileEntry(bytes + kListHeaderSize + i * kFileEntrySize, SizeOrder::BigEndian));
   // The answer lives in the session's buffer, which the next request reuses.
-  answer = nullptr;
+  answer = {};
 
-  g_uploadSession = &session;
-  g_logUploadFailed = 0;
-  UploadLogTree(kLogFolder, L"*.*");
+  CHttpSession& session = run.MainSession();
+  LogUpload logs(session);
+  logs.UploadLogTree(kLogFolder, L"*.*");
 
   const std::optional<Manifest> manifest = Manifest::Load();
   bool completed = true;
@@ -188,20 +182,19 @@ int ProcessFileList(const char* answer, std::int32_t length, const WorkerJob& jo
     const int index = static_cast<int>(i);
     const auto path = ParseCardPath(entry.PathField());
     if (!path) {
-      WorkerMessage(job, text::Format(GetMsg(58), {index + 1}));
+      SayCannotCreate(run, index + 1);
       completed = false;
       break;
     }
     if (IsCurrent(entry, *path, manifest ? &*manifest : nullptr)) {
-      g_progress.count.fetch_add(1);
-      if (!g_progress.HandOver(job.window)) {
+      if (!run.Report({RunStep::FileCurrent})) {
         completed = false;
         break;
       }
       continue;
     }
     ++downloaded;
-    if (DownloadEntry(entry, *path, index, job, session) != DownloadOutcome::Done) {
+    if (DownloadEntry(entry, *path, index, run) != DownloadOutcome::Done) {
       completed = false;
       break;
     }
@@ -210,18 +203,18 @@ int ProcessFileList(const char* answer, std::int32_t length, const WorkerJob& jo
   SendClosingRequest(session);
 
   if (!completed) {
-    WorkerMessage(job, 60);
-  } else if (downloaded == 0) {
-    result = UpdateOutcome::UpToDate;
-    if (!job.batchFlag) WorkerMessage(job, 50, MbIcon::Information);
-  } else {
-    // The manifest must never claim files that have not reached the card.
-    SyncCard();
-    SaveCredentials(job.serialNumber, job.password);
-    (void)WriteCardFile({}, kManifestFileName, SerializeManifest(entries));
-    SyncCard();
-    result = UpdateOutcome::Completed;
-    if (!job.batchFlag) WorkerMessage(job, 62, MbIcon::Information);
+    run.Say(msg::kUpdateFailed);
+    return UpdateOutcome::Failed;
   }
-  return 0;
+  if (downloaded == 0) {
+    if (!job.batchFlag) run.Say(msg::kUpToDate, MbIcon::Information);
+    return UpdateOutcome::UpToDate;
+  }
+  // The manifest must never claim files that have not reached the card.
+  SyncCard();
+  SaveCredentials(job.serialNumber, job.password);
+  (void)WriteCardFile({}, kManifestFileName, SerializeManifest(entries));
+  SyncCard();
+  if (!job.batchFlag) run.Say(msg::kUpdateComplete, MbIcon::Information);
+  return UpdateOutcome::Completed;
 }

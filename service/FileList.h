@@ -7,18 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/WorkerProtocol.h"
-
-class CHttpSession;
+#include "base/RunResults.h"
+#include "service/RunContext.h"
 
 using Md5Digest = std::array<unsigned char, 16>;
 
-enum class UpdateOutcome;
-
-// `answer` is the whole 'L' answer of the update request. `outcome`, when
-// given, receives how the run ended.
-int ProcessFileList(const char* answer, std::int32_t length, const WorkerJob& job, CHttpSession& session,
-                    UpdateOutcome* outcome = nullptr);
+// `answer` is the whole 'L' answer of the update request, received over the
+// run's main session, which the downloads then use.
+UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run);
 
 // MD5 of bytes in memory.
 std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes);

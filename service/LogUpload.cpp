@@ -4,11 +4,9 @@
 #include <system_error>
 #include <vector>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "net/HttpSession.h"
-#include "net/ServiceBaseUrl.h"
-
-std::int32_t g_logUploadFailed = 0;
+#include "service/ServiceProtocol.h"
 
 namespace {
 
@@ -22,16 +20,15 @@ std::string AnnouncedValue(const fs::path& folder) {
   return relative.generic_string();
 }
 
-void Announce(const std::string& value) {
-  CHttpSession* session = g_uploadSession;
-  if (!session) return;
-  session->m_params = L"";
-  session->AddParam(L"dir=" + text::FromUtf8(value));
-  session->SetUrl((ServiceBaseUrl() + "/script/logsetdir.php").c_str());
-  (void)session->Perform();  // a failed announcement changes nothing
+}  // namespace
+
+void LogUpload::Announce(const std::string& value) {
+  m_session.Prepare(protocol::Url(protocol::Endpoint::LogFolder), protocol::LogFolderBody(text::FromUtf8(value)));
+  (void)m_session.Perform();  // a failed announcement changes nothing
 }
 
-void Walk(const fs::path& folder) {
+void LogUpload::Walk(const std::string& folderName) {
+  const fs::path folder(folderName);
   std::error_code ec;
   const auto status = fs::symlink_status(folder, ec);
   if (ec || !fs::is_directory(status)) return;  // no log folder, or not a real folder: skipped
@@ -55,35 +52,32 @@ void Walk(const fs::path& folder) {
     }
   }
   for (const auto& file : files) {
-    if (UploadLogFile(text::FromUtf8(file.string())) != 0) g_logUploadFailed = 1;
-    if (g_logUploadFailed == 0) {
+    if (UploadLogFile(text::FromUtf8(file.string())) != 0) m_logUploadFailed = 1;
+    if (m_logUploadFailed == 0) {
       std::error_code removeError;
-      if (!fs::remove(file, removeError)) g_logUploadFailed = 1;
+      if (!fs::remove(file, removeError)) m_logUploadFailed = 1;
     }
   }
-  for (const auto& subfolder : subfolders) Walk(subfolder);
-  if (g_logUploadFailed == 0) {
+  for (const auto& subfolder : subfolders) Walk(subfolder.string());
+  if (m_logUploadFailed == 0) {
     std::error_code removeError;
-    if (!fs::remove(folder, removeError)) g_logUploadFailed = 1;
+    if (!fs::remove(folder, removeError)) m_logUploadFailed = 1;
   }
 }
 
-}  // namespace
-
-void UploadLogTree(const std::wstring& folder, const std::wstring& /*pattern: every entry*/) {
+void LogUpload::UploadLogTree(const std::wstring& folder, const std::wstring& /*pattern: every entry*/) {
   const std::string name = text::ToUtf8(folder);
   if (name == "." || name == "..") return;
-  Walk(fs::path(name));
+  Walk(name);
 }
 
-int UploadLogFile(const std::wstring& file) {
-  CHttpSession* session = g_uploadSession;
-  if (!session) return -1;
+int LogUpload::UploadLogFile(const std::wstring& file) {
   const std::string path = text::ToUtf8(file);
   const std::string name = std::filesystem::path(path).filename().string();
-  session->m_params = L"";
-  AddFormPart("file", FormPart::File, path.c_str());
-  AddFormPart("name", FormPart::Contents, name.c_str());
-  session->SetUrl((ServiceBaseUrl() + "/script/logupload.php").c_str());
-  return session->Perform() == 0 ? 0 : -1;
+  m_session.Prepare(protocol::Url(protocol::Endpoint::LogUpload));
+  if (!m_session.AddFormPart(protocol::kLogFileField, FormPart::File, path.c_str()) ||
+      !m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str())) {
+    return -1;
+  }
+  return m_session.Perform().Completed() ? 0 : -1;
 }

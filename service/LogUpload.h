@@ -4,20 +4,34 @@
 #include <cstdint>
 #include <string>
 
+class CHttpSession;
+
 // The unit's log folder in the card root.
 inline constexpr const wchar_t* kLogFolder = L"logs";
 
-// Set at the first failed upload, deletion or folder removal; while set,
-// nothing more is deleted or removed. The caller clears it before a walk.
-extern std::int32_t g_logUploadFailed;
+class LogUpload {
+ public:
+  // Uploads over `session`, which carries the login's cookies.
+  explicit LogUpload(CHttpSession& session) : m_session(session) {}
 
-// Walks `folder` (relative to the card root) through g_uploadSession:
-// announces every folder below the log folder, uploads and deletes each file,
-// removes each emptied folder. `pattern` is "*.*": every entry. Symbolic
-// links are neither followed, uploaded nor deleted. The working directory is
-// never changed.
-void UploadLogTree(const std::wstring& folder, const std::wstring& pattern);
+  // Walks `folder` (relative to the card root): announces every folder below
+  // the log folder, uploads and deletes each file, removes each emptied
+  // folder. `pattern` is "*.*": every entry. Symbolic links are neither
+  // followed, uploaded nor deleted. The working directory is never changed.
+  void UploadLogTree(const std::wstring& folder, const std::wstring& pattern);
 
-// Uploads one file (a path relative to the card root); 0 when the transfer
-// completed, -1 otherwise.
-int UploadLogFile(const std::wstring& file);
+  // Uploads one file (a path relative to the card root); 0 when the transfer
+  // completed, -1 otherwise.
+  int UploadLogFile(const std::wstring& file);
+
+  // Set at the first failed upload, deletion or folder removal; from then on
+  // nothing more is deleted or removed.
+  bool Failed() const { return m_logUploadFailed != 0; }
+
+ private:
+  void Announce(const std::string& value);
+  void Walk(const std::string& folder);
+
+  CHttpSession& m_session;
+  std::int32_t m_logUploadFailed = 0;
+};

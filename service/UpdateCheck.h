@@ -1,30 +1,19 @@
 #pragma once
-// The update worker: logs in to the update service and acts on its verdict.
-#include <memory>
-#include <string>
-
-#include "app/WorkerProtocol.h"
-#include "service/ClientIdentity.h"
-
-class CHttpSession;
+// The update run: logs in to the update service and acts on its verdict.
+#include "base/RunResults.h"
+#include "service/RunContext.h"
 
 inline constexpr const wchar_t* kModelName = L"KR7314";
 
-// How an update ended, for callers that report it (the terminal's exit status).
-enum class UpdateOutcome {
-  Failed,        // a message told the user what went wrong
-  UpToDate,      // nothing needed downloading
-  Completed,     // files were downloaded and the manifest written
-  NotUpdated,    // registration or client update instead of a file update
+// What the update does when the service asks for the account's registration.
+// The registration flow implements it; the update only knows this port.
+class IAccountRegistration {
+ public:
+  virtual ~IAccountRegistration() = default;
+  // Verdicts 'U' and 'P' (after the user agreed): the registration over
+  // `session`, whose cookies name the logged-in account.
+  virtual void RegisterFromVerdict(RunContext& run, CHttpSession& session) = 0;
 };
 
-// Thread function of the update button: runs the update, then posts
-// WM_WORKER_DONE and, in a batch run, WM_WORKER_EXIT with 0. `outcome`, when
-// given, is written before WM_WORKER_DONE is posted.
-int UpdateThreadProc(std::unique_ptr<WorkerJob> job, UpdateOutcome* outcome = nullptr);
-
-// The whole update; gives 0, or 1 after "Internal Error #1".
-int RunUpdate(const WorkerJob& job, UpdateOutcome* outcome = nullptr);
-
-// The body of the update request.
-std::wstring UpdateRequestBody(const std::wstring& serial, const std::wstring& password, bool notify, bool batch);
+// The whole update.
+UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration);

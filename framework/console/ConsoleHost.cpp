@@ -9,7 +9,7 @@
 
 #include "framework/Dialog.h"
 #include "framework/RtfReader.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 
 namespace {
 

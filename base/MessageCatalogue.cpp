@@ -1,7 +1,5 @@
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 
-#include "framework/Dialog.h"
-#include "platform/UiLanguage.h"
 
 namespace {
 
@@ -144,36 +142,17 @@ const MessageTable kJapanese[] = {
     {71, L"同意しない"},
     {0, L""},
 };
-struct ActiveLanguage {
-  std::uint16_t languageId;
-  const MessageTable* table;
-};
-
-ActiveLanguage Select(std::uint16_t languageId) {
-  return {languageId, languageId == kLangJapanese ? kJapanese : kEnglish};
-}
-
-// Chosen once, before any thread of the program exists.
-ActiveLanguage g_language = Select(QueryUserUiLanguage());
-
 }  // namespace
 
-const wchar_t* GetMsg(std::int32_t id) {
-  for (const MessageTable* e = g_language.table;; ++e) {
+Catalogue::Catalogue(std::uint16_t languageId)
+    : m_languageId(languageId), m_table(languageId == kLangJapanese ? kJapanese : kEnglish) {}
+
+const wchar_t* Catalogue::GetMsg(std::int32_t id) const {
+  for (const MessageTable* e = m_table;; ++e) {
     if (e->id == 0) return L"";
     if (e->id == id) return e->text;
   }
 }
-
-void ApplyCaptions(const CaptionPair* captions, CDialog& window) {
-  for (const CaptionPair* p = captions; p->messageId != 0; ++p) {
-    if (IControl* control = window.GetDlgItem(p->controlId)) control->SetWindowText(GetMsg(p->messageId));
-  }
-}
-
-std::uint16_t UiLanguage() { return g_language.languageId; }
-
-void SelectLanguage(std::uint16_t languageId) { g_language = Select(languageId); }
 
 const MessageTable* EnglishTable() { return kEnglish; }
 const MessageTable* JapaneseTable() { return kJapanese; }

@@ -1,0 +1,38 @@
+#pragma once
+// What a run of the engine (an update, a manual download) tells the one
+// watching it: typed steps in order, and message boxes that wait for an answer.
+#include <cstdint>
+#include <string>
+
+#include "base/UserMessage.h"
+
+enum class RunStep {
+  Connecting,            // the conversation with the service starts; the counter goes back to 0
+  FileListReceived,      // `total` files are to be checked
+  FileCurrent,           // the card's copy of a file is current
+  FileStarted,           // the download of `path` starts
+  FileWritten,           // the file of the last FileStarted reached the card: `bytes` of it
+  TransferProgress,      // `count` of `total` KiB of the running transfer
+  ClientDownloadStarted, // a newer client is being downloaded
+  ManualDownloadStarted, // the user manual is being downloaded
+  ManualFinished,        // the manual is saved or given up; counter and total go back to 0
+};
+
+struct RunEvent {
+  RunStep step = RunStep::Connecting;
+  std::int32_t count = 0;
+  std::int32_t total = 0;
+  std::wstring path;
+  std::int64_t bytes = 0;
+};
+
+// The one watching a run: the main window, the console, a test. Both calls
+// come on the run's own thread, in order.
+class IRunObserver {
+ public:
+  virtual ~IRunObserver() = default;
+  // The hand-over of one step: returns once the observer has taken it.
+  virtual void OnProgress(const RunEvent& event) = 0;
+  // Shows `message` and waits for the answer (IDOK, IDYES or IDNO).
+  virtual int OnMessage(const RunMessage& message) = 0;
+};

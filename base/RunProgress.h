@@ -1,0 +1,36 @@
+#pragma once
+// The progress of a run as a window or a terminal shows it: the status text,
+// the counter and its total, built from the run's steps.
+#include <cstdint>
+#include <string>
+
+#include "base/MessageCatalogue.h"
+#include "base/RunEvents.h"
+
+// What changed since the last take.
+struct ProgressSnapshot {
+  std::int32_t count = 0;
+  std::int32_t total = 0;
+  bool replaced = false;  // `text` replaces the whole status text; otherwise it is appended
+  std::wstring text;
+};
+
+class RunProgress {
+ public:
+  explicit RunProgress(const Catalogue& texts) : m_texts(texts) {}
+
+  void Apply(const RunEvent& event);
+  // The latest counter and total with the text since the last take; steps
+  // applied between two takes are merged, nothing is lost.
+  ProgressSnapshot Take();
+
+ private:
+  void Replace(std::wstring text);
+  void Append(std::wstring_view text);
+
+  Catalogue m_texts;
+  std::int32_t m_count = 0;
+  std::int32_t m_total = 0;
+  bool m_replaced = false;
+  std::wstring m_pending;
+};

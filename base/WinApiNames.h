@@ -1,0 +1,12 @@
+#pragma once
+// <windows.h> renames MessageBox, PostMessage, SetWindowText and
+// GetWindowText to their ...A/...W forms by macro, which would rename our
+// framework's members of the same names in some files and not in others.
+// Our headers take the names back; code that calls the Windows functions
+// includes <windows.h> first and calls the ...W forms by their full names.
+#ifdef _WIN32
+#undef MessageBox
+#undef PostMessage
+#undef SetWindowText
+#undef GetWindowText
+#endif

@@ -1,0 +1,49 @@
+#include "service/RunContext.h"
+
+#include "framework/UiHost.h"
+
+namespace {
+
+std::int32_t ToKiB(std::int64_t bytes) {
+  if (bytes <= 0) return 0;
+  const std::int64_t kib = bytes / 1024;
+  return kib > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(kib);
+}
+
+}  // namespace
+
+RunContext::RunContext(WorkerJob job, IRunObserver& observer, IUiHost& host)
+    : m_job(std::move(job)), m_observer(observer), m_host(host), m_texts(host.Texts()) {
+  for (CHttpSession* session : {&m_mainSession, &m_downloadSession})
+    session->SetCancelCheck([this] { return Cancelled(); });
+}
+
+bool RunContext::Report(const RunEvent& event) {
+  if (Cancelled()) return false;
+  m_observer.OnProgress(event);
+  return !Cancelled();
+}
+
+int RunContext::Say(std::int32_t messageId, MbIcon icon, MbButtons buttons) {
+  if (Cancelled()) return IDCANCEL;
+  return m_observer.OnMessage(RunMessage{messageId, {}, icon, buttons});
+}
+
+int RunContext::Say(std::wstring text, MbIcon icon, MbButtons buttons) {
+  if (Cancelled()) return IDCANCEL;
+  return m_observer.OnMessage(RunMessage{0, std::move(text), icon, buttons});
+}
+
+void RunContext::ReportTransfers(CHttpSession& session) {
+  session.EnableProgress([this, lastCount = -1, lastTotal = -1](std::int64_t received, std::int64_t total) mutable {
+    RunEvent event;
+    event.step = RunStep::TransferProgress;
+    event.count = ToKiB(received);
+    event.total = ToKiB(total);
+    // The session reports every change of the byte counts; only KiB are shown.
+    if (event.count == lastCount && event.total == lastTotal) return;
+    lastCount = event.count;
+    lastTotal = event.total;
+    if (!Cancelled()) m_observer.OnProgress(event);
+  });
+}

@@ -1,0 +1,62 @@
+#pragma once
+// One run of the engine (an update, a manual download): what it was asked to
+// do, its sessions with the service, its cancellation, and its ports to the
+// user: the observer for progress and message boxes, the host for dialogs.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "base/MessageCatalogue.h"
+#include "base/RunEvents.h"
+#include "net/HttpSession.h"
+
+class IUiHost;
+
+// What the window's controls held when the run started.
+struct WorkerJob {
+  std::wstring serialNumber;
+  std::wstring password;
+  std::wstring programPath;  // full path of the running program file
+  std::int32_t notifyFlag = 0;
+  std::int32_t batchFlag = 0;
+};
+
+class RunContext {
+ public:
+  RunContext(WorkerJob job, IRunObserver& observer, IUiHost& host);
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  const WorkerJob& Job() const { return m_job; }
+  const Catalogue& Texts() const { return m_texts; }
+  // For the run's dialogs (registration, the save dialog).
+  IUiHost& Host() { return m_host; }
+
+  // Any thread: the run stops. Transfers abort at their next progress report,
+  // no message box or dialog is shown any more, every later step fails.
+  void Cancel() { m_cancelled.store(true); }
+  bool Cancelled() const { return m_cancelled.load(); }
+
+  // The hand-over of one step to the observer. False once the run is
+  // cancelled: the run ends there.
+  bool Report(const RunEvent& event);
+  // A message box; IDCANCEL without showing anything once cancelled.
+  int Say(std::int32_t messageId, MbIcon icon = MbIcon::Warning, MbButtons buttons = MbButtons::Ok);
+  int Say(std::wstring text, MbIcon icon = MbIcon::Warning, MbButtons buttons = MbButtons::Ok);
+
+  // The run's two conversations with the service (the second for downloads);
+  // both stop when the run is cancelled.
+  CHttpSession& MainSession() { return m_mainSession; }
+  CHttpSession& DownloadSession() { return m_downloadSession; }
+  // `session`'s transfers report their progress in KiB as steps of this run.
+  void ReportTransfers(CHttpSession& session);
+
+ private:
+  WorkerJob m_job;
+  IRunObserver& m_observer;
+  IUiHost& m_host;
+  Catalogue m_texts;
+  std::atomic<bool> m_cancelled{false};
+  CHttpSession m_mainSession;
+  CHttpSession m_downloadSession;
+};
