@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +31,11 @@ class RegistrationServiceTest : public ::testing::Test {
     std::ofstream(data_ / "software" / "a.txt") << "file";
     std::ofstream(data_ / "config.json") << R"({"accounts": [
         {"serial": "111111111", "password": "pw", "state": "registered"},
-        {"serial": "222222222", "password": "pw", "state": "U"}],
+        {"serial": "222222222", "password": "pw", "state": "U"},
+        {"serial": "300000000", "password": "pw", "state": "U"},
+        {"serial": "300000001", "password": "pw", "state": "U"},
+        {"serial": "300000002", "password": "pw", "state": "U"},
+        {"serial": "300000003", "password": "pw", "state": "U"}],
       "manifest_patterns": [], "extra": {"kept": true}})";
     std::string error;
     service_ = kr7314svc::UpdateService::Open(data_, error);
@@ -92,9 +98,14 @@ TEST_F(RegistrationServiceTest, UnregisteredAccountGoesToPendingThenRegistered) 
   ASSERT_EQ(Post("/script/register.php", kForm, Login("222222222").second)->body, " Done");
   EXPECT_EQ(Config()["registrations"].size(), 1u);
   EXPECT_EQ(Config()["registrations"][0]["lang"], "ja");
+  EXPECT_EQ(Login("222222222").first, 'P');
 
+  // The confirmation comes from outside the service, here within the clock
+  // tick of the registration's own write, which the timestamp cannot tell.
+  const auto registeredAt = fs::last_write_time(data_ / "config.json");
   std::string error;
   ASSERT_TRUE(kr7314svc::ConfirmRegistration(data_ / "config.json", "222222222", error)) << error;
+  fs::last_write_time(data_ / "config.json", registeredAt);
   EXPECT_EQ(Login("222222222").first, 'L');
   EXPECT_FALSE(kr7314svc::ConfirmRegistration(data_ / "config.json", "111111111", error))
       << "nothing to confirm without a registration";
@@ -107,6 +118,47 @@ TEST_F(RegistrationServiceTest, RegisteredAccountChangingDetailsStaysRegistered)
   EXPECT_EQ(Post("/script/register.php", kForm, cookie)->body, " Done");
   EXPECT_EQ(Config()["accounts"][0]["state"], "registered");
   EXPECT_EQ(Login("111111111").first, 'L');
+}
+
+TEST_F(RegistrationServiceTest, ConcurrentRegistrationsAreAllKeptAndServed) {
+  const std::vector<std::string> serials = {"222222222", "300000000", "300000001", "300000002", "300000003"};
+  std::vector<std::string> cookies;
+  for (const auto& serial : serials) cookies.push_back(Login(serial).second);
+  std::vector<std::string> answers(serials.size());
+  std::vector<char> verdicts(serials.size() * 20, '?');
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+      threads.emplace_back([&, i] {
+        if (auto res = Post("/script/register.php", kForm, cookies[i])) answers[i] = res->body;
+      });
+    }
+    // Readers meanwhile see each account either before or after its change.
+    threads.emplace_back([&] {
+      for (std::size_t i = 0; i < verdicts.size(); ++i) verdicts[i] = Login(serials[i % serials.size()]).first;
+    });
+  }
+  for (std::size_t i = 0; i < serials.size(); ++i) {
+    EXPECT_EQ(answers[i], " Done") << serials[i];
+    EXPECT_EQ(Login(serials[i]).first, 'P') << serials[i];
+  }
+  for (char verdict : verdicts) EXPECT_TRUE(verdict == 'U' || verdict == 'P') << verdict;
+  EXPECT_EQ(Config()["registrations"].size(), serials.size()) << "no registration lost to another";
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(data_)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"config.json", "software"})) << "no temporary file left";
+}
+
+TEST_F(RegistrationServiceTest, BrokenFileRefusesRegistrationAndKeepsServing) {
+  const auto cookie = Login("222222222").second;
+  std::ofstream(data_ / "config.json", std::ios::trunc) << "{ broken";
+  const auto res = Post("/script/register.php", kForm, cookie);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  std::ifstream in(data_ / "config.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ broken") << "the operator's edit is left alone";
+  EXPECT_EQ(Login("222222222").first, 'U');
 }
 
 TEST_F(RegistrationServiceTest, RefusesBadFormsAndRequestsWithoutSession) {

@@ -349,6 +349,53 @@ TEST_F(ServiceToolTest, ListFollowsChangesToTreeAndConfiguration) {
   EXPECT_EQ(after[0], 'U');
 }
 
+// Two writes within one clock tick share their modification time; an
+// operator's tool may also restore it. Only the bytes tell such a change.
+TEST_F(ServiceToolTest, ConfigurationIsToldByItsBytesNotItsTimestamp) {
+  const fs::path config = data_ / "config.json";
+  const auto countTold = [](const std::string& err) {
+    std::size_t count = 0;
+    for (std::size_t at = err.find("configuration not reloaded"); at != std::string::npos;
+         at = err.find("configuration not reloaded", at + 1))
+      ++count;
+    return count;
+  };
+  std::string answer;
+  WriteConfig("U");
+  const auto stamp = fs::last_write_time(config);
+  const auto size = fs::file_size(config);
+  Login("111111111", "secret", &answer);
+  ASSERT_EQ(answer[0], 'U');
+
+  WriteConfig("P");
+  fs::last_write_time(config, stamp);
+  ASSERT_EQ(fs::file_size(config), size);
+  Login("111111111", "secret", &answer);
+  EXPECT_EQ(answer[0], 'P');
+
+  // A broken file keeps the last good configuration and is reported once,
+  // however many requests come; a different broken text is reported again.
+  testing::internal::CaptureStderr();
+  WriteFile(config, "{ broken");
+  for (int i = 0; i < 3; ++i) {
+    Login("111111111", "secret", &answer);
+    EXPECT_EQ(answer[0], 'P');
+  }
+  WriteFile(config, "{ broken!");
+  Login("111111111", "secret", &answer);
+  EXPECT_EQ(answer[0], 'P');
+  fs::remove(config);
+  Login("111111111", "secret", &answer);
+  Login("111111111", "secret", &answer);
+  EXPECT_EQ(answer[0], 'P');
+  EXPECT_EQ(countTold(testing::internal::GetCapturedStderr()), 3u);
+
+  WriteConfig("registered");
+  fs::last_write_time(config, stamp);
+  Login("111111111", "secret", &answer);
+  EXPECT_EQ(answer[0], 'L');
+}
+
 TEST_F(ServiceToolTest, LogsAreStoredUnderTheAccountAndAnnouncedFolder) {
   const std::string cookie = Login("111111111", "secret");
   auto top = Upload(cookie, "a.log", "top level");  // before any announcement

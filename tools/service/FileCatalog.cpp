@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "ServiceConfig.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;

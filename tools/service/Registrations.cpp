@@ -4,10 +4,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "ConfigFile.h"
+#include "ConfigStore.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;
@@ -46,47 +47,12 @@ std::optional<std::string> DecodeValue(std::string_view hex) {
   return bytes;
 }
 
-std::optional<nlohmann::json> ReadJson(const fs::path& file, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + file.string();
-    return std::nullopt;
+nlohmann::json* FindAccount(nlohmann::json& root, const std::string& serial, std::string& error) {
+  if (root.contains("accounts") && root["accounts"].is_array()) {
+    for (auto& account : root["accounts"])
+      if (account.is_object() && account.value("serial", std::string()) == serial) return &account;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  nlohmann::json root = nlohmann::json::parse(text.str(), nullptr, false);
-  if (root.is_discarded() || !root.is_object()) {
-    error = file.string() + ": not a JSON object";
-    return std::nullopt;
-  }
-  return root;
-}
-
-// Replaces the file whole, so that a reader never sees half of it.
-bool WriteJson(const fs::path& file, const nlohmann::json& root, std::string& error) {
-  const fs::path temp = file.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << root.dump(2) << "\n";
-    out.close();
-    if (!out) {
-      error = "cannot write " + temp.string();
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) {
-    error = "cannot replace " + file.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
-nlohmann::json* FindAccount(nlohmann::json& root, const std::string& serial) {
-  if (!root.contains("accounts") || !root["accounts"].is_array()) return nullptr;
-  for (auto& account : root["accounts"])
-    if (account.is_object() && account.value("serial", std::string()) == serial) return &account;
+  error = "no account " + serial;
   return nullptr;
 }
 
@@ -117,32 +83,31 @@ std::optional<Registration> ParseRegistrationBody(std::string_view body) {
   return registration;
 }
 
-RegistrationAnswer RegisterAccount(const fs::path& configFile, std::mutex& configLock, const std::string& serial,
-                                   std::string_view body) {
+RegistrationAnswer RegisterAccount(ConfigStore& config, const std::string& serial, std::string_view body) {
   const auto registration = ParseRegistrationBody(body);
   if (!registration) return {400, "E Refused registration"};
-  std::lock_guard lock(configLock);
   std::string error;
-  auto root = ReadJson(configFile, error);
-  nlohmann::json* account = root ? FindAccount(*root, serial) : nullptr;
-  if (!account) {
-    std::fprintf(stderr, "registration not stored: %s\n", error.empty() ? "no such account" : error.c_str());
-    return {500, "E Registration not stored"};
-  }
-  // A registered unit that changes its details stays registered.
-  if (account->value("state", std::string("registered")) != "registered") (*account)["state"] = "P";
+  const bool stored = config.Edit(
+      [&](nlohmann::json& root, std::string& editError) {
+        nlohmann::json* account = FindAccount(root, serial, editError);
+        if (!account) return false;
+        // A registered unit that changes its details stays registered.
+        if (account->value("state", std::string("registered")) != "registered") (*account)["state"] = "P";
 
-  nlohmann::json entry = {{"serial", serial}, {"lang", registration->english ? "en" : "ja"}};
-  for (const auto& [key, value] : registration->fields) entry[key] = value;
-  entry["received"] = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
-  nlohmann::json& list = (*root)["registrations"];
-  if (!list.is_array()) list = nlohmann::json::array();
-  for (auto it = list.begin(); it != list.end();) {
-    it = it->is_object() && it->value("serial", std::string()) == serial ? list.erase(it) : it + 1;
-  }
-  list.push_back(std::move(entry));
-  if (!WriteJson(configFile, *root, error)) {
+        nlohmann::json entry = {{"serial", serial}, {"lang", registration->english ? "en" : "ja"}};
+        for (const auto& [key, value] : registration->fields) entry[key] = value;
+        entry["received"] = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+        nlohmann::json& list = root["registrations"];
+        if (!list.is_array()) list = nlohmann::json::array();
+        for (auto it = list.begin(); it != list.end();) {
+          it = it->is_object() && it->value("serial", std::string()) == serial ? list.erase(it) : it + 1;
+        }
+        list.push_back(std::move(entry));
+        return true;
+      },
+      error);
+  if (!stored) {
     std::fprintf(stderr, "registration not stored: %s\n", error.c_str());
     return {500, "E Registration not stored"};
   }
@@ -150,24 +115,25 @@ RegistrationAnswer RegisterAccount(const fs::path& configFile, std::mutex& confi
 }
 
 bool ConfirmRegistration(const fs::path& configFile, const std::string& serial, std::string& error) {
-  auto root = ReadJson(configFile, error);
-  if (!root) return false;
-  nlohmann::json* account = FindAccount(*root, serial);
-  if (!account) {
-    error = "no account " + serial;
-    return false;
-  }
-  bool registered = false;  // the e-mail link exists only once a registration was sent
-  if (root->contains("registrations") && (*root)["registrations"].is_array()) {
-    for (const auto& entry : (*root)["registrations"])
-      registered = registered || (entry.is_object() && entry.value("serial", std::string()) == serial);
-  }
-  if (!registered) {
-    error = "no registration of " + serial + " to confirm";
-    return false;
-  }
-  (*account)["state"] = "registered";
-  return WriteJson(configFile, *root, error);
+  const auto edited = EditConfigFile(
+      configFile,
+      [&serial](nlohmann::json& root, std::string& editError) {
+        nlohmann::json* account = FindAccount(root, serial, editError);
+        if (!account) return false;
+        bool registered = false;  // the e-mail link exists only once a registration was sent
+        if (root.contains("registrations") && root["registrations"].is_array()) {
+          for (const auto& entry : root["registrations"])
+            registered = registered || (entry.is_object() && entry.value("serial", std::string()) == serial);
+        }
+        if (!registered) {
+          editError = "no registration of " + serial + " to confirm";
+          return false;
+        }
+        (*account)["state"] = "registered";
+        return true;
+      },
+      error);
+  return edited.has_value();
 }
 
 int ConfirmCommand(int argc, char** argv) {

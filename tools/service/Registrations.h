@@ -11,12 +11,13 @@
 // confirmation e-mail: the account becomes "registered".
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kr7314svc {
+
+class ConfigStore;
 
 struct Registration {
   std::map<std::string, std::string> fields;  // key -> UTF-8 text
@@ -33,13 +34,13 @@ struct RegistrationAnswer {
   std::string body;  // " Done" when stored
 };
 
-// Stores the registration of `serial` in `configFile`, under `configLock`
-// (the lock the service holds while it reads the file).
-RegistrationAnswer RegisterAccount(const std::filesystem::path& configFile, std::mutex& configLock,
-                                   const std::string& serial, std::string_view body);
+// Stores the registration of `serial` through the service's configuration,
+// which serves the account's new state at once.
+RegistrationAnswer RegisterAccount(ConfigStore& config, const std::string& serial, std::string_view body);
 
-// Marks the account registered; false with `error` when there is no such
-// account or the file cannot be written.
+// Marks the account registered in the file, as a writer outside the service
+// does; false with `error` when there is no such account or registration, or
+// the file cannot be written.
 bool ConfirmRegistration(const std::filesystem::path& configFile, const std::string& serial, std::string& error);
 
 // The "confirm" command line: confirm SERIAL --data DIR. Gives the exit status.

@@ -2,9 +2,7 @@
 
 #include <fnmatch.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace kr7314svc {
 namespace {
@@ -88,16 +86,6 @@ ConfigLoad ParseConfig(std::string_view jsonText) {
   } catch (const nlohmann::json::exception& e) {
     return Fail(e.what());
   }
-}
-
-ConfigLoad LoadConfigFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Fail("cannot open " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  ConfigLoad load = ParseConfig(text.str());
-  if (!load.config) load.error = file.string() + ": " + load.error;
-  return load;
 }
 
 nlohmann::json ConfigToJson(const ServiceConfig& config) {

@@ -20,7 +20,6 @@
 // "client", "manual" and "registrations" are read and kept for the client
 // self-update, the manual and registration, which this service does not
 // answer yet.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +59,6 @@ struct ConfigLoad {
 };
 
 ConfigLoad ParseConfig(std::string_view jsonText);
-ConfigLoad LoadConfigFile(const std::filesystem::path& file);
 nlohmann::json ConfigToJson(const ServiceConfig& config);
 
 // True when one of the glob patterns matches the '/'-separated path.

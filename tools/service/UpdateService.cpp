@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ClientRelease.h"
+#include "ConfigStore.h"
 #include "Digest.h"
 #include "FileCatalog.h"
 #include "LogStore.h"
@@ -115,14 +116,10 @@ struct UpdateService::Impl {
   };
 
   fs::path dataDir;
-  fs::path configFile;
+  ConfigStore config;
   FileCatalog catalog;
   LogStore logs;
   httplib::Server server;
-
-  std::mutex configMutex;
-  std::shared_ptr<const ServiceConfig> config;
-  fs::file_time_type configTime;
 
   // Lets Stop() reach a Run() that another thread is only about to start.
   std::mutex runMutex;
@@ -133,29 +130,7 @@ struct UpdateService::Impl {
   std::unordered_map<std::string, Session> sessions;
 
   explicit Impl(const fs::path& dir)
-      : dataDir(dir), configFile(dir / "config.json"), catalog(dir / "software"), logs(dir / "logs") {}
-
-  // The configuration, re-read when the file changed; a broken edit keeps the
-  // last good one.
-  std::shared_ptr<const ServiceConfig> Config(std::string* error = nullptr) {
-    std::lock_guard lock(configMutex);
-    std::error_code ec;
-    const auto time = fs::last_write_time(configFile, ec);
-    if (ec) {
-      if (error) *error = configFile.string() + ": " + ec.message();
-    } else if (!config || time != configTime) {
-      ConfigLoad load = LoadConfigFile(configFile);
-      if (load.config) {
-        config = std::make_shared<const ServiceConfig>(std::move(*load.config));
-        configTime = time;
-      } else if (error) {
-        *error = load.error;
-      } else {
-        std::fprintf(stderr, "configuration not reloaded: %s\n", load.error.c_str());
-      }
-    }
-    return config;
-  }
+      : dataDir(dir), config(dir / "config.json"), catalog(dir / "software"), logs(dir / "logs") {}
 
   std::optional<std::string> NewSession(Session session) {
     auto id = RandomHex(32);
@@ -184,7 +159,7 @@ struct UpdateService::Impl {
   void HandleUpdate(const httplib::Request& req, httplib::Response& res) {
     const auto request = ParseUpdateBody(req.body);
     if (!request) return Answer(res, 400, "E Bad request");
-    const auto current = Config();
+    const auto current = config.Current();
     const Account* account = current ? current->FindAccount(request->serial) : nullptr;
     if (!account || !ConstantTimeEquals(account->password, request->password)) {
       return Answer(res, 200, "I Incorrect serial number or password");
@@ -285,7 +260,7 @@ struct UpdateService::Impl {
   // The manual request logs in by itself and needs no session.
   void HandleManual(const httplib::Request& req, httplib::Response& res) {
     const auto request = ParseManualBody(req.body);
-    const auto current = Config();
+    const auto current = config.Current();
     const Account* account = (request && current) ? current->FindAccount(request->serial) : nullptr;
     if (!account || !ConstantTimeEquals(account->password, request->password)) {
       return Answer(res, 200, "I Incorrect serial number or password");
@@ -304,7 +279,7 @@ struct UpdateService::Impl {
   }
 
   void HandleClientFile(const httplib::Request& req, httplib::Response& res) {
-    const auto current = Config();
+    const auto current = config.Current();
     const auto file = ClientFile(dataDir, current ? current->client : std::nullopt,
                                  req.matches.size() > 1 ? req.matches[1].str() : "");
     std::ifstream in(file ? *file : fs::path(), std::ios::binary);
@@ -315,7 +290,7 @@ struct UpdateService::Impl {
   void HandleRegister(const httplib::Request& req, httplib::Response& res) {
     std::string serial;
     if (!WithSession(req, [&](Session& s) { serial = s.serial; })) return Answer(res, 403, "E No session");
-    const RegistrationAnswer answer = RegisterAccount(configFile, configMutex, serial, req.body);
+    const RegistrationAnswer answer = RegisterAccount(config, serial, req.body);
     Answer(res, answer.status, answer.body);
   }
 
@@ -358,7 +333,7 @@ UpdateService::~UpdateService() { Stop(); }
 
 std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std::string& error) {
   auto impl = std::make_unique<Impl>(dataDir);
-  if (!impl->Config(&error)) return nullptr;
+  if (!impl->config.Load(error)) return nullptr;
   impl->Route();
   return std::unique_ptr<UpdateService>(new UpdateService(std::move(impl)));
 }
