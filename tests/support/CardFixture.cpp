@@ -1,5 +1,8 @@
 #include "tests/support/CardFixture.h"
 
+#include "registration/RegistrationFlows.h"
+#include "service/UpdateCheck.h"
+
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -7,7 +10,7 @@
 #include <iterator>
 #include <random>
 
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 
 namespace testing_support {
 
@@ -58,11 +61,6 @@ std::string ManifestBytes(const std::vector<ListEntry>& entries) {
 }
 
 void CardTest::SetUp() {
-  SelectLanguage(0x0409);
-  g_progress.Reopen();
-  g_progress.ReplaceStatusText(L"");
-  g_progress.count = 0;
-  g_progress.total = 0;
   std::random_device rd;
   const auto base = std::filesystem::temp_directory_path() / ("kr7314-card-" + std::to_string(rd()));
   card = base / "card";
@@ -74,15 +72,12 @@ void CardTest::SetUp() {
   ::setenv("KR7314_SERVICE_URL", server.BaseUrl().c_str(), 1);
   // Keys for pass.ini stay inside the test's folder.
   ::setenv("XDG_DATA_HOME", (base / "xdg").c_str(), 1);
-  window = std::make_unique<ProgressReceiver>(host);
 }
 
 void CardTest::TearDown() {
-  window.reset();
   std::filesystem::current_path(savedCwd);
   std::error_code ec;
   std::filesystem::remove_all(card.parent_path(), ec);
-  g_progress.Reopen();
 }
 
 void CardTest::ServeList(const std::vector<ListEntry>& entries) {
@@ -107,13 +102,22 @@ void CardTest::ServeList(const std::vector<ListEntry>& entries) {
 
 WorkerJob CardTest::Job(bool batch, std::wstring serial, std::wstring password) {
   WorkerJob job;
-  job.window = window.get();
   job.serialNumber = std::move(serial);
   job.password = std::move(password);
   job.programPath = L"/opt/kr7314/kr7314";
   job.notifyFlag = 1;
   job.batchFlag = batch ? 1 : 0;
   return job;
+}
+
+std::unique_ptr<RunContext> CardTest::NewRun(WorkerJob job) {
+  return std::make_unique<RunContext>(std::move(job), observer, host);
+}
+
+UpdateResult CardTest::RunUpdateNow(bool batch) {
+  const auto run = NewRun(Job(batch));
+  VerdictRegistration registration;
+  return RunUpdate(*run, registration);
 }
 
 std::vector<std::wstring> CardTest::Messages() const {

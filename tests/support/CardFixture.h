@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/WorkerProtocol.h"
+#include "base/RunResults.h"
+#include "service/RunContext.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/ProgressReceiver.h"
+#include "tests/support/RecordingObserver.h"
 #include "tests/support/TestHost.h"
 
 namespace testing_support {
@@ -44,8 +45,12 @@ class CardTest : public ::testing::Test {
   // A service whose update request answers `answer` and whose get.php serves
   // the entries by index ("BF" + contents) and accepts "f=-1".
   void ServeList(const std::vector<ListEntry>& entries);
-  // A job for the receiver window with the given credentials.
+  // A job with the given credentials, as the window hands it over.
   WorkerJob Job(bool batch = false, std::wstring serial = L"123456789", std::wstring password = L"secret");
+  // A run of `job` watched by `observer`, its boxes shown on `host`.
+  std::unique_ptr<RunContext> NewRun(WorkerJob job);
+  // A whole update of Job(batch) with the registration flow behind it.
+  UpdateResult RunUpdateNow(bool batch = false);
   // The message boxes shown so far, as texts.
   std::vector<std::wstring> Messages() const;
   // Requests to `path` that the server received, bodies in order.
@@ -56,7 +61,7 @@ class CardTest : public ::testing::Test {
   std::filesystem::path savedCwd;
   LocalHttpServer server;
   TestHost host;
-  std::unique_ptr<ProgressReceiver> window;
+  RecordingObserver observer{host};
 };
 
 }  // namespace testing_support
