@@ -7,8 +7,9 @@ int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon, MbButtons bu
 }
 
 int ShowMessage(IUiHost& host, const RunMessage& message) {
-  const std::wstring_view text = message.messageId != 0 ? host.Texts().GetMsg(message.messageId) : message.text;
-  return ShowMessage(host, text, message.icon, message.buttons);
+  if (message.messageId != 0)
+    return ShowMessage(host, host.Texts().GetMsg(message.messageId), message.icon, message.buttons);
+  return ShowMessage(host, message.text, message.icon, message.buttons);
 }
 
 bool IUiHost::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
