@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/MessageCatalogue.h"
+#include <thread>
+#include <vector>
+
+#include "base/MessageCatalogue.h"
 #include "framework/DataExchange.h"
 #include "framework/Dialog.h"
 #include "tests/support/TestHost.h"
@@ -94,8 +97,6 @@ class CaptionDialog : public CDialog {
 };
 
 TEST(DialogFramework, ApplyCaptionsSkipsMissingControlsAndStopsAtMessageZero) {
-  const auto saved = UiLanguage();
-  SelectLanguage(0x0409);
   const CaptionPair captions[] = {
       {IDOK, 2}, {4242, 3}, {1001, 4}, {1002, 72} /* unknown message: empty text */,
       {IDCANCEL, 0} /* ends the list although its control id is not 0 */, {1000, 5},
@@ -111,7 +112,30 @@ TEST(DialogFramework, ApplyCaptionsSkipsMissingControlsAndStopsAtMessageZero) {
     w.Click(IDCANCEL);
   });
   dialog.DoModal();
-  SelectLanguage(saved);
+}
+
+TEST(DialogFramework, CaptionsAndTextsComeFromTheDialogsOwnHost) {
+  // Two hosts in different languages side by side: each dialog speaks its host's.
+  const CaptionPair captions[] = {{IDOK, 2}, {1001, 4}, {0, 0}};
+  TestHost japanese;
+  japanese.UseTexts(Catalogue(kLangJapanese));
+  TestHost english;
+  CaptionDialog inJapanese(japanese, captions);
+  CaptionDialog inEnglish(english, captions);
+  EXPECT_STREQ(inJapanese.GetMsg(2), L"終了");
+  EXPECT_STREQ(inEnglish.GetMsg(2), L"Exit");
+  japanese.ScriptDialog(500, [](TestDialogWindow& w) {
+    EXPECT_EQ(w.Ctl(IDOK).text, L"終了");
+    EXPECT_EQ(w.Ctl(1001).text, Catalogue(kLangJapanese).GetMsg(4));
+    w.Click(IDCANCEL);
+  });
+  english.ScriptDialog(500, [](TestDialogWindow& w) {
+    EXPECT_EQ(w.Ctl(IDOK).text, L"Exit");
+    w.Click(IDCANCEL);
+  });
+  inJapanese.DoModal();
+  inEnglish.DoModal();
+  EXPECT_EQ(english.Texts().LanguageId(), 0x0409);  // a host speaks English until told otherwise
 }
 
 class PostingDialog : public CDialog {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 
 namespace {
 
