@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/WorkerProtocol.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/TestHost.h"
 
 namespace {
 
@@ -26,30 +26,6 @@ std::string Utf8(const std::wstring& s) { return text::ToUtf8(s); }
 std::string Body(const CHttpSession& s) {
   return s.m_response ? std::string(s.m_response, static_cast<std::size_t>(s.m_responseLength)) : std::string();
 }
-
-// A window that notes the progress figures as they stand when each message is posted.
-class RecordingWindow : public IWindow {
- public:
-  struct Post {
-    unsigned message;
-    std::int32_t total;
-    std::int32_t count;
-  };
-  void PostMessage(unsigned message, std::uintptr_t, std::intptr_t) override {
-    std::lock_guard lock(m_mutex);
-    m_posts.push_back({message, g_progress.total.load(), g_progress.count.load()});
-  }
-  IUiHost& Host() override { return m_host; }
-  std::vector<Post> Posts() const {
-    std::lock_guard lock(m_mutex);
-    return m_posts;
-  }
-
- private:
-  TestHost m_host;
-  mutable std::mutex m_mutex;
-  std::vector<Post> m_posts;
-};
 
 class HttpSessionTest : public ::testing::Test {
  protected:
@@ -66,16 +42,16 @@ TEST_F(HttpSessionTest, CookieGoesBackOnItsOwnSessionOnly) {
   CHttpSession a;
   a.SetUrl(server.WideUrl("/login"));
   a.AddParam(L"serial=1");
-  ASSERT_EQ(a.Perform(), 0);
+  ASSERT_EQ(a.Perform().code, CURLE_OK);
   a.m_params = L"";
   a.SetUrl(server.WideUrl("/next"));
   a.AddParam(L"f=1");
-  ASSERT_EQ(a.Perform(), 0);
+  ASSERT_EQ(a.Perform().code, CURLE_OK);
 
   CHttpSession b;
   b.SetUrl(server.WideUrl("/next"));
   b.AddParam(L"f=2");
-  ASSERT_EQ(b.Perform(), 0);
+  ASSERT_EQ(b.Perform().code, CURLE_OK);
 
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 3u);
@@ -95,7 +71,7 @@ TEST_F(HttpSessionTest, PostBodyIsTheParametersRawUtf8) {
     CHttpSession s;
     s.SetUrl(server.WideUrl("/p"));
     s.AddParam(L"x=" + v);
-    ASSERT_EQ(s.Perform(), 0);
+    ASSERT_EQ(s.Perform().code, CURLE_OK);
     const auto reqs = server.Requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, "POST");
@@ -112,13 +88,13 @@ TEST_F(HttpSessionTest, ParametersJoinWithAmpersandAndStayUntilReset) {
   s.AddParam(L"a=1");
   s.AddParam(L"b=2");
   EXPECT_EQ(s.m_params, L"a=1&b=2");
-  ASSERT_EQ(s.Perform(), 0);
-  ASSERT_EQ(s.Perform(), 0);  // no reset: the same body again
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);  // no reset: the same body again
   s.AddParam(L"c=3");         // still no reset: the old items stay in front
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   s.m_params = L"";
   s.AddParam(L"d=4");
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
 
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 4u);
@@ -162,17 +138,15 @@ TEST_F(HttpSessionTest, MultipartFormCarriesFileReadAtPerformAndTextPart) {
   std::ofstream(file, std::ios::binary) << "old";
 
   CHttpSession s;
-  g_uploadSession = &s;
   s.SetUrl(server.WideUrl("/up"));
-  EXPECT_EQ(AddFormPart("uploadfile", FormPart::File, file.string().c_str()), 0);
-  EXPECT_EQ(AddFormPart("dir", FormPart::Contents, "2024/05 a&b"), 0);
+  EXPECT_TRUE(s.AddFormPart("uploadfile", FormPart::File, file.string().c_str()));
+  EXPECT_TRUE(s.AddFormPart("dir", FormPart::Contents, "2024/05 a&b"));
   // The file changes (and grows) after it was added: what goes out is what is there at Perform.
   const std::string contents = std::string("new contents\0\xFF with a zero", 27) + std::string(5000, 'x');
   std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   // The form went with that request: the next one is a plain GET.
-  ASSERT_EQ(s.Perform(), 0);
-  g_uploadSession = nullptr;
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   std::filesystem::remove_all(dir);
 
   const auto reqs = server.Requests();
@@ -194,34 +168,39 @@ TEST_F(HttpSessionTest, MissingFileFailsTheRequestAndDropsTheForm) {
   server.Post("/up", LocalHttpServer::Reply("ok"));
   server.Get("/up", LocalHttpServer::Reply("ok"));
   CHttpSession s;
-  g_uploadSession = &s;
   s.SetUrl(server.WideUrl("/up"));
-  AddFormPart("uploadfile", FormPart::File, "/nonexistent/kr7314/none.log");
-  EXPECT_NE(s.Perform(), 0);
-  EXPECT_EQ(s.Perform(), 0);
-  g_uploadSession = nullptr;
+  EXPECT_TRUE(s.AddFormPart("uploadfile", FormPart::File, "/nonexistent/kr7314/none.log"));
+  EXPECT_NE(s.Perform().code, CURLE_OK);
+  EXPECT_EQ(s.Perform().code, CURLE_OK);
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "GET");
 }
 
-TEST(HttpSessionForm, AddFormPartWithoutUploadSessionFails) {
-  g_uploadSession = nullptr;
-  EXPECT_NE(AddFormPart("dir", FormPart::Contents, "x"), 0);
+TEST_F(HttpSessionTest, FormPartWithoutNameOrValueIsRefusedAndNotSent) {
+  server.Get("/up", LocalHttpServer::Reply("ok"));
+  CHttpSession s;
+  s.SetUrl(server.WideUrl("/up"));
+  EXPECT_FALSE(s.AddFormPart(nullptr, FormPart::Contents, "x"));
+  EXPECT_FALSE(s.AddFormPart("dir", FormPart::Contents, nullptr));
+  EXPECT_FALSE(s.AddFormPart(nullptr, FormPart::File, nullptr));
+  // Nothing was added: the request is a plain GET, not an empty form.
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
+  const auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
 }
 
 TEST_F(HttpSessionTest, ParametersWinOverAFormWhichIsDropped) {
   server.Post("/p", LocalHttpServer::Reply("ok"));
   server.Get("/p", LocalHttpServer::Reply("ok"));
   CHttpSession s;
-  g_uploadSession = &s;
   s.SetUrl(server.WideUrl("/p"));
-  AddFormPart("dir", FormPart::Contents, "logs");
+  EXPECT_TRUE(s.AddFormPart("dir", FormPart::Contents, "logs"));
   s.AddParam(L"f=-1");
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   s.m_params = L"";
-  ASSERT_EQ(s.Perform(), 0);  // the dropped form does not come back
-  g_uploadSession = nullptr;
+  ASSERT_EQ(s.Perform().code, CURLE_OK);  // the dropped form does not come back
 
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -238,16 +217,18 @@ TEST_F(HttpSessionTest, NeitherParametersNorFormIsAGet) {
   server.Post("/file", LocalHttpServer::Reply("posted"));
   CHttpSession fresh;
   fresh.SetUrl(server.WideUrl("/file"));
-  ASSERT_EQ(fresh.Perform(), 0);
+  const TransferResult got = fresh.Perform();
+  ASSERT_EQ(got.code, CURLE_OK);
+  EXPECT_EQ(got.httpStatus, 200);
   EXPECT_EQ(Body(fresh), "payload");
 
   // A session that posted before does not send its old body again.
   CHttpSession used;
   used.SetUrl(server.WideUrl("/file"));
   used.AddParam(L"a=1");
-  ASSERT_EQ(used.Perform(), 0);
+  ASSERT_EQ(used.Perform().code, CURLE_OK);
   used.m_params = L"";
-  ASSERT_EQ(used.Perform(), 0);
+  ASSERT_EQ(used.Perform().code, CURLE_OK);
   EXPECT_EQ(Body(used), "payload");
 
   const auto reqs = server.Requests();
@@ -264,10 +245,10 @@ TEST_F(HttpSessionTest, EmptyBodyLeavesNoResponse) {
   server.Get("/empty", LocalHttpServer::Reply(""));
   CHttpSession s;
   s.SetUrl(server.WideUrl("/some"));
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   ASSERT_NE(s.m_response, nullptr);
   s.SetUrl(server.WideUrl("/empty"));
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   EXPECT_EQ(s.m_response, nullptr);
   EXPECT_EQ(s.m_responseLength, 0);
 }
@@ -281,13 +262,20 @@ TEST_F(HttpSessionTest, ErrorStatusAndRedirectAreAnswersLikeAnyOther) {
     res.set_redirect(server.Url("/elsewhere"));
     res.set_content("moved", "text/plain");
   });
-  for (const char* path : {"/error", "/moved"}) {
-    SCOPED_TRACE(path);
+  const struct {
+    const char* path;
+    long status;
+    const char* body;
+  } cases[] = {{"/error", 500, "error page"}, {"/moved", 302, "moved"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     CHttpSession s;
-    s.SetUrl(server.Url(path).c_str());
+    s.SetUrl(server.Url(c.path).c_str());
     s.AddParam(L"a=1");
-    ASSERT_EQ(s.Perform(), 0);
-    EXPECT_STREQ(s.m_response, path == std::string("/error") ? "error page" : "moved");
+    const TransferResult result = s.Perform();
+    EXPECT_TRUE(result.Completed());
+    EXPECT_EQ(result.httpStatus, c.status);
+    EXPECT_STREQ(s.m_response, c.body);
   }
   EXPECT_EQ(server.RequestCount(), 2u);  // the redirect was not followed
 }
@@ -309,7 +297,7 @@ TEST_F(HttpSessionTest, ZeroByteFollowsEveryBody) {
     server.Get("/b", LocalHttpServer::Reply(c.body, "application/octet-stream"));
     CHttpSession s;
     s.SetUrl(server.WideUrl("/b"));
-    ASSERT_EQ(s.Perform(), 0);
+    ASSERT_EQ(s.Perform().code, CURLE_OK);
     ASSERT_EQ(s.m_responseLength, static_cast<std::int32_t>(c.body.size()));
     ASSERT_NE(s.m_response, nullptr);
     EXPECT_EQ(std::memcmp(s.m_response, c.body.data(), c.body.size()), 0);
@@ -319,7 +307,7 @@ TEST_F(HttpSessionTest, ZeroByteFollowsEveryBody) {
   server.Get("/t", LocalHttpServer::Reply("Done"));
   CHttpSession s;
   s.SetUrl(server.WideUrl("/t"));
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   EXPECT_STREQ(s.m_response, "Done");
 }
 
@@ -336,54 +324,86 @@ TEST_F(HttpSessionTest, BodyBeyondTheCapFailsTheTransfer) {
   EXPECT_STREQ(s.m_response, "abc");
 }
 
-TEST_F(HttpSessionTest, ProgressInKiBGoesToTheJobsWindow) {
-  struct Case {
-    std::size_t bytes;
-    std::int32_t kib;
+// What a progress callback was handed, in order; safe to read from the test's thread.
+class ProgressLog {
+ public:
+  struct Report {
+    std::int64_t received;
+    std::int64_t total;
+    bool operator==(const Report&) const = default;
   };
-  for (const Case c : {Case{1023, 0}, Case{1024, 1}, Case{5 * 1024 * 1024 + 1023, 5 * 1024}}) {
-    SCOPED_TRACE(c.bytes);
-    server.Get("/d", LocalHttpServer::Reply(std::string(c.bytes, 'z'), "application/octet-stream"));
-    RecordingWindow window;
-    WorkerJob job;
-    job.window = &window;
+  TransferProgress Callback() {
+    return [this](std::int64_t received, std::int64_t total) {
+      std::lock_guard lock(m_mutex);
+      m_reports.push_back({received, total});
+    };
+  }
+  std::vector<Report> Reports() const {
+    std::lock_guard lock(m_mutex);
+    return m_reports;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<Report> m_reports;
+};
+
+TEST_F(HttpSessionTest, ProgressReportsBytesOnlyWhenTheyChange) {
+  for (const std::size_t bytes : {std::size_t{1023}, std::size_t{1024}, std::size_t{5 * 1024 * 1024 + 1023}}) {
+    SCOPED_TRACE(bytes);
+    server.Get("/d", LocalHttpServer::Reply(std::string(bytes, 'z'), "application/octet-stream"));
+    ProgressLog log;
     CHttpSession s;
-    s.EnableProgress();
-    s.SetProgressData(&job);
+    s.EnableProgress(log.Callback());
     s.SetUrl(server.WideUrl("/d"));
-    ASSERT_EQ(s.Perform(), 0);
-    const auto posts = window.Posts();
-    ASSERT_FALSE(posts.empty());
-    for (const auto& p : posts) EXPECT_EQ(p.message, WM_WORKER_PROGRESS);
-    EXPECT_EQ(posts.back().total, c.kib);
-    EXPECT_EQ(posts.back().count, c.kib);
-    EXPECT_EQ(g_progress.total.load(), c.kib);
-    EXPECT_EQ(g_progress.count.load(), c.kib);
-    // Only news is posted.
-    for (std::size_t i = 1; i < posts.size(); ++i) {
-      EXPECT_TRUE(posts[i].total != posts[i - 1].total || posts[i].count != posts[i - 1].count) << i;
+    ASSERT_EQ(s.Perform().code, CURLE_OK);
+    const auto reports = log.Reports();
+    ASSERT_FALSE(reports.empty());
+    const std::int64_t size = static_cast<std::int64_t>(bytes);
+    EXPECT_EQ(reports.back(), (ProgressLog::Report{size, size}));
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+      EXPECT_FALSE(reports[i] == reports[i - 1]) << "repeated report " << i;
+      EXPECT_GE(reports[i].received, reports[i - 1].received) << i;
+      EXPECT_LE(reports[i].received, size) << i;
     }
   }
 }
 
-TEST_F(HttpSessionTest, NoProgressWithoutEnableOrData) {
+TEST_F(HttpSessionTest, ProgressGoesOnlyToTheSessionThatAskedForIt) {
   server.Get("/d", LocalHttpServer::Reply(std::string(4096, 'z')));
-  RecordingWindow window;
-  WorkerJob job;
-  job.window = &window;
-  {
-    CHttpSession s;  // data but not enabled
-    s.SetProgressData(&job);
-    s.SetUrl(server.WideUrl("/d"));
-    ASSERT_EQ(s.Perform(), 0);
-  }
-  {
-    CHttpSession s;  // enabled but no data
-    s.EnableProgress();
-    s.SetUrl(server.WideUrl("/d"));
-    ASSERT_EQ(s.Perform(), 0);
-  }
-  EXPECT_TRUE(window.Posts().empty());
+  ProgressLog log;
+  CHttpSession watched;
+  watched.EnableProgress(log.Callback());
+  CHttpSession other;  // never asked for progress
+  other.SetUrl(server.WideUrl("/d"));
+  ASSERT_EQ(other.Perform().code, CURLE_OK);
+  EXPECT_TRUE(log.Reports().empty());
+  // A later transfer starts its reports afresh, even with the same byte counts.
+  watched.SetUrl(server.WideUrl("/d"));
+  ASSERT_EQ(watched.Perform().code, CURLE_OK);
+  const std::size_t first = log.Reports().size();
+  ASSERT_GT(first, 0u);
+  ASSERT_EQ(watched.Perform().code, CURLE_OK);
+  const auto reports = log.Reports();
+  ASSERT_GT(reports.size(), first);
+  EXPECT_EQ(reports.back(), (ProgressLog::Report{4096, 4096}));
+}
+
+TEST_F(HttpSessionTest, ThrowingProgressCallbackDoesNotStopTheTransfer) {
+  const std::string body(256 * 1024, 'q');
+  server.Get("/d", LocalHttpServer::Reply(body, "application/octet-stream"));
+  std::atomic<int> calls{0};
+  CHttpSession s;
+  s.EnableProgress([&](std::int64_t, std::int64_t) {
+    ++calls;
+    throw std::runtime_error("receiver failed");
+  });
+  s.SetUrl(server.WideUrl("/d"));
+  const TransferResult result = s.Perform();
+  EXPECT_EQ(result.code, CURLE_OK);
+  EXPECT_EQ(result.httpStatus, 200);
+  EXPECT_EQ(Body(s), body);
+  EXPECT_GT(calls.load(), 0);
 }
 
 // A proxy text of exactly `bytes` UTF-8 bytes that points at `server`, padded
@@ -422,7 +442,7 @@ TEST_F(HttpSessionTest, ProxyOfAtMost1022Utf8BytesIsUsed) {
     CHttpSession s;
     s.SetProxy(c.proxy);
     s.SetUrl(server.WideUrl("/p"));
-    ASSERT_EQ(s.Perform(), 0);
+    ASSERT_EQ(s.Perform().code, CURLE_OK);
     const auto reqs = server.Requests();
     ASSERT_EQ(reqs.size(), 1u);
     // A proxy is asked with the absolute URL; a server directly with the path.
@@ -435,7 +455,7 @@ TEST_F(HttpSessionTest, ProxyOfAtMost1022Utf8BytesIsUsed) {
   s.SetProxy(ProxyText(server, 1023));
   s.SetProxy(L"");
   s.SetUrl(server.WideUrl("/p"));
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, server.Url("/p"));
@@ -456,7 +476,7 @@ TEST_F(HttpSessionTest, LongUrlAndLongBodyArriveWhole) {
   CHttpSession s;
   s.SetUrl((server.Url(path) + "?" + query).c_str());
   s.AddParam(L"data=" + value);
-  ASSERT_EQ(s.Perform(), 0);
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, path + "?" + query);
@@ -468,7 +488,7 @@ TEST_F(HttpSessionTest, UrlWithZeroInsideIsRefused) {
   server.Get("/a", LocalHttpServer::Reply("ok"));
   CHttpSession s;
   s.SetUrl(server.WideUrl("/a") + std::wstring(1, L'\0') + L"b");
-  EXPECT_NE(s.Perform(), 0);
+  EXPECT_NE(s.Perform().code, CURLE_OK);
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
@@ -482,7 +502,7 @@ TEST_F(HttpSessionTest, ClosedPortFailsWithinTheConnectLimit) {
   s.SetTransferLimits(2, 2);
   s.SetUrl(url.c_str());
   const auto start = Clock::now();
-  EXPECT_NE(s.Perform(), 0);
+  EXPECT_NE(s.Perform().code, CURLE_OK);
   EXPECT_LT(Clock::now() - start, 4s);
 }
 
@@ -492,31 +512,47 @@ TEST_F(HttpSessionTest, StalledServerFailsWithinTheStallLimit) {
   s.SetTransferLimits(2, 2);
   s.SetUrl(server.WideUrl("/stall"));
   const auto start = Clock::now();
-  EXPECT_EQ(s.Perform(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(s.Perform().code, CURLE_OPERATION_TIMEDOUT);
   const auto elapsed = Clock::now() - start;
   EXPECT_GE(elapsed, 1500ms);
   EXPECT_LT(elapsed, 6s);
   EXPECT_STREQ(s.m_response, "h");  // what had arrived stays readable
 }
 
-TEST_F(HttpSessionTest, ClosingTheWindowAbortsARunningTransfer) {
+TEST_F(HttpSessionTest, CancelCheckAbortsAStalledTransferQuickly) {
   server.Get("/stall", server.Stall(std::string(100, 'h'), 100000, 20s));
-  struct Reopen {
-    ~Reopen() { g_progress.Reopen(); }
-  } reopen;
-  CHttpSession s;  // default limits: only closing can end this soon
+  std::atomic<bool> cancelled{false};
+  CHttpSession s;  // default limits: only the cancel check can end this soon
+  s.SetCancelCheck([&] { return cancelled.load(); });
   s.SetUrl(server.WideUrl("/stall"));
-  int rc = -1;
-  std::thread worker([&] { rc = s.Perform(); });
+  TransferResult result{CURLE_OK, -1};
+  std::thread worker([&] { result = s.Perform(); });
   const bool arrived = server.WaitForRequests(1, 5s);
   std::this_thread::sleep_for(200ms);  // let the transfer settle into the stall
   const auto start = Clock::now();
-  g_progress.AbortForClose();
+  cancelled = true;
   worker.join();
   const auto elapsed = Clock::now() - start;
   ASSERT_TRUE(arrived);
-  EXPECT_EQ(rc, CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(result.code, CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_FALSE(result.Completed());
   EXPECT_LT(elapsed, 3s);
+}
+
+TEST_F(HttpSessionTest, CancelledSessionDoesNotCompleteAndOthersAreUnaffected) {
+  server.Get("/d", LocalHttpServer::Reply(std::string(64 * 1024, 'z')));
+  CHttpSession cancelled;
+  cancelled.SetCancelCheck([] { return true; });
+  cancelled.SetUrl(server.WideUrl("/d"));
+  const auto start = Clock::now();
+  EXPECT_EQ(cancelled.Perform().code, CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_NE(Body(cancelled), std::string(64 * 1024, 'z'));
+
+  CHttpSession other;
+  other.SetUrl(server.WideUrl("/d"));
+  EXPECT_EQ(other.Perform().code, CURLE_OK);
+  EXPECT_EQ(Body(other).size(), 64u * 1024u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "net/HttpSession.h"
 #include "net/ProxyDiscovery.h"
-#include "platform/ProxySources.h"
+#include "platform/posix/PosixProxySources.h"
 
 namespace {
 
@@ -286,21 +286,22 @@ TEST(DiscoverProxy, FoundTextReachesTheSessionsProxy) {
   std::wstring found;
   const bool discovered = DiscoverProxy(found, sources, "http://updates.invalid/");
 
-  int code = -1;
+  TransferResult result{CURLE_FAILED_INIT};
   if (discovered) {
     CHttpSession session;
     session.SetTransferLimits(5, 10);
     session.SetProxy(found);
     session.SetUrl(L"http://updates.invalid/script/update.php");
     session.AddParam(L"serial=1234");
-    code = session.Perform();
+    result = session.Perform();
   }
   proxy.stop();
   serving.join();
 
   ASSERT_TRUE(discovered);
   EXPECT_EQ(found, L"http://127.0.0.1:" + std::to_wstring(port));
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(result.code, CURLE_OK);
+  EXPECT_EQ(result.httpStatus, 200);
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->target, "http://updates.invalid/script/update.php");
   EXPECT_EQ(seen->host, "updates.invalid");
