@@ -1,6 +1,5 @@
 #include "framework/wx/WxDialogWindow.h"
 
-#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "framework/wx/WxAppIcon.h"
+#include "framework/wx/WxNative.h"
 #include "framework/wx/WxRtf.h"
 
 namespace {
@@ -123,20 +123,12 @@ class WxControl : public IControl {
   }
 
   void SetPasswordChar(wchar_t ch) override {
-    GtkEntry* entry = Entry();
-    if (!entry) return;
-    if (ch == 0) {
-      gtk_entry_set_visibility(entry, TRUE);
-    } else {
-      gtk_entry_set_invisible_char(entry, static_cast<gunichar>(ch));
-      gtk_entry_set_visibility(entry, FALSE);
-    }
+    if (auto* edit = SingleLineEdit()) NativeSetPasswordChar(*edit, ch);
   }
 
   wchar_t GetPasswordChar() const override {
-    GtkEntry* entry = Entry();
-    if (!entry || gtk_entry_get_visibility(entry)) return 0;
-    return static_cast<wchar_t>(gtk_entry_get_invisible_char(entry));
+    auto* edit = SingleLineEdit();
+    return edit ? NativePasswordChar(*edit) : 0;
   }
 
   void SetLimitText(int maxChars) override {
@@ -228,11 +220,7 @@ class WxControl : public IControl {
   }
   bool IsMultiLine() const { return m_template.kind == ControlKind::MultiLineEdit; }
 
-  GtkEntry* Entry() const {
-    if (!IsEdit(m_template.kind) || IsMultiLine()) return nullptr;
-    GtkWidget* widget = m_window->GetHandle();
-    return widget && GTK_IS_ENTRY(widget) ? GTK_ENTRY(widget) : nullptr;
-  }
+  wxTextCtrl* SingleLineEdit() const { return IsMultiLine() ? nullptr : Edit(); }
 
   // A position in the CR LF text -> a position in the control's LF text.
   static long ToWxPos(const std::wstring& text, int pos) {
@@ -419,15 +407,9 @@ void WxDialogWindow::Build() {
   }
 }
 
-// What GTK needs at least to draw the control without cutting it off.
 wxSize WxDialogWindow::MinimumSize(int id) const {
   wxWindow* w = Widget(id);
-  GtkWidget* handle = w ? w->GetHandle() : nullptr;
-  if (!handle) return wxSize(0, 0);
-  gint width = 0, height = 0, natural = 0;
-  gtk_widget_get_preferred_width(handle, &width, &natural);
-  gtk_widget_get_preferred_height_for_width(handle, std::max(width, w->GetSize().x), &height, &natural);
-  return wxSize(width, height);
+  return w ? NativeMinimumSize(*w) : wxSize(0, 0);
 }
 
 wxRect WxDialogWindow::PixelRect(int x, int y, int cx, int cy) const {
@@ -536,12 +518,8 @@ wxWindow* WxDialogWindow::Widget(int id) const {
 }
 
 IControl* WxDialogWindow::FocusedControl() {
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_frame->GetHandle()));
-  if (!focus) return nullptr;
-  for (const auto& control : m_controls) {
-    GtkWidget* handle = control->Window()->GetHandle();
-    if (handle && (focus == handle || gtk_widget_is_ancestor(focus, handle))) return control.get();
-  }
+  for (const auto& control : m_controls)
+    if (NativeFocusIsWithin(*m_frame, *control->Window())) return control.get();
   return nullptr;
 }
 

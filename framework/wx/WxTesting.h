@@ -10,6 +10,11 @@ class wxWindow;
 // window manager) as a PNG file. GUI thread.
 bool SaveWindowScreenshot(wxWindow& window, const std::string& pngPath);
 
+// Lets the helpers below see the message boxes and save dialogs shown from
+// now on. Call once, on the GUI thread, after wx started and before any box
+// shows; where the toolkit lists its dialogs anyway it does nothing.
+void WatchModalDialogs();
+
 struct OpenMessageBoxInfo {
   std::wstring caption;
   std::wstring text;

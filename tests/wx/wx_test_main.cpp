@@ -6,6 +6,7 @@
 
 #include "framework/wx/WxApplication.h"
 #include "framework/wx/WxHost.h"
+#include "framework/wx/WxTesting.h"
 #include "tests/wx/WxTestHost.h"
 
 namespace {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   ::setenv("GSETTINGS_BACKEND", "memory", 0);
   const auto result = RunWxApplication(argv[0], L"kr7314", [](WxHost& host) {
     g_host = &host;
+    WatchModalDialogs();
     const int rc = RUN_ALL_TESTS();
     g_host = nullptr;
     return rc;

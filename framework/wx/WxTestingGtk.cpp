@@ -1,0 +1,132 @@
+// The window-test helpers' toolkit calls on wxGTK: the native message box and
+// save dialog are GTK dialogs, found among GTK's top-level windows.
+#include <gtk/gtk.h>
+#include <wx/string.h>
+#include <wx/window.h>
+
+#include <filesystem>
+
+#include "framework/DialogTemplate.h"
+#include "framework/wx/WxTesting.h"
+#include "framework/wx/WxTestingNative.h"
+
+namespace {
+
+std::wstring FromUtf8(const char* text) { return text ? wxString::FromUTF8(text).ToStdWstring() : std::wstring(); }
+
+// The last visible top-level GTK window of a kind.
+GtkWidget* ShownToplevel(gboolean (*isKind)(GtkWidget*)) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* node = windows; node; node = node->next) {
+    auto* widget = static_cast<GtkWidget*>(node->data);
+    if (isKind(widget) && gtk_widget_get_visible(widget)) found = widget;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+GtkWidget* ShownMessageDialog() {
+  return ShownToplevel([](GtkWidget* w) -> gboolean { return GTK_IS_MESSAGE_DIALOG(w); });
+}
+
+GtkWidget* ShownFileChooser() {
+  return ShownToplevel([](GtkWidget* w) -> gboolean { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+}
+
+}  // namespace
+
+void NativeProcessEvents() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+bool NativeDrawWindowToPng(wxWindow& window, const std::string& pngPath) {
+  // Draw the widget tree itself rather than copy the screen: a screen copy
+  // can still hold what an earlier window left there.
+  GtkWidget* widget = static_cast<GtkWidget*>(window.GetHandle());
+  if (!widget) return false;
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  const bool written = cairo_surface_write_to_png(surface, pngPath.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return written;
+}
+
+// GTK's own dialogs are reachable at any time: nothing to watch.
+void WatchModalDialogs() {}
+
+std::optional<OpenMessageBoxInfo> FindOpenMessageBox() {
+  GtkWidget* box = ShownMessageDialog();
+  if (!box) return std::nullopt;
+  OpenMessageBoxInfo info;
+  info.caption = FromUtf8(gtk_window_get_title(GTK_WINDOW(box)));
+  gchar* text = nullptr;
+  g_object_get(G_OBJECT(box), "text", &text, nullptr);
+  info.text = FromUtf8(text);
+  g_free(text);
+  return info;
+}
+
+bool AnswerOpenMessageBox(int answer) {
+  GtkWidget* box = ShownMessageDialog();
+  if (!box) return false;
+  const int response = answer == IDYES ? GTK_RESPONSE_YES : answer == IDNO ? GTK_RESPONSE_NO : GTK_RESPONSE_OK;
+  gtk_dialog_response(GTK_DIALOG(box), response);
+  return true;
+}
+
+std::optional<OpenFileChooserInfo> FindOpenFileChooser() {
+  GtkWidget* chooser = ShownFileChooser();
+  if (!chooser) return std::nullopt;
+  OpenFileChooserInfo info;
+  info.title = FromUtf8(gtk_window_get_title(GTK_WINDOW(chooser)));
+  gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+  info.currentName = FromUtf8(name);
+  g_free(name);
+  if (GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser)))
+    info.filterName = FromUtf8(gtk_file_filter_get_name(filter));
+  info.overwriteConfirmation = gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser));
+  return info;
+}
+
+bool ChooseInOpenFileChooser(const std::string& path) {
+  GtkWidget* chooser = ShownFileChooser();
+  if (!chooser) return false;
+  const std::filesystem::path target(path);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), target.parent_path().c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), target.filename().c_str());
+  return true;
+}
+
+bool PressSaveInOpenFileChooser(const std::string& folder) {
+  GtkWidget* chooser = ShownFileChooser();
+  if (!chooser) return false;
+  // The folder is set asynchronously: press only once the dialog shows it.
+  gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  const bool there = current && std::filesystem::path(current) == std::filesystem::path(folder);
+  g_free(current);
+  if (!there) return false;
+  GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  if (!save) return false;
+  gtk_button_clicked(GTK_BUTTON(save));  // the way a user confirms, replace question included
+  return true;
+}
+
+bool CancelOpenFileChooser() {
+  GtkWidget* chooser = ShownFileChooser();
+  if (!chooser) return false;
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  return true;
+}
+
+bool ConfirmReplaceInOpenMessageBox() {
+  GtkWidget* box = ShownMessageDialog();
+  if (!box) return false;
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+  return true;
+}
