@@ -5,19 +5,12 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "ServiceConfig.h"
 
 namespace kr7314svc {
-
-// The file's bytes; no value, and `error` set, when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string& error);
-
-// Writes `bytes` to a temporary file beside `file` and renames it over `file`.
-bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string& error);
 
 // A change to the configuration's JSON; false, with `error` set, refuses it.
 using ConfigEdit = std::function<bool(nlohmann::json& root, std::string& error)>;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "WholeFile.h"
+
 namespace kr7314svc {
 
 ConfigStore::ConfigStore(std::filesystem::path file) : file_(std::move(file)) {}

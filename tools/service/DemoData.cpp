@@ -1,11 +1,11 @@
 #include "DemoData.h"
 
-#include <fstream>
 #include <random>
 #include <system_error>
 
 #include "Manuals.h"
 #include "ServiceConfig.h"
+#include "WholeFile.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;
@@ -29,14 +29,11 @@ std::string TextLines(std::size_t size, const std::string& line) {
 bool WriteFile(const fs::path& file, const std::string& bytes, std::string& error) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (ec || !out) {
-    error = "cannot write " + file.string();
+  if (ec) {
+    error = "cannot create " + file.parent_path().string() + ": " + ec.message();
     return false;
   }
-  return true;
+  return WriteWholeFile(file, bytes, error);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "LogStore.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "ServiceConfig.h"
+#include "WholeFile.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;
@@ -77,14 +77,7 @@ bool LogStore::Store(const std::string& serial, const fs::path& folder, std::str
     error = "name is taken by a folder or link";
     return false;
   }
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write file";
-    return false;
-  }
-  return true;
+  return WriteWholeFile(target, contents, error);
 }
 
 }  // namespace kr7314svc

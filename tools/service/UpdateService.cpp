@@ -22,6 +22,7 @@
 #include "LogStore.h"
 #include "Registrations.h"
 #include "ServiceConfig.h"
+#include "WholeFile.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;
@@ -272,19 +273,20 @@ struct UpdateService::Impl {
 
   void HandleManualFile(const httplib::Request& req, httplib::Response& res) {
     const auto file = ManualFile(dataDir, req.matches.size() > 1 ? req.matches[1].str() : std::string());
-    std::ifstream in(file ? *file : fs::path(), std::ios::binary);
-    if (!file || !in) return Answer(res, 404, "E Not found");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    res.set_content(std::move(bytes), "application/pdf");
+    std::string error;
+    auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
+    if (!bytes) return Answer(res, 404, "E Not found");
+    res.set_content(std::move(*bytes), "application/pdf");
   }
 
   void HandleClientFile(const httplib::Request& req, httplib::Response& res) {
     const auto current = config.Current();
     const auto file = ClientFile(dataDir, current ? current->client : std::nullopt,
                                  req.matches.size() > 1 ? req.matches[1].str() : "");
-    std::ifstream in(file ? *file : fs::path(), std::ios::binary);
-    if (!file || !in) return Answer(res, 404, "E Not found");
-    Answer(res, 200, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::string error;
+    const auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
+    if (!bytes) return Answer(res, 404, "E Not found");
+    Answer(res, 200, *bytes);
   }
 
   void HandleRegister(const httplib::Request& req, httplib::Response& res) {
