@@ -41,20 +41,17 @@ class ClientUpdateTest : public CardTest {
     Download(answer, trust);
   }
   void Download(const std::string& answer, const ClientTrust& with) {
-    CHttpSession session;
-    const auto job = Job();
-    EXPECT_EQ(DownloadNewClient(answer.data(), static_cast<std::int32_t>(answer.size()), job, session, with), 0);
+    const auto run = NewRun(Job());
+    relaunch = DownloadNewClient(answer, *run, with);
   }
-  bool RelaunchRequested() const {
-    for (const auto& p : window->Messages())
-      if (p.message == WM_WORKER_EXIT) return p.wParam == 1 && p.lParam == 0;
-    return false;
-  }
+  // Whether the last download asked for the new client to be started.
+  bool RelaunchRequested() const { return relaunch; }
 
   SigningKey publisher;
   SigningKey stranger;
   fs::path running;
   ClientTrust trust;
+  bool relaunch = false;
 };
 
 TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
@@ -93,7 +90,6 @@ TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    window = std::make_unique<ProgressReceiver>(host);
     const std::size_t boxes = host.MessageBoxes().size();
     server.Get("/client/kr7314", LocalHttpServer::Reply(c.body, "application/octet-stream"));
     Download("Client Update: " + server.Url("/client/kr7314"), c.trust);
@@ -119,7 +115,7 @@ TEST_F(ClientUpdateTest, StatusTextAndProgressInKiB) {
   const std::string body = Signed(std::string(300 * 1024 + 500, 'c'), 307, publisher);
   Download(body);
   ASSERT_TRUE(RelaunchRequested());
-  const auto snapshots = window->Snapshots();
+  const auto snapshots = observer.Snapshots();
   ASSERT_FALSE(snapshots.empty());
   EXPECT_EQ(snapshots.front().text, L"Downloading client udate... \r\n");
   const std::int32_t kib = static_cast<std::int32_t>(body.size() / 1024);
@@ -160,12 +156,10 @@ TEST_F(ClientUpdateTest, FileThatCannotBeCreatedGives58) {
 TEST_F(ClientUpdateTest, UnsignedRunningClientRefusesThroughTheVerdict) {
   server.Get("/client/kr7314", LocalHttpServer::Reply(Signed("client 307", 307, publisher)));
   server.Post("/script/update.php", LocalHttpServer::Reply("Client Update: " + server.Url("/client/kr7314")));
-  auto job = Job();
-  UpdateOutcome outcome = UpdateOutcome::Completed;
-  EXPECT_EQ(RunUpdate(job, &outcome), 0);
-  EXPECT_EQ(outcome, UpdateOutcome::NotUpdated);
+  const UpdateResult result = RunUpdateNow();
+  EXPECT_EQ(result.outcome, UpdateOutcome::NotUpdated);
   EXPECT_EQ(Messages(), std::vector<std::wstring>{kError});
-  EXPECT_FALSE(RelaunchRequested());
+  EXPECT_FALSE(result.startNewClient);
   EXPECT_TRUE(fs::is_empty(card));
   EXPECT_EQ(BodiesTo("/client/kr7314").size(), 1u);
 }

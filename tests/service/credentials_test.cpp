@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "platform/DataProtection.h"
+#include "platform/posix/PosixDataProtection.h"
 #include "service/Credentials.h"
 
 namespace fs = std::filesystem;

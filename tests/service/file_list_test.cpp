@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "net/HttpSession.h"
 #include "service/FileList.h"
 #include "service/UpdateCheck.h"
@@ -25,10 +25,9 @@ std::vector<ListEntry> FiveFiles() {
 class FileListTest : public CardTest {
  protected:
   UpdateOutcome Run(bool batch = false) {
-    auto job = Job(batch);
-    UpdateOutcome outcome{};
-    EXPECT_EQ(RunUpdate(job, &outcome), 0);
-    return outcome;
+    const UpdateResult result = RunUpdateNow(batch);
+    EXPECT_FALSE(result.startNewClient);
+    return result.outcome;
   }
   std::vector<std::string> FileRequests() const { return BodiesTo("/script/get.php"); }
 };
@@ -49,9 +48,9 @@ TEST_F(FileListTest, FirstRunDownloadsEverythingAndRecordsTheManifest) {
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Update complete"});
   EXPECT_EQ(host.MessageBoxes()[0].icon, MbIcon::Information);
   // One status line per file, the counter at the number of files.
-  const std::wstring status = window->StatusText();
+  const std::wstring status = observer.StatusText();
   EXPECT_NE(status.find(L"Downloading file: sub\\deep\\c.txt - 7 bytes OK\r\n"), std::wstring::npos) << status;
-  const auto last = window->Snapshots().back();
+  const auto last = observer.Snapshots().back();
   EXPECT_EQ(last.count, 5);
   EXPECT_EQ(last.total, 5);
   // No temporary file is left behind.
@@ -212,9 +211,8 @@ TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
     EXPECT_EQ(ReadFile(card / "d.bin"), "fourth");  // files before the failure stay
     EXPECT_EQ(ReadFile(card / "ver.dat"), "old manifest");
     EXPECT_FALSE(fs::exists(card / "pass.ini"));
-    // The failed file leaves its line without a line end (the window sees it
-    // with the next hand-over, which a transfer failure never reaches).
-    const std::wstring status = g_progress.Take().text;
+    // The failed file leaves its line without a line end.
+    const std::wstring status = observer.StatusText();
     EXPECT_TRUE(status.ends_with(L"Downloading file: five\\e.bin")) << text::ToUtf8(status);
   }
 }

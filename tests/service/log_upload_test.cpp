@@ -19,14 +19,14 @@ class LogUploadTest : public CardTest {
     server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
     server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
   }
-  void Walk() {
+  // Walks the log tree over a fresh session; whether an upload failed.
+  bool Walk() {
     CHttpSession session;
-    g_uploadSession = &session;
-    g_logUploadFailed = 0;
+    LogUpload logs(session);
     const auto before = fs::current_path();
-    UploadLogTree(kLogFolder, L"*.*");
+    logs.UploadLogTree(kLogFolder, L"*.*");
     EXPECT_EQ(fs::current_path(), before);
-    g_uploadSession = nullptr;
+    return logs.Failed();
   }
   // "dir=VALUE" for announcements, "up:NAME" for uploads, in order.
   std::vector<std::string> Trace() const {
@@ -44,9 +44,8 @@ class LogUploadTest : public CardTest {
 };
 
 TEST_F(LogUploadTest, NoLogFolderSendsNothing) {
-  Walk();
+  EXPECT_FALSE(Walk());
   EXPECT_EQ(server.RequestCount(), 0u);
-  EXPECT_EQ(g_logUploadFailed, 0);
 }
 
 TEST_F(LogUploadTest, EmptyLogFolderIsRemovedWithoutRequests) {
@@ -59,7 +58,7 @@ TEST_F(LogUploadTest, EmptyLogFolderIsRemovedWithoutRequests) {
 TEST_F(LogUploadTest, TopLevelFilesGoUpWithoutAnnouncement) {
   WriteFile(card / "logs/a.log", "aaa");
   WriteFile(card / "logs/b.log", "bbbb");
-  Walk();
+  EXPECT_FALSE(Walk());
   auto trace = Trace();
   std::sort(trace.begin(), trace.end());
   EXPECT_EQ(trace, (std::vector<std::string>{"up:a.log:a.log", "up:b.log:b.log"}));
@@ -69,7 +68,6 @@ TEST_F(LogUploadTest, TopLevelFilesGoUpWithoutAnnouncement) {
     EXPECT_EQ(file->content, file->filename == "a.log" ? "aaa" : "bbbb");
   }
   EXPECT_FALSE(fs::exists(card / "logs"));
-  EXPECT_EQ(g_logUploadFailed, 0);
 }
 
 TEST_F(LogUploadTest, NestedFoldersAreAnnouncedOnEntryBelowTheLogFolder) {
@@ -103,9 +101,8 @@ TEST_F(LogUploadTest, FailedUploadStopsDeletionsButNotLaterUploads) {
     if ((*failFirst)++ == 0) return stall(req, res);  // the connection breaks: a failed transfer
     res.set_content("OK", "text/plain");
   });
-  Walk();
+  EXPECT_TRUE(Walk());
   EXPECT_EQ(Trace().size(), 3u);
-  EXPECT_EQ(g_logUploadFailed, 1);
   for (const char* name : {"one.log", "two.log", "three.log"}) EXPECT_TRUE(fs::exists(card / "logs" / name)) << name;
 }
 
@@ -126,10 +123,18 @@ TEST_F(LogUploadTest, LinksAreNeitherFollowedUploadedNorDeleted) {
   EXPECT_TRUE(fs::exists(card / "logs"));
 }
 
-TEST_F(LogUploadTest, NoSessionMeansNoUpload) {
+TEST_F(LogUploadTest, OneFileUploadsOnlyWhenTheTransferCompletes) {
   WriteFile(card / "logs/a.log", "a");
-  g_uploadSession = nullptr;
-  EXPECT_EQ(UploadLogFile(L"logs/a.log"), -1);
+  CHttpSession session;
+  LogUpload logs(session);
+  EXPECT_EQ(logs.UploadLogFile(L"logs/a.log"), 0);
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"up:a.log:a.log"}));
+  EXPECT_EQ(logs.UploadLogFile(L"logs/missing.log"), -1);
+  ::setenv("KR7314_SERVICE_URL", "http://127.0.0.1:1", 1);  // nothing listens there
+  EXPECT_EQ(logs.UploadLogFile(L"logs/a.log"), -1);
+  // A single file is neither deleted nor counted as a failure of the tree.
+  EXPECT_TRUE(fs::exists(card / "logs/a.log"));
+  EXPECT_FALSE(logs.Failed());
 }
 
 }  // namespace

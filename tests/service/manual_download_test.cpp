@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "service/ManualDownload.h"
@@ -43,12 +44,11 @@ class ManualDownloadTest : public CardTest {
     fs::permissions(viewer, fs::perms::owner_all);
     ::setenv("KR7314_OPEN_COMMAND", viewer.c_str(), 1);
   }
-  bool Run() {
-    auto job = Job();
-    bool saved = false;
-    EXPECT_EQ(RunManualDownload(job, &saved), 0);
-    return saved;
+  bool Run(WorkerJob job) {
+    const auto run = NewRun(std::move(job));
+    return RunManualDownload(*run).saved;
   }
+  bool Run() { return Run(Job()); }
   std::string Opened() {
     for (int i = 0; i < 200 && !fs::exists(viewerLog); ++i) std::this_thread::sleep_for(10ms);
     return ReadFile(viewerLog);
@@ -77,7 +77,7 @@ TEST_F(ManualDownloadTest, SavesByteForByteAndOpensIt) {
   const auto bodies = BodiesTo("/script/manual.php");
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], "serial=123456789&pwd=secret");
-  const auto snapshots = window->Snapshots();
+  const auto snapshots = observer.Snapshots();
   ASSERT_FALSE(snapshots.empty());
   EXPECT_EQ(snapshots.back().count, 0);
   EXPECT_EQ(snapshots.back().total, 0);
@@ -91,9 +91,9 @@ TEST_F(ManualDownloadTest, CancelWritesNothingOpensNothingAndShowsZero) {
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(fs::exists(viewerLog));
   EXPECT_TRUE(fs::is_empty(card));
-  ASSERT_FALSE(window->Snapshots().empty());
-  EXPECT_EQ(window->Snapshots().back().count, 0);
-  EXPECT_EQ(window->Snapshots().back().total, 0);
+  ASSERT_FALSE(observer.Snapshots().empty());
+  EXPECT_EQ(observer.Snapshots().back().count, 0);
+  EXPECT_EQ(observer.Snapshots().back().total, 0);
 }
 
 TEST_F(ManualDownloadTest, FileThatCannotBeCreatedGives66) {
@@ -127,31 +127,56 @@ TEST_F(ManualDownloadTest, BadAnswersAndFailuresDownloadNothing) {
   ::setenv("KR7314_SERVICE_URL", "http://127.0.0.1:1", 1);
   EXPECT_FALSE(Run());
   EXPECT_EQ(Messages().back(), L"Cannot connect to server");
-  auto job = Job(false, L"", L"pw");
-  RunManualDownload(job);
+  EXPECT_FALSE(Run(Job(false, L"", L"pw")));
   EXPECT_EQ(Messages().back(), L"Need User ID and Password");
 }
 
 TEST_F(ManualDownloadTest, ProgressIsInKiB) {
-  // What the counters hold when the save dialog comes up: the download's last
-  // figures (the receiver may read them only after the run reset them to 0/0).
-  struct RecordingHost : TestHost {
+  // What the status shows when the save dialog comes up: the download's last
+  // figures; the run resets them to 0/0 only after the dialog.
+  struct WatchingHost : TestHost {
     std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override {
-      count = g_progress.count.load();
-      total = g_progress.total.load();
+      const auto snapshots = watched->Snapshots();
+      if (!snapshots.empty()) {
+        count = snapshots.back().count;
+        total = snapshots.back().total;
+      }
       return TestHost::FileSaveDialog(request);
     }
+    const RecordingObserver* watched = nullptr;
     int count = -1, total = -1;
-  } recording;
-  ProgressReceiver receiver(recording);
+  } watching;
+  RecordingObserver watcher(watching);
+  watching.watched = &watcher;
   pdf = std::string(300 * 1024 + 1023, 'k');
   server.Get("/doc/manual_en.pdf", LocalHttpServer::Reply(pdf, "application/pdf"));
-  auto job = Job();
-  job.window = &receiver;
-  RunManualDownload(job);
-  EXPECT_EQ(recording.count, 300);
-  EXPECT_EQ(recording.total, 300);
-  EXPECT_TRUE(receiver.Count(WM_WORKER_PROGRESS) >= 3u);  // hand-overs and the transfer's own posts
+  RunContext run(Job(), watcher, watching);
+  RunManualDownload(run);
+  EXPECT_EQ(watching.count, 300);
+  EXPECT_EQ(watching.total, 300);
+  // Steps in order: the connection, the download with its transfer, the end.
+  const auto events = watcher.Events();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events.front().step, RunStep::Connecting);
+  EXPECT_EQ(events[1].step, RunStep::ManualDownloadStarted);
+  EXPECT_EQ(events.back().step, RunStep::ManualFinished);
+  for (std::size_t i = 2; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].step, RunStep::TransferProgress) << i;
+  EXPECT_EQ(watcher.Snapshots().back().count, 0);
+}
+
+TEST_F(ManualDownloadTest, CancelDuringTheDownloadAsksNothingAndWritesNothing) {
+  server.Get("/doc/manual_en.pdf", server.Stall("%PDF-1.4", 1000000, 20s));
+  host.AnswerSave((outside / "m.pdf").wstring());
+  const auto run = NewRun(Job());
+  auto done = std::async(std::launch::async, [&] { return RunManualDownload(*run); });
+  ASSERT_TRUE(server.WaitForRequests(2, 5s));
+  run->Cancel();
+  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(done.get().saved);
+  EXPECT_TRUE(host.MessageBoxes().empty());
+  EXPECT_TRUE(host.SaveRequests().empty());
+  EXPECT_FALSE(fs::exists(outside / "m.pdf"));
+  EXPECT_FALSE(fs::exists(viewerLog));
 }
 
 }  // namespace

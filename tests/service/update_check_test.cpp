@@ -3,7 +3,10 @@
 #include <future>
 #include <thread>
 
+#include "base/MessageCatalogue.h"
+#include "base/MessageIds.h"
 #include "net/HttpSession.h"
+#include "registration/RegistrationFlows.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 
@@ -12,12 +15,27 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-class UpdateCheckTest : public CardTest {};
+// Counts the hand-overs to the registration flow.
+class CountingRegistration : public IAccountRegistration {
+ public:
+  void RegisterFromVerdict(RunContext&, CHttpSession&) override { ++calls; }
+  int calls = 0;
+};
+
+class UpdateCheckTest : public CardTest {
+ protected:
+  UpdateResult Run(WorkerJob job) {
+    const auto run = NewRun(std::move(job));
+    return RunUpdate(*run, registration);
+  }
+  CountingRegistration registration;
+};
 
 TEST_F(UpdateCheckTest, MissingCredentialsSendNothing) {
   for (auto [serial, password] : {std::pair{L"", L"pw"}, std::pair{L"123", L""}, std::pair{L"", L""}}) {
-    auto job = Job(false, serial, password);
-    EXPECT_EQ(RunUpdate(job), 0);
+    const UpdateResult result = Run(Job(false, serial, password));
+    EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+    EXPECT_FALSE(result.startNewClient);
   }
   EXPECT_EQ(Messages(), std::vector<std::wstring>(3, L"Need User ID and Password"));
   EXPECT_EQ(server.RequestCount(), 0u);
@@ -42,22 +60,33 @@ TEST_F(UpdateCheckTest, VerdictsAndBadAnswers) {
   for (const auto& c : cases) {
     server.Post("/script/update.php", LocalHttpServer::Reply(c.answer));
     const std::size_t before = host.MessageBoxes().size();
-    auto job = Job();
-    EXPECT_EQ(RunUpdate(job), 0);
+    const UpdateResult result = Run(Job());
+    EXPECT_EQ(result.outcome, UpdateOutcome::Failed) << c.answer;
+    EXPECT_FALSE(result.startNewClient) << c.answer;
     const auto boxes = host.MessageBoxes();
     ASSERT_EQ(boxes.size(), before + 1) << c.answer;
     EXPECT_EQ(boxes.back().text, c.message) << c.answer;
     EXPECT_EQ(boxes.back().icon, MbIcon::Warning);
     EXPECT_EQ(boxes.back().caption, L"kr7314");
   }
-  // Nothing of this reaches the card.
+  // Nothing of this reaches the card, and no registration starts.
   EXPECT_TRUE(std::filesystem::is_empty(card));
+  EXPECT_EQ(registration.calls, 0);
+}
+
+TEST_F(UpdateCheckTest, MessagesComeInTheHostsLanguage) {
+  host.UseTexts(Catalogue(0x0411));
+  server.Post("/script/update.php", LocalHttpServer::Reply("Ix"));
+  Run(Job());
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  const std::wstring japanese = Catalogue(0x0411).GetMsg(msg::kWrongCredentials);
+  EXPECT_NE(japanese, Catalogue(0x0409).GetMsg(msg::kWrongCredentials));
+  EXPECT_EQ(host.MessageBoxes()[0].text, japanese);
 }
 
 TEST_F(UpdateCheckTest, TransferFailureIsCannotConnect) {
   ::setenv("KR7314_SERVICE_URL", "http://127.0.0.1:1", 1);  // nothing listens there
-  auto job = Job();
-  EXPECT_EQ(RunUpdate(job), 0);
+  EXPECT_EQ(Run(Job()).outcome, UpdateOutcome::Failed);
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Cannot connect to server"});
 }
 
@@ -78,67 +107,54 @@ TEST_F(UpdateCheckTest, RequestBodyAndStatus) {
     server.ClearRequests();
     auto job = Job(c.batch, L"123456789", c.password);
     job.notifyFlag = c.notify;
-    RunUpdate(job);
+    Run(job);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].body, c.body);
   }
   // The status text was replaced with "Connecting" and handed over with count 0.
-  const auto snapshots = window->Snapshots();
+  const auto snapshots = observer.Snapshots();
   ASSERT_FALSE(snapshots.empty());
   EXPECT_EQ(snapshots.back().text, L"Connecting to server.. \r\n");
   EXPECT_EQ(snapshots.back().count, 0);
 }
 
-TEST_F(UpdateCheckTest, PendingConfirmationAnsweredNoEndsSilently) {
+TEST_F(UpdateCheckTest, PendingConfirmationAskedFirst) {
   server.Post("/script/update.php", LocalHttpServer::Reply("Pending"));
-  host.AnswerYesNo(IDNO);
-  auto job = Job();
-  EXPECT_EQ(RunUpdate(job), 0);
+  for (int answer : {IDNO, IDYES}) {
+    host.AnswerYesNo(answer);
+    EXPECT_EQ(Run(Job()).outcome, UpdateOutcome::NotUpdated);
+  }
   const auto boxes = host.MessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].icon, MbIcon::Question);
   EXPECT_EQ(boxes[0].buttons, MbButtons::YesNo);
   EXPECT_EQ(boxes[0].text,
             L"A confirmation email was sent to your address, but you have not confirmed yet. Do you want to try "
             L"registration again?");
-  EXPECT_EQ(server.RequestCount(), 1u);
+  // No ends it silently; only yes goes on to the registration.
+  EXPECT_EQ(registration.calls, 1);
+  EXPECT_EQ(server.RequestCount(), 2u);
 }
 
-TEST_F(UpdateCheckTest, ThreadPostsDoneAndInBatchExit) {
-  server.Post("/script/update.php", LocalHttpServer::Reply("Ix"));
-  for (bool batch : {false, true}) {
-    ProgressReceiver receiver(host);
-    auto job = std::make_unique<WorkerJob>(Job(batch));
-    job->window = &receiver;
-    UpdateOutcome outcome = UpdateOutcome::Completed;
-    std::thread(UpdateThreadProc, std::move(job), &outcome).join();
-    std::vector<unsigned> posted;
-    for (const auto& p : receiver.Messages())
-      if (p.message != WM_WORKER_PROGRESS) posted.push_back(p.message);
-    if (batch) {
-      EXPECT_EQ(posted, (std::vector<unsigned>{WM_WORKER_DONE, WM_WORKER_EXIT}));
-    } else {
-      EXPECT_EQ(posted, (std::vector<unsigned>{WM_WORKER_DONE}));
-    }
-    for (const auto& p : receiver.Messages()) {
-      EXPECT_EQ(p.wParam, 0u);
-      EXPECT_EQ(p.lParam, 0);
-    }
-    EXPECT_EQ(outcome, UpdateOutcome::Failed);
-  }
-}
-
-TEST_F(UpdateCheckTest, ClosingWindowShowsNothingAndEnds) {
-  server.Post("/script/update.php", server.Stall("L", 1000, 20s));
-  auto job = std::make_unique<WorkerJob>(Job());
-  auto done = std::async(std::launch::async, [&] { return UpdateThreadProc(std::move(job)); });
-  ASSERT_TRUE(server.WaitForRequests(1, 5s));
-  g_progress.AbortForClose();
-  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+TEST_F(UpdateCheckTest, RegistrationVerdictGoesToTheRegistration) {
+  server.Post("/script/update.php", LocalHttpServer::Reply("Unregistered"));
+  EXPECT_EQ(Run(Job()).outcome, UpdateOutcome::NotUpdated);
+  EXPECT_EQ(registration.calls, 1);
   EXPECT_TRUE(host.MessageBoxes().empty());
-  EXPECT_TRUE(window->WaitFor(WM_WORKER_DONE, 2s));
+}
+
+TEST_F(UpdateCheckTest, CancelledRunShowsNothingAndEnds) {
+  server.Post("/script/update.php", server.Stall("L", 1000, 20s));
+  const auto run = NewRun(Job());
+  auto done = std::async(std::launch::async, [&] { return RunUpdate(*run, registration); });
+  ASSERT_TRUE(server.WaitForRequests(1, 5s));
+  run->Cancel();
+  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(done.get().outcome, UpdateOutcome::Failed);
+  EXPECT_TRUE(host.MessageBoxes().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(card));
 }
 
 }  // namespace
