@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "framework/RtfReader.h"
 #include "registration/AgreeDialog.h"
 #include "registration/PolicyDocuments.h"
@@ -76,21 +76,49 @@ TEST(PolicyChunkCallbackTest, CopiesWholeChunksPassesEmptyOnesAndEndsWithZero) {
   };
   // A chunk that does not fit waits for the next call; 0 ends the stream.
   const Step steps[] = {{5, "abc"}, {8, "defghi"}, {7, "jklmnop"}, {7, ""}, {100, ""}};
-  g_policyChunkIndex = 0;
+  std::size_t index = 0;
   for (const auto& step : steps) {
     unsigned char buffer[128];
     std::memset(buffer, '#', sizeof buffer);
     long written = -1;
-    EXPECT_EQ(StreamPolicyChunks(document, buffer, step.capacity, &written), 0);
+    EXPECT_EQ(StreamPolicyChunks(document, index, buffer, step.capacity, &written), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(written)), step.expected);
     EXPECT_EQ(buffer[written], '#') << "wrote beyond what it reported";
   }
+  EXPECT_EQ(index, 7u) << "past the last chunk";
   // A buffer smaller than the next chunk ends the stream there.
-  g_policyChunkIndex = 0;
+  std::size_t fresh = 0;
   unsigned char small[2];
   long written = -1;
-  StreamPolicyChunks(document, small, 2, &written);
+  StreamPolicyChunks(document, fresh, small, 2, &written);
   EXPECT_EQ(written, 0);
+  EXPECT_EQ(fresh, 0u);
+}
+
+// Streams `document` in `capacity`-byte pulls, each pull advancing `index`.
+std::string Pull(const char* const* document, std::size_t& index, long capacity) {
+  unsigned char buffer[kMaxPolicyChunk * 2];
+  long written = 0;
+  StreamPolicyChunks(document, index, buffer, capacity, &written);
+  return std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(written));
+}
+
+TEST(PolicyChunkCallbackTest, InterleavedStreamsOfOneDocumentEachGetItWhole) {
+  const std::string whole = Join(kPolicyOtherLanguages);
+  std::size_t first = 0;
+  std::size_t second = 0;
+  std::string a;
+  std::string b;
+  // Different pull sizes, so the two indexes run apart.
+  for (int calls = 0; calls < 100000; ++calls) {
+    const std::string fromA = Pull(kPolicyOtherLanguages, first, static_cast<long>(kMaxPolicyChunk));
+    const std::string fromB = Pull(kPolicyOtherLanguages, second, static_cast<long>(kMaxPolicyChunk * 2));
+    a += fromA;
+    b += fromB;
+    if (fromA.empty() && fromB.empty()) break;
+  }
+  EXPECT_EQ(a, whole);
+  EXPECT_EQ(b, whole);
 }
 
 class AgreeDialogTest : public ::testing::Test {
@@ -99,7 +127,6 @@ class AgreeDialogTest : public ::testing::Test {
     ::unsetenv("LANGUAGE");
     ::unsetenv("LC_MESSAGES");
     ::unsetenv("LANG");
-    SelectLanguage(0x0409);
   }
   void TearDown() override { ::unsetenv("LC_ALL"); }
   TestHost host;
@@ -123,7 +150,7 @@ TEST_F(AgreeDialogTest, ShowsThePolicyOfTheUiLanguageWholeAtEveryShowing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     ::setenv("LC_ALL", c.locale, 1);
-    SelectLanguage(c.catalogue);
+    host.UseTexts(Catalogue(c.catalogue));
     host.ScriptDialog(kAgreeDialogId, [&](TestDialogWindow& w) {
       EXPECT_EQ(w.Ctl(kPolicyTextId).rtf, Join(c.document));
       EXPECT_EQ(w.Title(), c.title);
@@ -139,12 +166,12 @@ TEST_F(AgreeDialogTest, ShowsThePolicyOfTheUiLanguageWholeAtEveryShowing) {
 
 TEST(PolicyChunkCallbackTest, ABufferOfTheLongestChunkStreamsEachDocumentWhole) {
   for (const char* const* document : {kPolicyOtherLanguages, kPolicyJapanese}) {
-    g_policyChunkIndex = 0;
+    std::size_t index = 0;
     std::string streamed;
     unsigned char buffer[kMaxPolicyChunk];
     for (int calls = 0; calls < 100000; ++calls) {
       long written = 0;
-      StreamPolicyChunks(document, buffer, sizeof buffer, &written);
+      StreamPolicyChunks(document, index, buffer, sizeof buffer, &written);
       if (written == 0) break;
       streamed.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(written));
     }

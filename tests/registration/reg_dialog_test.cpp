@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "net/HttpSession.h"
 #include "registration/RegDialog.h"
 #include "tests/support/CardFixture.h"
@@ -64,7 +64,7 @@ TEST_F(RegDialogTest, CaptionsAndLimits) {
   CRegDialog dialog(host);
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 
-  SelectLanguage(0x0411);
+  host.UseTexts(Catalogue(0x0411));
   host.ScriptDialog(kRegDialogId, [](TestDialogWindow& w) {
     EXPECT_EQ(w.Title(), L"ユーザー登録");
     EXPECT_EQ(w.Ctl(IDOK).text, L"送信");
@@ -135,7 +135,7 @@ TEST_F(RegDialogTest, BodyIsHexUtf8WithZeroInFixedOrderAndLangByLanguage) {
        "&address2=546F776E00&phone=3031323300&fax=3034353600&email=74406578616D706C652E636F6D00&lang=en"},
   };
   for (const auto& c : cases) {
-    SelectLanguage(c.language);
+    host.UseTexts(Catalogue(c.language));
     server.ClearRequests();
     std::int32_t slot = 0;
     EXPECT_EQ(Submit(c.form, slot), IDOK);

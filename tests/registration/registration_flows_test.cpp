@@ -6,9 +6,10 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
+#include "registration/RegistrationFlows.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 
@@ -118,8 +119,9 @@ TEST_F(RegistrationFlowTest, FromTheUpdateVerdict) {
     Serve(c.verdict, c.registerAnswer);
     if (c.yesNo) host.AnswerYesNo(c.yesNo);
     if (!c.dialogs.empty()) Script(c.policy, c.form);
-    auto job = Job();
-    EXPECT_EQ(RunUpdate(job), 0);
+    const UpdateResult result = RunUpdateNow();
+    EXPECT_EQ(result.outcome, UpdateOutcome::NotUpdated) << trace;
+    EXPECT_FALSE(result.startNewClient) << trace;
     ExpectBoxes(c.boxes, trace, boxesBefore);
     const auto opened = host.OpenedDialogs();
     EXPECT_EQ(std::vector<int>(opened.begin() + static_cast<long>(dialogsBefore), opened.end()), c.dialogs) << trace;
@@ -133,6 +135,29 @@ TEST_F(RegistrationFlowTest, FromTheUpdateVerdict) {
       EXPECT_TRUE(registrations[1].body.starts_with("name=48616E616B6F00&")) << registrations[1].body;
     }
   }
+}
+
+// A cancelled run (the window closing) puts up no dialog and no box, and
+// sends nothing, whether it was cancelled before the verdict's registration
+// or while the policy was open.
+TEST_F(RegistrationFlowTest, CancelledRunShowsAndSendsNothingMore) {
+  Serve("U registration required");
+  const auto run = NewRun(Job());
+  VerdictRegistration registration;
+  run->Cancel();
+  registration.RegisterFromVerdict(*run, run->MainSession());
+  EXPECT_TRUE(host.OpenedDialogs().empty());
+  EXPECT_TRUE(host.MessageBoxes().empty());
+
+  const auto closing = NewRun(Job());
+  host.ScriptDialog(kAgreeDialogId, [&closing](TestDialogWindow& w) {
+    closing->Cancel();
+    w.Click(IDOK);
+  });
+  registration.RegisterFromVerdict(*closing, closing->MainSession());
+  EXPECT_TRUE(host.OpenedDialogs() == std::vector<int>{kAgreeDialogId}) << "no form after the policy";
+  EXPECT_TRUE(host.MessageBoxes().empty());
+  EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 struct ChangeCase {
