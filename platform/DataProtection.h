@@ -3,19 +3,12 @@
 // same user (the same per-user key) can turn back. Used for the password kept
 // on the card.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The folder that holds the current user's key, decided from `getenv`:
-// $XDG_DATA_HOME/kr7314 when XDG_DATA_HOME is an absolute path, else
-// $HOME/.local/share/kr7314 when HOME is; nothing otherwise.
-std::optional<std::filesystem::path> DataProtectionFolderFromEnvironment(
-    const std::function<const char*(const char*)>& getenv);
-
-// Protects `plain` under the key in `keyFolder`, creating the folder (0700)
-// and the key (0600) on first use. Nothing when the key cannot be had.
+// Protects `plain` under the key in `keyFolder`, creating the folder and the
+// key, private to the user, on first use. Nothing when the key cannot be had.
 std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& keyFolder);
 
 // Turns a block made by ProtectData back into its bytes. Nothing when the key
@@ -23,6 +16,6 @@ std::optional<std::string> ProtectData(std::string_view plain, const std::filesy
 // (another key, a changed or truncated block). Never creates a key.
 std::optional<std::string> UnprotectData(std::string_view blob, const std::filesystem::path& keyFolder);
 
-// The same under the current user's key (folder from the environment).
+// The same under the current user's key.
 std::optional<std::string> ProtectData(std::string_view plain);
 std::optional<std::string> UnprotectData(std::string_view blob);

@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "framework/Text.h"
-#include "platform/ProxySources.h"
+#include "base/Text.h"
+#include "platform/posix/PosixProxySources.h"
 
 namespace {
 

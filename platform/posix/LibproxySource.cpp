@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/Text.h"
-#include "platform/ProxySources.h"
+#include "base/Text.h"
+#include "platform/posix/PosixProxySources.h"
 
 namespace {
 

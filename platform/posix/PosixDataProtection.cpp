@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/DataProtection.h"
+#include "platform/posix/PosixDataProtection.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace {

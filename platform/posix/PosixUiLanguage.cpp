@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/UiLanguage.h"
+#include "platform/posix/PosixUiLanguage.h"
 
 namespace {
 

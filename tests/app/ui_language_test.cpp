@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "platform/UiLanguage.h"
+#include "platform/posix/PosixUiLanguage.h"
 
 namespace {
 
