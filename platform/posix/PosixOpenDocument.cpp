@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "platform/OpenDocument.h"
 
 extern char** environ;

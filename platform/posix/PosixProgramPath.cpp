@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "platform/ProgramPath.h"
 
 std::wstring RunningProgramPath() {
