@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "base/Text.h"
 #include "net/HttpSession.h"
+#include "registration/RegistrationFlows.h"
 #include "service/FileList.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
@@ -249,6 +251,32 @@ TEST_F(FileListTest, ReplacingAFileDoesNotFollowALinkAtItsName) {
   EXPECT_EQ(ReadFile(outside / "victim"), "keep me");
   EXPECT_FALSE(fs::is_symlink(card / "a.bin"));
   EXPECT_EQ(ReadFile(card / "a.bin"), "new contents");
+}
+
+TEST_F(FileListTest, CancelledDownloadLeavesNoPartialFileAndShowsNothing) {
+  const auto entries = FiveFiles();
+  ServeList(entries);
+  server.Post("/script/get.php", [entries, stall = server.Stall("BFpart", 1000000, 20s)](
+                                     const LocalHttpServer::Request& req, httplib::Response& res) {
+    const int index = std::atoi(req.body.c_str() + 2);
+    if (index == 4) return stall(req, res);
+    if (index == -1) return res.set_content("OK", "text/plain");
+    res.set_content("BF" + entries[static_cast<std::size_t>(index)].contents, "application/octet-stream");
+  });
+  WriteFile(card / "ver.dat", "old manifest");
+  const auto run = NewRun(Job(true));
+  VerdictRegistration registration;
+  auto done = std::async(std::launch::async, [&] { return RunUpdate(*run, registration); });
+  ASSERT_TRUE(server.WaitForRequests(6, 5s));  // the update and the first five files
+  run->Cancel();
+  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(done.get().outcome, UpdateOutcome::Failed);
+  EXPECT_TRUE(host.MessageBoxes().empty());
+  EXPECT_FALSE(fs::exists(card / "five/e.bin"));
+  EXPECT_EQ(ReadFile(card / "ver.dat"), "old manifest");
+  EXPECT_FALSE(fs::exists(card / "pass.ini"));
+  for (const auto& f : fs::recursive_directory_iterator(card))
+    EXPECT_EQ(f.path().filename().string().find(".kr7314-"), std::string::npos) << f.path();
 }
 
 TEST(FileListHelpers, ComputeFileMd5AndCreateParentFolders) {
