@@ -2,18 +2,7 @@
 # The include-cycle check on small trees: it finds a cycle between top folders
 # and one through a host folder, names the include lines that make it, and
 # passes a tree whose hosts include their parent.
-set -euo pipefail
-check="$1"
-tree="$(mktemp -d)"
-trap 'rm -rf "$tree"' EXIT
-failures=0
-
-put() {  # put FILE LINE...: writes the file below the tree
-  mkdir -p "$(dirname "$tree/$1")"
-  local file="$1"
-  shift
-  printf '%s\n' "$@" >"$tree/$file"
-}
+source "$(dirname "$0")/selftest_lib.sh"
 expect() {  # expect STATUS TEXT...: runs the check; its status and every text in its output
   local status=0 want="$1" output
   shift

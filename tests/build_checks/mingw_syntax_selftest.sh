@@ -2,18 +2,7 @@
 # The mingw syntax check on a small tree: a name that <windows.h> defines as a
 # macro fails, so does a warning; curl's and OpenSSL's headers compile for
 # Windows; the POSIX, wx and console folders and app/main.cpp are not checked.
-set -euo pipefail
-check="$1"
-tree="$(mktemp -d)"
-trap 'rm -rf "$tree"' EXIT
-failures=0
-
-put() {  # put FILE LINE...: writes the file below the tree
-  mkdir -p "$(dirname "$tree/$1")"
-  local file="$1"
-  shift
-  printf '%s\n' "$@" >"$tree/$file"
-}
+source "$(dirname "$0")/selftest_lib.sh"
 run() {  # run STATUS: runs the check on the tree, which must end with STATUS
   local status=0
   output="$("$check" "$tree/work" "$tree/src")" || status=$?
