@@ -19,6 +19,10 @@ enum class RunStep {
 };
 
 struct RunEvent {
+  RunEvent(RunStep step = RunStep::Connecting, std::int32_t count = 0, std::int32_t total = 0, std::wstring path = {},
+           std::int64_t bytes = 0)
+      : step(step), count(count), total(total), path(std::move(path)), bytes(bytes) {}
+
   RunStep step = RunStep::Connecting;
   std::int32_t count = 0;
   std::int32_t total = 0;
