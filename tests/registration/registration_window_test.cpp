@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "framework/wx/WxDialogWindow.h"
 #include "framework/wx/WxHost.h"
 #include "framework/wx/WxTesting.h"
@@ -64,7 +64,7 @@ class RegistrationWindows : public ::testing::Test {
  public:
   void TearDown() override {
     ::setenv("LC_ALL", "C", 1);
-    SelectLanguage(0x0409);
+    TestWxHost().UseTexts(Catalogue(0x0409));
   }
 };
 
@@ -87,7 +87,7 @@ struct PolicyCase {
 // process is not always painted on the screen when captured.
 void CheckPolicy(const PolicyCase& c) {
   ::setenv("LC_ALL", c.locale, 1);
-  SelectLanguage(c.language);
+  TestWxHost().UseTexts(Catalogue(c.language));
   for (int showing = 0; showing < 2; ++showing) {
     Windowed<CAgreeDialog> dialog(TestWxHost());
     dialog.whileOpen = [&](WxDialogWindow& window) {
