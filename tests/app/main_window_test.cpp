@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -8,7 +13,8 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
+#include "base/MessageIds.h"
 #include "service/Credentials.h"
 #include "tests/support/CardFixture.h"
 
@@ -56,7 +62,7 @@ TEST_F(MainWindowTest, StartsEmptyInEnglish) {
 }
 
 TEST_F(MainWindowTest, JapaneseCaptions) {
-  SelectLanguage(0x0411);
+  host.UseTexts(Catalogue(kLangJapanese));
   Open([](TestDialogWindow& w) {
     EXPECT_EQ(w.Title(), L"KR7314  ｱｯﾌﾟﾃﾞｰﾄ (v306)");
     EXPECT_EQ(w.Ctl(kExit).text, L"終了");
@@ -88,44 +94,83 @@ TEST_F(MainWindowTest, EmptyPasswordShowsMessage39AndReenables) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
-TEST_F(MainWindowTest, ProgressDisplay) {
-  Open([](TestDialogWindow& w) {
-    auto& dialog = static_cast<CHalvexDlg&>(w.Dialog());
-    auto post = [&](int count, int total) {
-      g_progress.count = count;
-      g_progress.total = total;
-      g_progress.BeginHandOver(&dialog);
-      ASSERT_TRUE(w.PumpUntil([&] { return !g_progress.Busy() && !dialog.ProgressWaiting(); }, 5s));
+// Holds each file request until the test lets it through (bounded), so that
+// the window can be looked at between the steps of a real run.
+class FileGate {
+ public:
+  LocalHttpServer::Handler Wrap(LocalHttpServer::Handler inner) {
+    return [this, inner](const LocalHttpServer::Request& req, httplib::Response& res) {
+      if (req.body == "f=-1") return inner(req, res);  // the closing request is not a file
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (m_open.load() <= 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+      --m_open;
+      inner(req, res);
     };
-    g_progress.ReplaceStatusText(L"Connecting to server.. \r\n");
-    post(0, 0);
-    EXPECT_EQ(w.Ctl(kCounter).text, L"0/0");
-    g_progress.AppendStatusText(L"Downloading file: a - 1 bytes OK\r\n");
-    post(3, 10);
+  }
+  void Let(int files) { m_open += files; }
+
+ private:
+  std::atomic<int> m_open{0};
+};
+
+// Serves `entries` with every file request going through `handler` first.
+void ServeListThrough(CardTest& test, const std::vector<ListEntry>& entries,
+                      const std::function<LocalHttpServer::Handler(LocalHttpServer::Handler)>& wrap) {
+  test.ServeList(entries);
+  // The files as ServeList serves them, by index; -1 is the log upload's end.
+  const auto answer = [entries](const LocalHttpServer::Request& req, httplib::Response& res) {
+    const int index = std::atoi(req.body.c_str() + 2);
+    if (index == -1) {
+      res.set_content("OK", "text/plain");
+    } else if (index >= 0 && static_cast<std::size_t>(index) < entries.size()) {
+      res.set_content("BF" + entries[static_cast<std::size_t>(index)].contents, "application/octet-stream");
+    } else {
+      res.set_content("E", "text/plain");
+    }
+  };
+  test.server.Post("/script/get.php", wrap(answer));
+}
+
+TEST_F(MainWindowTest, ProgressDisplay) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  FileGate gate;
+  ServeListThrough(*this, {{"a.bin", "x"}, {"dir\\b.bin", "beta"}}, [&](auto inner) { return gate.Wrap(inner); });
+  Open([&](TestDialogWindow& w) {
     auto& status = w.Ctl(kStatus);
-    EXPECT_EQ(w.Ctl(kCounter).text, L"3/10");
-    EXPECT_EQ(w.Ctl(kProgress).rangeLower, 1);
-    EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 10);
-    EXPECT_EQ(w.Ctl(kProgress).pos, 3);
-    EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a - 1 bytes OK\r\n");
+    w.Click(kUpdate);
+    // The list is in and the first file is on its way.
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"0/2" && status.text.ends_with(L": a.bin"); }, 10s));
+    EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a.bin");
     EXPECT_EQ(status.selStart, static_cast<int>(status.text.size()));
     EXPECT_EQ(status.caretScrolledAt, static_cast<int>(status.text.size()));
-    // Appending touches only what is new.
-    status.calls.clear();
-    g_progress.AppendStatusText(L"more\r\n");
-    post(4, 70000);
-    EXPECT_EQ(std::count(status.calls.begin(), status.calls.end(), L"SetWindowText"), 0);
-    EXPECT_TRUE(status.text.ends_with(L"OK\r\nmore\r\n"));
-    EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 70000);
+    EXPECT_EQ(w.Ctl(kProgress).rangeLower, 1);
+    EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 2);
+    EXPECT_EQ(w.Ctl(kProgress).pos, 0);
     // What the user typed into the box is replaced by the next progress.
     status.Type(L"typed by the user");
-    post(4, 10);
-    EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a - 1 bytes OK\r\nmore\r\n");
-    g_progress.ReplaceStatusText(L"new run\r\n");
-    post(0, 0);
-    EXPECT_EQ(status.text, L"new run\r\n");
+    gate.Let(1);
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"1/2" && status.text.ends_with(L"b.bin"); }, 10s));
+    EXPECT_EQ(status.text,
+              L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\nDownloading file: dir\\b.bin");
+    EXPECT_EQ(w.Ctl(kProgress).pos, 1);
+    // Appending touches only what is new.
+    status.calls.clear();
+    gate.Let(1);
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+    EXPECT_EQ(std::count(status.calls.begin(), status.calls.end(), L"SetWindowText"), 0);
+    EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\n"
+                           L"Downloading file: dir\\b.bin - 4 bytes OK\r\n");
+    EXPECT_EQ(status.caretScrolledAt, static_cast<int>(status.text.size()));
+    EXPECT_EQ(w.Ctl(kCounter).text, L"2/2");
+    EXPECT_EQ(w.Ctl(kProgress).pos, 2);
+    // A second run starts the text anew; its files are current now.
+    w.Click(kUpdate);
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+    EXPECT_EQ(status.text, L"Connecting to server.. \r\n");
+    EXPECT_EQ(w.Ctl(kCounter).text, L"2/2");
     w.Click(kExit);
   });
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Update complete", Catalogue().GetMsg(msg::kUpToDate)}));
 }
 
 // Draws of the status box: each shows what arrived since the one before.
@@ -135,31 +180,34 @@ std::size_t StatusDraws(const TestControl& status) {
   }));
 }
 
+std::vector<ListEntry> ManyFiles(int n) {
+  std::vector<ListEntry> entries;
+  for (int i = 1; i <= n; ++i) entries.push_back({"f" + std::to_string(i), std::string(static_cast<std::size_t>(i % 7 + 1), 'x')});
+  return entries;
+}
+
+std::wstring ManyFilesText(int n) {
+  std::wstring text = L"Connecting to server.. \r\n";
+  for (int i = 1; i <= n; ++i) {
+    text += L"Downloading file: f" + std::to_wstring(i) + L" - " + std::to_wstring(i % 7 + 1) + L" bytes OK\r\n";
+  }
+  return text;
+}
+
 TEST_F(MainWindowTest, TheWorkerNeverWaitsForTheWindowToDrawAndNothingIsLost) {
-  Open([](TestDialogWindow& w) {
-    auto& dialog = static_cast<CHalvexDlg&>(w.Dialog());
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  ServeList(ManyFiles(200));
+  Open([&](TestDialogWindow& w) {
     auto& status = w.Ctl(kStatus);
+    w.Click(kUpdate);
     status.calls.clear();
-    // 200 hand-overs, one of them starting the text anew, while the window handles nothing.
-    auto worker = std::async(std::launch::async, [&] {
-      for (int i = 1; i <= 200; ++i) {
-        if (i == 100) {
-          g_progress.ReplaceStatusText(L"second run\r\n");
-        } else {
-          g_progress.AppendStatusText(L"line " + std::to_wstring(i) + L"\r\n");
-        }
-        g_progress.count = i;
-        g_progress.total = 200;
-        if (!g_progress.HandOver(&dialog)) return false;
-      }
-      return true;
-    });
-    ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
-    EXPECT_TRUE(worker.get());
-    ASSERT_TRUE(w.PumpUntil([&] { return !dialog.ProgressWaiting(); }, 5s));
-    std::wstring expected = L"second run\r\n";
-    for (int i = 101; i <= 200; ++i) expected += L"line " + std::to_wstring(i) + L"\r\n";
-    EXPECT_EQ(status.text, expected);
+    // 200 files while the window handles nothing: the run still reaches its end.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Messages().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(Messages(), std::vector<std::wstring>{L"Update complete"});
+    EXPECT_EQ(StatusDraws(status), 0u);
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+    EXPECT_EQ(status.text, ManyFilesText(200));
     EXPECT_EQ(w.Ctl(kCounter).text, L"200/200");
     EXPECT_EQ(StatusDraws(status), 1u);  // everything in one go
     w.Click(kExit);
@@ -167,27 +215,22 @@ TEST_F(MainWindowTest, TheWorkerNeverWaitsForTheWindowToDrawAndNothingIsLost) {
 }
 
 TEST_F(MainWindowTest, ProgressIsDrawnAtMostEveryFewMillisecondsAndTheLastStepAlways) {
-  Open([](TestDialogWindow& w) {
-    auto& dialog = static_cast<CHalvexDlg&>(w.Dialog());
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  ServeListThrough(*this, ManyFiles(150), [](LocalHttpServer::Handler inner) -> LocalHttpServer::Handler {
+    return [inner](const LocalHttpServer::Request& req, httplib::Response& res) {
+      std::this_thread::sleep_for(2ms);
+      inner(req, res);
+    };
+  });
+  Open([&](TestDialogWindow& w) {
     auto& status = w.Ctl(kStatus);
     status.calls.clear();
     const auto start = std::chrono::steady_clock::now();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      for (int i = 1; i <= 150; ++i) {
-        g_progress.AppendStatusText(L"step " + std::to_wstring(i) + L"\r\n");
-        g_progress.count = i;
-        g_progress.total = 150;
-        g_progress.HandOver(&dialog);
-        std::this_thread::sleep_for(2ms);
-      }
-      done = true;
-    });
-    const bool finished = w.PumpUntil([&] { return done && !dialog.ProgressWaiting(); }, 20s);
+    w.Click(kUpdate);
+    const bool finished = w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 30s);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    worker.join();
     ASSERT_TRUE(finished);
-    EXPECT_TRUE(status.text.ends_with(L"step 149\r\nstep 150\r\n"));
+    EXPECT_EQ(status.text, ManyFilesText(150));
     EXPECT_EQ(w.Ctl(kCounter).text, L"150/150");
     // One draw per 25 ms at most (and the first one at once).
     EXPECT_LE(StatusDraws(status), static_cast<std::size_t>(elapsed / 25ms) + 2);

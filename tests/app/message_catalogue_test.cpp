@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/MessageCatalogue.h"
-#include "framework/Text.h"
+#include "base/MessageCatalogue.h"
+#include "base/MessageIds.h"
+#include "base/Text.h"
 
 namespace {
 
@@ -82,13 +84,7 @@ const ExpectedMessage kExpected[] = {
 
 std::wstring Wide(const char8_t* s) { return text::FromUtf8(reinterpret_cast<const char*>(s)); }
 
-class MessageCatalogueTest : public ::testing::Test {
- protected:
-  void TearDown() override { SelectLanguage(m_saved); }
-  std::uint16_t m_saved = UiLanguage();
-};
-
-TEST_F(MessageCatalogueTest, ExitInJapaneseOnlyFor0x0411) {
+TEST(MessageCatalogueTest, ExitInJapaneseOnlyFor0x0411) {
   struct Case {
     std::uint16_t language;
     const wchar_t* expected;
@@ -96,27 +92,38 @@ TEST_F(MessageCatalogueTest, ExitInJapaneseOnlyFor0x0411) {
   for (const Case c : {Case{0x0411, L"終了"}, Case{0x0409, L"Exit"}, Case{0x0407, L"Exit"},
                        Case{0x0804, L"Exit"}, Case{0x0000, L"Exit"}, Case{0x0011, L"Exit"},
                        Case{0x0811, L"Exit"}}) {
-    SelectLanguage(c.language);
-    EXPECT_EQ(UiLanguage(), c.language);
-    EXPECT_STREQ(GetMsg(2), c.expected) << std::hex << c.language;
+    const Catalogue texts(c.language);
+    EXPECT_EQ(texts.LanguageId(), c.language);
+    EXPECT_STREQ(texts.GetMsg(2), c.expected) << std::hex << c.language;
   }
+  EXPECT_EQ(Catalogue().LanguageId(), 0x0409);  // English unless chosen otherwise
 }
 
-TEST_F(MessageCatalogueTest, UnknownIdsGiveTheEmptyString) {
+TEST(MessageCatalogueTest, UnknownIdsGiveTheEmptyString) {
   for (std::uint16_t language : {std::uint16_t{0x0411}, std::uint16_t{0x0409}}) {
-    SelectLanguage(language);
-    for (int id : {0, -1, 38, 48, 51, 61, 64, 72, 1000}) EXPECT_STREQ(GetMsg(id), L"") << id;
+    const Catalogue texts(language);
+    for (int id : {0, -1, 38, 48, 51, 61, 64, 72, 1000}) EXPECT_STREQ(texts.GetMsg(id), L"") << id;
   }
 }
 
-TEST_F(MessageCatalogueTest, EveryTextMatchesInBothLanguages) {
-  SelectLanguage(0x0409);
-  for (const auto& e : kExpected) EXPECT_EQ(GetMsg(e.id), Wide(e.english)) << "message " << e.id;
-  SelectLanguage(0x0411);
-  for (const auto& e : kExpected) EXPECT_EQ(GetMsg(e.id), Wide(e.japanese)) << "message " << e.id;
+TEST(MessageCatalogueTest, EveryTextMatchesInBothLanguages) {
+  const Catalogue english(0x0409);
+  const Catalogue japanese(0x0411);
+  for (const auto& e : kExpected) EXPECT_EQ(english.GetMsg(e.id), Wide(e.english)) << "message " << e.id;
+  for (const auto& e : kExpected) EXPECT_EQ(japanese.GetMsg(e.id), Wide(e.japanese)) << "message " << e.id;
 }
 
-TEST_F(MessageCatalogueTest, TablesHoldExactlyTheKnownIdsAndEndWithZero) {
+TEST(MessageCatalogueTest, EveryNamedIdHasATextInBothLanguages) {
+  // A misnumbered name would land in a gap of the table and show nothing.
+  for (std::int32_t id : {msg::kWindowTitle, msg::kSerialNumberLabel, msg::kPasswordLabel, msg::kNeedCredentials, msg::kConnecting, msg::kCannotConnect, msg::kInvalidResponse, msg::kConfirmationPending, msg::kRegistrationNotSent, msg::kRegistrationIncomplete, msg::kCheckConfirmationEmail, msg::kRegistrationRequired, msg::kWrongCredentials, msg::kUpToDate, msg::kDownloadingClient, msg::kDownloadError, msg::kTransferFailed, msg::kAnswerTooShort, msg::kNotAFile, msg::kCannotCreateFile, msg::kFileBytesOk, msg::kUpdateFailed, msg::kUpdateComplete, msg::kDownloadingFile, msg::kDownloadingManual, msg::kCannotSaveFile, msg::kFillAllFields, msg::kClientUpdateFirst}) {
+    EXPECT_STRNE(Catalogue(0x0409).GetMsg(id), L"") << id;
+    EXPECT_STRNE(Catalogue(0x0411).GetMsg(id), L"") << id;
+  }
+  EXPECT_STREQ(Catalogue().GetMsg(msg::kNeedCredentials), L"Need User ID and Password");
+  EXPECT_STREQ(Catalogue().GetMsg(msg::kConnecting), L"Connecting to server.. \r\n");
+}
+
+TEST(MessageCatalogueTest, TablesHoldExactlyTheKnownIdsAndEndWithZero) {
   std::vector<int> expected;
   for (const auto& e : kExpected) expected.push_back(e.id);
   std::sort(expected.begin(), expected.end());
@@ -131,14 +138,13 @@ TEST_F(MessageCatalogueTest, TablesHoldExactlyTheKnownIdsAndEndWithZero) {
   }
 }
 
-TEST_F(MessageCatalogueTest, FormatTextsTakeTheirArguments) {
-  SelectLanguage(0x0409);
-  EXPECT_EQ(text::Format(GetMsg(1), {L"KR7314", L"306"}), L"KR7314 software update (v306)");
-  EXPECT_EQ(text::Format(GetMsg(58), {1005}), L"Cannot create file (1005)");
-  EXPECT_EQ(text::Format(GetMsg(59), {-12}), L" - -12 bytes OK\r\n");
-  SelectLanguage(0x0411);
+TEST(MessageCatalogueTest, FormatTextsTakeTheirArguments) {
+  const Catalogue english(0x0409);
+  EXPECT_EQ(text::Format(english.GetMsg(1), {L"KR7314", L"306"}), L"KR7314 software update (v306)");
+  EXPECT_EQ(text::Format(english.GetMsg(58), {1005}), L"Cannot create file (1005)");
+  EXPECT_EQ(text::Format(english.GetMsg(59), {-12}), L" - -12 bytes OK\r\n");
   // Half-width katakana survive as they are.
-  EXPECT_EQ(text::Format(GetMsg(1), {L"KR7314", L"306"}), L"KR7314  ｱｯﾌﾟﾃﾞｰﾄ (v306)");
+  EXPECT_EQ(text::Format(Catalogue(0x0411).GetMsg(1), {L"KR7314", L"306"}), L"KR7314  ｱｯﾌﾟﾃﾞｰﾄ (v306)");
 }
 
 }  // namespace
