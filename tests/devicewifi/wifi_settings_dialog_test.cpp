@@ -8,9 +8,9 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "devicewifi/WiFiSettingsDlg.h"
-#include "framework/Text.h"
+#include "base/Text.h"
 #include "service/Credentials.h"
 #include "tests/devicewifi/WiFiBytes.h"
 #include "tests/devicewifi/WiFiCaptions.h"
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WiFiSettingsDialogTest, ::testing::ValuesIn(Case
 class WiFiSettingsOpeningTest : public CardTest {};
 
 TEST_F(WiFiSettingsOpeningTest, JapaneseCaptionsEnglishMessages) {
-  SelectLanguage(kLangJapanese);
+  host.UseTexts(Catalogue(kLangJapanese));
   fs::create_directory(card / "wifi");
   host.ScriptDialog(130, [](TestDialogWindow& w) {
     EXPECT_EQ(w.Title(), L"WiFiの設定");

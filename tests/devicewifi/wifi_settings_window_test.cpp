@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/wx/WxDialogWindow.h"
 #include "framework/wx/WxHost.h"
@@ -55,7 +55,7 @@ void Settle(std::chrono::milliseconds time = 150ms) { TestWxHost().WaitPumping([
 class WiFiSettingsWindow : public ::testing::Test {
  public:
   void SetUp() override {
-    SelectLanguage(0x0409);
+    TestWxHost().UseTexts(Catalogue());  // the host is shared: each test starts in English
     std::random_device rd;
     card = fs::temp_directory_path() / ("kr7314-wifi-window-" + std::to_string(rd()));
     fs::create_directories(card / "wifi");
