@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "app/MessageCatalogue.h"
+#include "base/MessageCatalogue.h"
 #include "framework/wx/WxDialogWindow.h"
 #include "framework/wx/WxHost.h"
 #include "framework/wx/WxTesting.h"
@@ -98,7 +98,18 @@ std::string Shot(const std::string& name) {
   return std::string(KR7314_SCREENSHOT_DIR) + "/" + name;
 }
 
-class MainWindowInAWindow : public CardTest {};
+class MainWindowInAWindow : public CardTest {
+ public:
+  // The wx host is shared by the whole suite: each test starts in English.
+  void SetUp() override {
+    CardTest::SetUp();
+    TestWxHost().UseTexts(Catalogue());
+  }
+  void TearDown() override {
+    TestWxHost().UseTexts(Catalogue());
+    CardTest::TearDown();
+  }
+};
 
 TEST_F(MainWindowInAWindow, StartsEmptyInEnglishWithTheFocusOnUpdate) {
   CHalvexDlg dialog(TestWxHost());
@@ -119,7 +130,7 @@ TEST_F(MainWindowInAWindow, StartsEmptyInEnglishWithTheFocusOnUpdate) {
 }
 
 TEST_F(MainWindowInAWindow, JapaneseCaptions) {
-  SelectLanguage(0x0411);
+  TestWxHost().UseTexts(Catalogue(kLangJapanese));
   CHalvexDlg dialog(TestWxHost());
   WhenOpen step(dialog, [&](WxDialogWindow& w) {
     EXPECT_EQ(w.Frame().GetTitle().ToStdWstring(), L"KR7314  ｱｯﾌﾟﾃﾞｰﾄ (v306)");
@@ -129,7 +140,6 @@ TEST_F(MainWindowInAWindow, JapaneseCaptions) {
     dialog.EndDialog(IDOK);
   });
   dialog.DoModal();
-  SelectLanguage(0x0409);
 }
 
 TEST_F(MainWindowInAWindow, EmptyPasswordShowsMessage39ThenEverythingIsEnabled) {
