@@ -7,6 +7,7 @@
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "platform/CardFiles.h"
+#include "platform/ClientFiles.h"
 #include "platform/ProgramFiles.h"
 #include "platform/ProgramPath.h"
 #include "service/ClientIdentity.h"
@@ -15,9 +16,6 @@
 namespace {
 
 constexpr std::size_t kShortestProgramPath = 10;
-constexpr wchar_t kPathSeparator = L'/';
-
-std::string NewClientCommand() { return std::string("./") + ClientFiles::kNew; }
 
 }  // namespace
 
@@ -64,15 +62,16 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   // there is no second copy whose allocation could fail.
   const std::string_view contents(session.m_response ? session.m_response : "",
                                   static_cast<std::size_t>(session.m_responseLength));
-  if (WriteCardFile({}, ClientFiles::kNew, contents) != CardWriteResult::Ok) {
+  const std::string newClient = ClientFileName(ClientFile::New);
+  if (WriteCardFile({}, newClient, contents) != CardWriteResult::Ok) {
     run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {kNewClientFileNumber}));
     return false;
   }
 
   const ClientCheck check = CheckNewClient(VerifySignedFile(trust.runningExecutable),
-                                           VerifySignedFile(ClientFiles::kNew), trust.publisherKey);
-  if (check != ClientCheck::Accepted || !MakeExecutable(ClientFiles::kNew)) {
-    DeleteProgramFile(ClientFiles::kNew);
+                                           VerifySignedFile(newClient), trust.publisherKey);
+  if (check != ClientCheck::Accepted || !MakeExecutable(newClient)) {
+    DeleteProgramFile(newClient);
     run.Say(msg::kDownloadError);
     return false;
   }
@@ -87,17 +86,17 @@ void SwapInNewClient() { SwapInNewClient(RunningProgramPath()); }
 
 void SwapInNewClient(const std::wstring& programPath) {
   if (programPath.size() < kShortestProgramPath) return;
-  const std::size_t slash = programPath.rfind(kPathSeparator);
-  const std::string baseName =
-      text::ToUtf8(slash == std::wstring::npos ? programPath : programPath.substr(slash + 1));
-  if (baseName == ClientFiles::kCurrent) return;
+  const std::string baseName = text::ToUtf8(ProgramBaseName(programPath));
+  const std::string current = ClientFileName(ClientFile::Current);
+  const std::string old = ClientFileName(ClientFile::Old);
+  if (baseName == current) return;
 
   // Give the old client time to close.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  if (!RenameWithoutReplacing(ClientFiles::kCurrent, ClientFiles::kOld)) return;
-  if (RenameWithoutReplacing(baseName, ClientFiles::kCurrent)) {
-    DeleteProgramFile(ClientFiles::kOld);
+  if (!RenameWithoutReplacing(current, old)) return;
+  if (RenameWithoutReplacing(baseName, current)) {
+    DeleteProgramFile(old);
   } else {
-    RenameWithoutReplacing(ClientFiles::kOld, ClientFiles::kCurrent);
+    RenameWithoutReplacing(old, current);
   }
 }

@@ -11,12 +11,6 @@
 #include "platform/CodeSignature.h"
 #include "service/RunContext.h"
 
-// The client's files in the card root.
-namespace ClientFiles {
-inline constexpr const char* kCurrent = "kr7314";
-inline constexpr const char* kNew = "new_kr7314";
-inline constexpr const char* kOld = "old_kr7314";
-}  // namespace ClientFiles
 
 // The number in "Cannot create file (%d)" when new_kr7314 cannot be written:
 // the file list counts its entries from 1, so 0 names no entry of it.

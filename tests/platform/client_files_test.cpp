@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "platform/ClientFiles.h"
+
+namespace {
+
+TEST(ClientFilesTest, NamesAndTheCommandThatStartsTheNewClient) {
+  EXPECT_EQ(ClientFileName(ClientFile::Current), "kr7314");
+  EXPECT_EQ(ClientFileName(ClientFile::New), "new_kr7314");
+  EXPECT_EQ(ClientFileName(ClientFile::Old), "old_kr7314");
+  // A path from the card root: no search path is ever consulted.
+  EXPECT_EQ(NewClientCommand(), "./new_kr7314");
+}
+
+TEST(ClientFilesTest, BaseNameOfAProgramPath) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* baseName;
+  } cases[] = {
+      {L"/media/card/new_kr7314", L"new_kr7314"},
+      {L"new_kr7314", L"new_kr7314"},
+      {L"/media/card/", L""},
+      {L"", L""},
+      {L"/a/b\\c", L"b\\c"},  // a backslash is part of a POSIX name
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramBaseName(c.path), c.baseName) << c.path;
+}
+
+}  // namespace
