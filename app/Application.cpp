@@ -2,6 +2,8 @@
 
 #include "app/MainWindow.h"
 
+namespace kr7314 {
+
 CHalvexApp::CHalvexApp(IUiHost& host, std::vector<std::string> args) : m_host(host), m_args(std::move(args)) {}
 
 bool CHalvexApp::InitInstance() {
@@ -18,3 +20,5 @@ bool CHalvexApp::InitInstance() {
   dialog.DoModal();
   return false;
 }
+
+}  // namespace kr7314

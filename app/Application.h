@@ -5,6 +5,8 @@
 
 #include "app/CommandLine.h"
 
+namespace kr7314 {
+
 class IUiHost;
 
 class CHalvexApp {
@@ -20,3 +22,5 @@ class CHalvexApp {
   IUiHost& m_host;
   std::vector<std::string> m_args;
 };
+
+}  // namespace kr7314

@@ -2,6 +2,8 @@
 
 #include "base/Text.h"
 
+namespace kr7314 {
+
 void CCustomCommandLineInfo::ParseParam(const std::wstring& param, bool, bool) {
   if (param == L"b") {
     m_bSwitch = 1;
@@ -38,3 +40,5 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   }
   return options;
 }
+
+}  // namespace kr7314

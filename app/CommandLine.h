@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kr7314 {
+
 class CCustomCommandLineInfo {
  public:
   // Called once per argument with the text left after one switch character
@@ -27,3 +29,5 @@ struct ProgramOptions {
 
 // Splits `args` (without the program's name) into our options and the switches.
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
+
+}  // namespace kr7314

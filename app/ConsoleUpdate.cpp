@@ -13,6 +13,8 @@
 #include "service/ManualDownload.h"
 #include "service/UpdateCheck.h"
 
+namespace kr7314 {
+
 namespace {
 
 // The terminal's watch over a run: each step is printed as it is reported;
@@ -85,3 +87,5 @@ int RunConsoleManual(ConsoleHost& host) {
   RunContext run(JobWithCredentials(host), observer, host);
   return RunManualDownload(run).saved ? 0 : 1;
 }
+
+}  // namespace kr7314

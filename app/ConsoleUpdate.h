@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kr7314 {
 // One update in the terminal, as the update button would run it.
 class ConsoleHost;
 
@@ -11,3 +13,5 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate = false);
 
 // Downloads the user manual as the manual button would; gives 0 when it was saved.
 int RunConsoleManual(ConsoleHost& host);
+
+}  // namespace kr7314

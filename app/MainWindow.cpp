@@ -16,6 +16,8 @@
 #include "service/ManualDownload.h"
 #include "service/UpdateCheck.h"
 
+namespace kr7314 {
+
 using namespace MainWindowIds;
 
 namespace {
@@ -270,3 +272,5 @@ void CHalvexDlg::OnOK() {
 }
 
 void CHalvexDlg::OnCancel() { Close(IDCANCEL); }
+
+}  // namespace kr7314

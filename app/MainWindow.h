@@ -14,6 +14,8 @@
 #include "registration/RegistrationFlows.h"
 #include "service/RunContext.h"
 
+namespace kr7314 {
+
 extern const DialogTemplate kMainWindowTemplate;
 
 namespace MainWindowIds {
@@ -94,3 +96,5 @@ class CHalvexDlg : public CDialog {
   std::chrono::steady_clock::time_point m_progressShownAt;
   bool m_statusInSync = false;  // the status box shows m_statusText and nothing typed
 };
+
+}  // namespace kr7314

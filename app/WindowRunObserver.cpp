@@ -3,6 +3,8 @@
 #include "app/WorkerProtocol.h"
 #include "framework/UiHost.h"
 
+namespace kr7314 {
+
 void WindowRunObserver::OnProgress(const RunEvent& event) {
   bool tell = false;
   {
@@ -29,3 +31,5 @@ bool WindowRunObserver::Waiting() const {
   std::lock_guard lock(m_mutex);
   return m_waiting;
 }
+
+}  // namespace kr7314

@@ -9,6 +9,8 @@
 #include "base/RunProgress.h"
 #include "framework/Window.h"
 
+namespace kr7314 {
+
 class WindowRunObserver : public IRunObserver {
  public:
   explicit WindowRunObserver(IWindow& window) : m_window(window) {}
@@ -28,3 +30,5 @@ class WindowRunObserver : public IRunObserver {
   std::optional<RunProgress> m_progress;  // made with the host's texts at the first step
   bool m_waiting = false;
 };
+
+}  // namespace kr7314

@@ -15,6 +15,8 @@
 #include "net/CurlGlobal.h"
 #include "platform/UiLanguage.h"
 
+using namespace kr7314;
+
 int main(int argc, char** argv) {
   CurlGlobalInit();
   const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));

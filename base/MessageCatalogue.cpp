@@ -1,5 +1,6 @@
 #include "base/MessageCatalogue.h"
 
+namespace kr7314 {
 
 namespace {
 
@@ -156,3 +157,5 @@ const wchar_t* Catalogue::GetMsg(std::int32_t id) const {
 
 const MessageTable* EnglishTable() { return kEnglish; }
 const MessageTable* JapaneseTable() { return kJapanese; }
+
+}  // namespace kr7314

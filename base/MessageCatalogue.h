@@ -2,6 +2,8 @@
 // The program's texts in English and Japanese, looked up by message number.
 #include <cstdint>
 
+namespace kr7314 {
+
 struct MessageTable {
   std::int32_t id;
   const wchar_t* text;
@@ -33,3 +35,5 @@ class Catalogue {
 
 const MessageTable* EnglishTable();
 const MessageTable* JapaneseTable();
+
+}  // namespace kr7314

@@ -2,6 +2,8 @@
 // Catalogue numbers of the texts the program shows, by what they say.
 #include <cstdint>
 
+namespace kr7314 {
+
 namespace msg {
 
 // Window and dialog captions.
@@ -41,3 +43,5 @@ inline constexpr std::int32_t kClientUpdateFirst = 68;
 inline constexpr std::int32_t kFolderNumberBase = 1001;
 
 }  // namespace msg
+
+}  // namespace kr7314

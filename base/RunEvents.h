@@ -6,6 +6,8 @@
 
 #include "base/UserMessage.h"
 
+namespace kr7314 {
+
 enum class RunStep {
   Connecting,            // the conversation with the service starts; the counter goes back to 0
   FileListReceived,      // `total` files are to be checked
@@ -40,3 +42,5 @@ class IRunObserver {
   // Shows `message` and waits for the answer (IDOK, IDYES or IDNO).
   virtual int OnMessage(const RunMessage& message) = 0;
 };
+
+}  // namespace kr7314

@@ -3,6 +3,8 @@
 #include "base/MessageIds.h"
 #include "base/Text.h"
 
+namespace kr7314 {
+
 void RunProgress::Apply(const RunEvent& event) {
   switch (event.step) {
     case RunStep::Connecting:
@@ -53,3 +55,5 @@ void RunProgress::Replace(std::wstring text) {
 }
 
 void RunProgress::Append(std::wstring_view text) { m_pending.append(text); }
+
+}  // namespace kr7314

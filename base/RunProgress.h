@@ -7,6 +7,8 @@
 #include "base/MessageCatalogue.h"
 #include "base/RunEvents.h"
 
+namespace kr7314 {
+
 // What changed since the last take.
 struct ProgressSnapshot {
   std::int32_t count = 0;
@@ -34,3 +36,5 @@ class RunProgress {
   bool m_replaced = false;
   std::wstring m_pending;
 };
+
+}  // namespace kr7314

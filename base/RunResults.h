@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kr7314 {
 // How a run of the engine ended, for those that report it (the terminal's
 // exit status, the window's batch run).
 
@@ -18,3 +20,5 @@ struct UpdateResult {
 struct ManualResult {
   bool saved = false;  // the manual was written where the user chose
 };
+
+}  // namespace kr7314

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kr7314 {
+
 namespace text {
 namespace {
 
@@ -139,3 +141,5 @@ std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> a
 }
 
 }  // namespace text
+
+}  // namespace kr7314

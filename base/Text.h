@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kr7314 {
+
 namespace text {
 
 std::string ToUtf8(std::wstring_view wide);
@@ -27,3 +29,5 @@ struct FormatArg {
 std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> args);
 
 }  // namespace text
+
+}  // namespace kr7314

@@ -6,6 +6,8 @@
 
 #include "base/WinApiNames.h"
 
+namespace kr7314 {
+
 enum class MbIcon { Warning, Information, Question, Error };
 enum class MbButtons { Ok, YesNo };
 
@@ -32,3 +34,5 @@ struct RunMessage {
   MbIcon icon = MbIcon::Warning;
   MbButtons buttons = MbButtons::Ok;
 };
+
+}  // namespace kr7314

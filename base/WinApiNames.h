@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kr7314 {
 // <windows.h> renames MessageBox, PostMessage, SetWindowText and
 // GetWindowText to their ...A/...W forms by macro, which would rename our
 // framework's members of the same names in some files and not in others.
@@ -10,3 +12,5 @@
 #undef SetWindowText
 #undef GetWindowText
 #endif
+
+}  // namespace kr7314

@@ -9,6 +9,8 @@
 #include "base/Text.h"
 #include "platform/CardFiles.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr const char* kFolder = "wifi";
@@ -225,3 +227,5 @@ std::wstring FromLatin1(std::string_view bytes) {
   for (char c : bytes) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
   return out;
 }
+
+}  // namespace kr7314

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace kr7314 {
+
 inline constexpr std::size_t kWiFiRecordSize = 280;
 inline constexpr std::size_t kWiFiFileSize = kWiFiRecordSize + 4;
 inline constexpr std::size_t kWiFiTextSize = 64;
@@ -102,3 +104,5 @@ std::optional<std::uint32_t> ParseWiFiAddress(std::wstring_view text);
 // when `text` holds a character beyond U+00FF.
 std::optional<std::string> ToLatin1(std::wstring_view text);
 std::wstring FromLatin1(std::string_view bytes);
+
+}  // namespace kr7314

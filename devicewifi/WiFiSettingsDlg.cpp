@@ -3,6 +3,8 @@
 #include "base/MessageCatalogue.h"
 #include "framework/DataExchange.h"
 
+namespace kr7314 {
+
 using namespace WiFiDlgIds;
 
 namespace {
@@ -303,3 +305,5 @@ void OpenWiFiSettings(IUiHost& host, const std::wstring& serialNumber) {
   dialog.SetSerialNumber(narrow);
   (void)dialog.DoModal();
 }
+
+}  // namespace kr7314

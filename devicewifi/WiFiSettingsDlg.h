@@ -7,6 +7,8 @@
 #include "devicewifi/WiFiSettings.h"
 #include "framework/Dialog.h"
 
+namespace kr7314 {
+
 extern const DialogTemplate kWiFiSettingsTemplate;
 
 namespace WiFiDlgIds {
@@ -78,3 +80,5 @@ class CWiFiSettingsDlg : public CDialog {
 // The main window's WiFi button: shows the dialog for `serialNumber` (the
 // window's member) and ignores its result.
 void OpenWiFiSettings(IUiHost& host, const std::wstring& serialNumber);
+
+}  // namespace kr7314

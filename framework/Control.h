@@ -8,6 +8,8 @@
 #include "base/WinApiNames.h"
 #include "framework/DialogTemplate.h"
 
+namespace kr7314 {
+
 // Pull callback for rich text: fills at most `capacity` bytes of `buffer`,
 // stores how many it wrote in `written` and gives 0 for success. A call that
 // writes nothing ends the stream.
@@ -53,3 +55,5 @@ class IControl {
   // Rich text: loads an RTF document through the pull callback.
   virtual void StreamInRtf(const RtfPullCallback& pull) = 0;
 };
+
+}  // namespace kr7314

@@ -5,6 +5,8 @@
 #include "framework/Dialog.h"
 #include "base/Text.h"
 
+namespace kr7314 {
+
 IControl* DataExchange::Control(int id) const { return m_dialog.GetDlgItem(id); }
 
 void DDX_Text(DataExchange& dx, int id, std::wstring& value) {
@@ -87,3 +89,5 @@ void DDX_Control(DataExchange& dx, int id, IControl*& control) {
   dx.m_last = dx.Control(id);
   control = dx.m_last;
 }
+
+}  // namespace kr7314

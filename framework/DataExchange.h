@@ -2,6 +2,8 @@
 // Data exchange between a dialog's members and its controls.
 #include <string>
 
+namespace kr7314 {
+
 class CDialog;
 class IControl;
 
@@ -40,3 +42,5 @@ void DDX_Check(DataExchange& dx, int id, int& value);
 // firstId (template order, up to the next group start); -1 when none is.
 void DDX_Radio(DataExchange& dx, int firstId, int& value);
 void DDX_Control(DataExchange& dx, int id, IControl*& control);
+
+}  // namespace kr7314

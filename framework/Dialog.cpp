@@ -2,6 +2,8 @@
 
 #include "framework/DataExchange.h"
 
+namespace kr7314 {
+
 CDialog::CDialog(IUiHost& host, const DialogTemplate& dialogTemplate)
     : m_host(host), m_template(dialogTemplate) {}
 
@@ -86,3 +88,5 @@ void ApplyCaptions(const CaptionPair* captions, CDialog& window) {
     if (IControl* control = window.GetDlgItem(p->controlId)) control->SetWindowText(window.GetMsg(p->messageId));
   }
 }
+
+}  // namespace kr7314

@@ -13,6 +13,8 @@
 #include "framework/UiHost.h"
 #include "framework/Window.h"
 
+namespace kr7314 {
+
 class DataExchange;
 
 // The live window of an open dialog, as a host implements it.
@@ -86,3 +88,5 @@ class CDialog : public IWindow {
 // Sets the captions of `window`'s controls from the host's texts; stops at the
 // first pair whose message id is 0 and skips pairs that name a missing control.
 void ApplyCaptions(const CaptionPair* captions, CDialog& window);
+
+}  // namespace kr7314

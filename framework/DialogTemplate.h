@@ -3,6 +3,10 @@
 // dialogs of this program. Positions and sizes are in dialog units.
 #include <span>
 
+#include "base/UserMessage.h"  // the standard command and result ids IDOK, IDCANCEL, IDYES, IDNO
+
+namespace kr7314 {
+
 enum class ControlKind {
   PushButton,
   DefaultPushButton,
@@ -60,5 +64,4 @@ struct DialogTemplate {
   }
 };
 
-// Standard command and result ids (IDOK, IDCANCEL, IDYES, IDNO).
-#include "base/UserMessage.h"
+}  // namespace kr7314

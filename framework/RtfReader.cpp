@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+namespace kr7314 {
+
 namespace {
 
 // Windows-1252 bytes 0x80..0x9F; the rest of the code page is Latin-1.
@@ -233,3 +235,5 @@ std::wstring RtfDocument::PlainText() const {
 }
 
 RtfDocument ReadRtf(std::string_view rtf) { return Reader(rtf).Read(); }
+
+}  // namespace kr7314

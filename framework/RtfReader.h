@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kr7314 {
+
 struct RtfRun {
   std::wstring text;  // may hold L'\n' for a \line break inside the paragraph
   bool bold = false;
@@ -36,3 +38,5 @@ struct RtfDocument {
 // Never fails: a malformed document gives what could be read (unbalanced
 // groups are closed at the end, a truncated escape is dropped).
 RtfDocument ReadRtf(std::string_view rtf);
+
+}  // namespace kr7314

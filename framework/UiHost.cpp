@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace kr7314 {
+
 int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon, MbButtons buttons) {
   return host.MessageBox(text, host.ProgramCaption(), icon, buttons);
 }
@@ -20,3 +22,5 @@ bool IUiHost::PumpUntil(const std::function<bool()>& done, std::chrono::millisec
   }
   return true;
 }
+
+}  // namespace kr7314

@@ -12,6 +12,8 @@
 #include "base/MessageCatalogue.h"
 #include "base/UserMessage.h"
 
+namespace kr7314 {
+
 class CDialog;
 
 struct FileSaveRequest {
@@ -60,3 +62,5 @@ int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon = MbIcon::War
                 MbButtons buttons = MbButtons::Ok);
 // A run's message box: a catalogue message in the host's texts, or its own text.
 int ShowMessage(IUiHost& host, const RunMessage& message);
+
+}  // namespace kr7314

@@ -6,6 +6,8 @@
 
 #include "base/WinApiNames.h"
 
+namespace kr7314 {
+
 class IUiHost;
 
 class IWindow {
@@ -16,3 +18,5 @@ class IWindow {
 };
 
 using WindowHandle = IWindow*;
+
+}  // namespace kr7314

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kr7314 {
 // libcurl's library-wide initialisation, done once per process.
 //
 // curl_global_init is not thread-safe and libcurl counts its calls, so pairing
@@ -9,3 +11,5 @@
 // the operating system reclaims it at exit.
 
 void CurlGlobalInit();
+
+}  // namespace kr7314

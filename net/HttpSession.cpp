@@ -7,6 +7,8 @@
 #include "base/Text.h"
 #include "net/CurlGlobal.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr const char* kUserAgent = "orv-updater/1.0";
@@ -249,3 +251,5 @@ int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_o
   }
   return 0;
 }
+
+}  // namespace kr7314

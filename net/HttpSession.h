@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace kr7314 {
+
 // What a multipart form part carries.
 enum class FormPart {
   File,      // the value names a file; its bare name goes out as the file name and
@@ -118,3 +120,5 @@ class CHttpSession {
   std::int64_t m_lastTotal = 0;
   std::int64_t m_lastReceived = 0;
 };
+
+}  // namespace kr7314

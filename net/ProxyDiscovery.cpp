@@ -7,6 +7,8 @@
 #include "net/ServiceBaseUrl.h"
 #include "platform/ProxySources.h"
 
+namespace kr7314 {
+
 bool DiscoverProxy(std::wstring& proxy, std::span<IProxySource* const> sources,
                    std::string_view serviceRootUrl) {
   for (IProxySource* source : sources) {
@@ -25,3 +27,5 @@ bool DiscoverProxy(std::wstring& proxy) {
   for (const auto& source : owned) sources.push_back(source.get());
   return DiscoverProxy(proxy, sources, ServiceBaseUrl() + "/");
 }
+
+}  // namespace kr7314

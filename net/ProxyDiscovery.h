@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kr7314 {
+
 class IProxySource;
 
 // Consults the platform's proxy sources in order for the service root. On yes
@@ -15,3 +17,5 @@ bool DiscoverProxy(std::wstring& proxy);
 // ones after the first that answers are not consulted.
 bool DiscoverProxy(std::wstring& proxy, std::span<IProxySource* const> sources,
                    std::string_view serviceRootUrl);
+
+}  // namespace kr7314

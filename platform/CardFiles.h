@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace kr7314 {
+
 enum class CardWriteResult {
   Ok,
   Refused,       // a name on the way is a symbolic link, ".", ".." or not a plain name
@@ -24,3 +26,5 @@ CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::s
 
 // Flushes everything written to the card's file system to the card.
 void SyncCard();
+
+}  // namespace kr7314

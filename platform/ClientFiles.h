@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kr7314 {
+
 enum class ClientFile {
   Current,  // the installed client
   New,      // a downloaded client waiting to take over
@@ -20,3 +22,5 @@ std::string NewClientCommand();
 // The last component of a program path, after the platform's separator(s);
 // the whole path when it has none.
 std::wstring ProgramBaseName(std::wstring_view programPath);
+
+}  // namespace kr7314

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace kr7314 {
+
 using PublisherKey = std::array<unsigned char, 32>;
 
 struct SignatureTrailer {
@@ -56,3 +58,4 @@ std::optional<std::string> SignImage(std::string_view image, std::uint32_t clien
 std::optional<PublisherKey> ParsePublisherKey(std::string_view hex);
 std::string PublisherKeyHex(const PublisherKey& key);  // lower case
 
+}  // namespace kr7314

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace kr7314 {
+
 // Protects `plain` under the key in `keyFolder`, creating the folder and the
 // key, private to the user, on first use. Nothing when the key cannot be had.
 std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& keyFolder);
@@ -19,3 +21,5 @@ std::optional<std::string> UnprotectData(std::string_view blob, const std::files
 // The same under the current user's key.
 std::optional<std::string> ProtectData(std::string_view plain);
 std::optional<std::string> UnprotectData(std::string_view blob);
+
+}  // namespace kr7314

@@ -2,7 +2,11 @@
 // Opens a document with the desktop's default viewer, without waiting for it.
 #include <string>
 
+namespace kr7314 {
+
 // Gives whether the viewer could be started. The environment variable
 // KR7314_OPEN_COMMAND may name another viewer program; it gets the path as its
 // one argument, never through a shell.
 bool OpenDocument(const std::wstring& path);
+
+}  // namespace kr7314

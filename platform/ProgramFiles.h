@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace kr7314 {
+
 // Renames `from` to `to`; fails, changing nothing, when `to` exists.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 bool DeleteProgramFile(const std::string& name);
@@ -17,3 +19,5 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 // exit status (on POSIX 128 + the signal when a signal ended it), or nothing
 // when it could not be started.
 std::optional<int> RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace kr7314

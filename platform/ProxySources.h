@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kr7314 {
+
 class IProxySource {
 public:
   virtual ~IProxySource() = default;
@@ -20,3 +22,5 @@ public:
 // explicit setting, automatic configuration for the service root, the machine
 // default.
 std::vector<std::unique_ptr<IProxySource>> CreatePlatformProxySources();
+
+}  // namespace kr7314

@@ -5,6 +5,8 @@
 #include "platform/UiLanguage.h"
 #include "registration/PolicyDocuments.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr ControlTemplate kControls[] = {
@@ -65,3 +67,5 @@ bool CAgreeDialog::OnInitDialog() {
   if (IControl* deny = GetDlgItem(IDCANCEL)) deny->SetWindowText(GetMsg(71));
   return true;  // the framework focuses the first control, Accept
 }
+
+}  // namespace kr7314

@@ -5,6 +5,8 @@
 
 #include "framework/Dialog.h"
 
+namespace kr7314 {
+
 inline constexpr int kAgreeDialogId = 131;
 inline constexpr int kPolicyTextId = 1029;
 extern const DialogTemplate kAgreeDialogTemplate;
@@ -25,3 +27,5 @@ class CAgreeDialog : public CDialog {
   explicit CAgreeDialog(IUiHost& host);
   bool OnInitDialog() override;
 };
+
+}  // namespace kr7314

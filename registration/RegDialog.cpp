@@ -8,6 +8,8 @@
 #include "net/HttpSession.h"
 #include "service/ServiceProtocol.h"
 
+namespace kr7314 {
+
 using namespace RegDialogIds;
 
 namespace {
@@ -124,3 +126,5 @@ void CRegDialog::Submit() {
     *m_result = kRegAccepted;
   }
 }
+
+}  // namespace kr7314

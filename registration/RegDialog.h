@@ -7,6 +7,8 @@
 
 #include "framework/Dialog.h"
 
+namespace kr7314 {
+
 class CHttpSession;
 
 inline constexpr int kRegDialogId = 129;
@@ -63,3 +65,5 @@ class CRegDialog : public CDialog {
  private:
   void Submit();
 };
+
+}  // namespace kr7314

@@ -10,6 +10,8 @@
 #include "registration/RegDialog.h"
 #include "service/ServiceProtocol.h"
 
+namespace kr7314 {
+
 namespace {
 
 struct Report {
@@ -98,3 +100,5 @@ void ChangeUserInfo(CDialog& window, const UserInfoFields& fields) {
   }
   say(msg::kInvalidResponse);
 }
+
+}  // namespace kr7314

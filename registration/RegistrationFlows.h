@@ -5,6 +5,8 @@
 
 #include "service/UpdateCheck.h"
 
+namespace kr7314 {
+
 class CDialog;
 class CHttpSession;
 
@@ -30,3 +32,5 @@ struct UserInfoFields {
 // update request on a session of its own, then the form when the verdict
 // allows it. Every outcome is one message box.
 void ChangeUserInfo(CDialog& window, const UserInfoFields& fields);
+
+}  // namespace kr7314

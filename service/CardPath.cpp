@@ -1,5 +1,7 @@
 #include "service/CardPath.h"
 
+namespace kr7314 {
+
 std::string CardPath::Joined() const {
   std::string out;
   for (const auto& f : folders) {
@@ -36,3 +38,5 @@ std::optional<CardPath> ParseCardPath(std::string_view field) {
   result.folders = std::move(names);
   return result;
 }
+
+}  // namespace kr7314

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kr7314 {
+
 struct CardPath {
   std::vector<std::string> folders;  // from the card root down
   std::string fileName;
@@ -20,3 +22,5 @@ std::optional<CardPath> ParseCardPath(std::string_view field);
 
 // The text of a zero-terminated path field (all of it when there is no zero).
 std::string_view PathFieldText(std::string_view field);
+
+}  // namespace kr7314

@@ -4,6 +4,8 @@
 // KR7314_PUBLISHER_KEY as a string literal. Never committed.
 #include "kr7314_publisher_key.h"
 
+namespace kr7314 {
+
 #ifndef KR7314_CLIENT_VERSION
 #error "KR7314_CLIENT_VERSION must be defined by the build"
 #endif
@@ -15,3 +17,5 @@ extern const wchar_t kClientVersion[] = L"" KR7314_TEXT(KR7314_CLIENT_VERSION);
 extern const std::uint32_t kClientVersionNumber = KR7314_CLIENT_VERSION;
 extern const char kPublisherKeyHex[] = KR7314_PUBLISHER_KEY;
 extern const char kClientVersionTag[] = "KR7314-CLIENT-VERSION=" KR7314_TEXT(KR7314_CLIENT_VERSION) ";";
+
+}  // namespace kr7314

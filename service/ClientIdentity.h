@@ -6,6 +6,8 @@
 // relinks only that unit.
 #include <cstdint>
 
+namespace kr7314 {
+
 // The client's version, sent with every update request and shown in the title.
 extern const wchar_t kClientVersion[];
 extern const std::uint32_t kClientVersionNumber;
@@ -14,3 +16,5 @@ extern const std::uint32_t kClientVersionNumber;
 extern const char kPublisherKeyHex[];
 // Lets the signing tool read the version a client binary was built as.
 extern const char kClientVersionTag[];
+
+}  // namespace kr7314

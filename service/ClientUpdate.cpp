@@ -13,6 +13,8 @@
 #include "service/ClientIdentity.h"
 #include "service/ServiceProtocol.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr std::size_t kShortestProgramPath = 10;
@@ -100,3 +102,5 @@ void SwapInNewClient(const std::wstring& programPath) {
     RenameWithoutReplacing(old, current);
   }
 }
+
+}  // namespace kr7314

@@ -11,6 +11,7 @@
 #include "platform/CodeSignature.h"
 #include "service/RunContext.h"
 
+namespace kr7314 {
 
 // The number in "Cannot create file (%d)" when new_kr7314 cannot be written:
 // the file list counts its entries from 1, so 0 names no entry of it.
@@ -53,3 +54,5 @@ std::optional<int> RunNewClientInTerminal();
 // the running program's full path.
 void SwapInNewClient();
 void SwapInNewClient(const std::wstring& programPath);
+
+}  // namespace kr7314

@@ -3,6 +3,8 @@
 #include "base/MessageIds.h"
 #include "net/ProxyDiscovery.h"
 
+namespace kr7314 {
+
 bool StartConversation(RunContext& run) {
   if (run.Job().serialNumber.empty() || run.Job().password.empty()) {
     run.Say(msg::kNeedCredentials);
@@ -17,3 +19,5 @@ bool StartConversation(RunContext& run) {
   }
   return true;
 }
+
+}  // namespace kr7314

@@ -11,6 +11,8 @@
 #include "platform/CardFiles.h"
 #include "platform/DataProtection.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr const char* kFileName = "pass.ini";
@@ -153,3 +155,5 @@ bool SaveCredentials(const std::wstring& serial, const std::wstring& password,
                      const std::filesystem::path& keyFolder) {
   return Save(serial, password, [&](std::string_view plain) { return ProtectData(plain, keyFolder); });
 }
+
+}  // namespace kr7314

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace kr7314 {
+
 struct Credentials {
   std::optional<std::wstring> serialNumber;
   std::optional<std::wstring> password;
@@ -24,3 +26,5 @@ bool SaveCredentials(const std::wstring& serial, const std::wstring& password);
 Credentials LoadCredentials(const std::filesystem::path& keyFolder);
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password,
                      const std::filesystem::path& keyFolder);
+
+}  // namespace kr7314

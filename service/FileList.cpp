@@ -17,6 +17,8 @@
 #include "service/Manifest.h"
 #include "service/ServiceProtocol.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr std::size_t kListHeaderSize = 4;
@@ -218,3 +220,5 @@ UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
   if (!job.batchFlag) run.Say(msg::kUpdateComplete, MbIcon::Information);
   return UpdateOutcome::Completed;
 }
+
+}  // namespace kr7314

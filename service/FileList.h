@@ -10,6 +10,8 @@
 #include "base/RunResults.h"
 #include "service/RunContext.h"
 
+namespace kr7314 {
+
 using Md5Digest = std::array<unsigned char, 16>;
 
 // `answer` is the whole 'L' answer of the update request, received over the
@@ -25,3 +27,5 @@ std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path);
 // Creates every folder on the way to the file named by a backslash path
 // (the file name itself is not created); refuses paths that leave the card.
 bool CreateParentFolders(const std::wstring& path);
+
+}  // namespace kr7314

@@ -8,6 +8,8 @@
 #include "net/HttpSession.h"
 #include "service/ServiceProtocol.h"
 
+namespace kr7314 {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,3 +83,5 @@ int LogUpload::UploadLogFile(const std::wstring& file) {
   }
   return m_session.Perform().Completed() ? 0 : -1;
 }
+
+}  // namespace kr7314

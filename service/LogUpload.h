@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kr7314 {
+
 class CHttpSession;
 
 // The unit's log folder in the card root.
@@ -35,3 +37,5 @@ class LogUpload {
   CHttpSession& m_session;
   std::int32_t m_logUploadFailed = 0;
 };
+
+}  // namespace kr7314

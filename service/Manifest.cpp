@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace kr7314 {
+
 std::string_view FileEntry::PathText() const {
   const std::string_view field = PathField();
   return field.substr(0, std::min(field.find('\0'), field.size()));
@@ -77,3 +79,5 @@ std::string SerializeManifest(const std::vector<FileEntry>& entries) {
                        reinterpret_cast<unsigned char*>(bytes.data()) + i * kFileEntrySize);
   return bytes;
 }
+
+}  // namespace kr7314

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace kr7314 {
+
 inline constexpr std::size_t kFileEntrySize = 284;
 inline constexpr std::size_t kPathFieldSize = 248;
 
@@ -58,3 +60,5 @@ class Manifest {
 
 // ver.dat's bytes for `entries`, in their order.
 std::string SerializeManifest(const std::vector<FileEntry>& entries);
+
+}  // namespace kr7314

@@ -10,6 +10,8 @@
 #include "service/ConversationStart.h"
 #include "service/ServiceProtocol.h"
 
+namespace kr7314 {
+
 namespace {
 
 // Writes the manual where the user chose; false when it cannot be written whole.
@@ -87,3 +89,5 @@ ManualResult RunManualDownload(RunContext& run) {
   run.Report({RunStep::ManualFinished});
   return result;
 }
+
+}  // namespace kr7314

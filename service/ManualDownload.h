@@ -7,9 +7,13 @@
 #include "base/RunResults.h"
 #include "service/RunContext.h"
 
+namespace kr7314 {
+
 // The whole download.
 ManualResult RunManualDownload(RunContext& run);
 
 // The name offered in the save dialog for the manual answer `answer`: what
 // follows the last '/' at or before its fourth-last byte.
 std::wstring DefaultManualName(std::string_view answer);
+
+}  // namespace kr7314

@@ -2,6 +2,8 @@
 
 #include "framework/UiHost.h"
 
+namespace kr7314 {
+
 namespace {
 
 std::int32_t ToKiB(std::int64_t bytes) {
@@ -47,3 +49,5 @@ void RunContext::ReportTransfers(CHttpSession& session) {
     if (!Cancelled()) m_observer.OnProgress(event);
   });
 }
+
+}  // namespace kr7314

@@ -10,6 +10,8 @@
 #include "base/RunEvents.h"
 #include "net/HttpSession.h"
 
+namespace kr7314 {
+
 class IUiHost;
 
 // What the window's controls held when the run started.
@@ -60,3 +62,5 @@ class RunContext {
   CHttpSession m_mainSession;
   CHttpSession m_downloadSession;
 };
+
+}  // namespace kr7314

@@ -3,6 +3,8 @@
 #include "net/ServiceBaseUrl.h"
 #include "service/ClientIdentity.h"
 
+namespace kr7314 {
+
 namespace protocol {
 
 namespace {
@@ -84,3 +86,5 @@ std::string_view ManualAddress(std::string_view answer) {
 }
 
 }  // namespace protocol
+
+}  // namespace kr7314

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace kr7314 {
+
 namespace protocol {
 
 enum class Endpoint {
@@ -56,3 +58,5 @@ std::string_view ManualAddress(std::string_view answer);
 inline constexpr std::string_view kFileAnswerMark = "BF";
 
 }  // namespace protocol
+
+}  // namespace kr7314

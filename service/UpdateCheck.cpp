@@ -8,6 +8,8 @@
 #include "service/FileList.h"
 #include "service/ServiceProtocol.h"
 
+namespace kr7314 {
+
 UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
   UpdateResult result;
   if (!StartConversation(run)) return result;
@@ -48,3 +50,5 @@ UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
   run.Say(msg::kInvalidResponse);
   return result;
 }
+
+}  // namespace kr7314

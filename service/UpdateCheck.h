@@ -3,6 +3,8 @@
 #include "base/RunResults.h"
 #include "service/RunContext.h"
 
+namespace kr7314 {
+
 inline constexpr const wchar_t* kModelName = L"KR7314";
 
 // What the update does when the service asks for the account's registration.
@@ -17,3 +19,5 @@ class IAccountRegistration {
 
 // The whole update.
 UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration);
+
+}  // namespace kr7314

@@ -11,6 +11,8 @@
 #include "framework/RtfReader.h"
 #include "base/Text.h"
 
+namespace kr7314 {
+
 namespace {
 
 // Turns the terminal's echo off for its lifetime.
@@ -306,3 +308,5 @@ int ConsoleHost::RunModal(CDialog& dialog) {
   dialog.AttachWindow(nullptr);
   return window.Result();
 }
+
+}  // namespace kr7314

@@ -9,6 +9,8 @@
 
 #include "framework/UiHost.h"
 
+namespace kr7314 {
+
 class ConsoleHost : public IUiHost {
  public:
   // `in`, `out` (status text) and `err` (messages, prompts, progress) default
@@ -46,3 +48,5 @@ class ConsoleHost : public IUiHost {
   std::optional<std::wstring> m_presetSavePath;
   std::recursive_mutex m_mutex;  // one question or line at a time, from any thread
 };
+
+}  // namespace kr7314

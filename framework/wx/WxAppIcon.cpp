@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace kr7314 {
+
 namespace {
 
 // A blue rounded square with a white arrow pointing down into a tray: the
@@ -53,3 +55,5 @@ wxIconBundle AppIconBundle() {
   for (int size : {16, 32, 48}) bundle.AddIcon(DrawIcon(size));
   return bundle;
 }
+
+}  // namespace kr7314

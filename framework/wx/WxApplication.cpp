@@ -10,6 +10,8 @@
 #include "framework/wx/WxHost.h"
 #include "framework/wx/WxNative.h"
 
+namespace kr7314 {
+
 namespace {
 
 class WxApplication : public wxApp {
@@ -50,3 +52,5 @@ std::optional<int> RunWxApplication(const char* programName, const std::wstring&
   wxTheApp->ProcessPendingEvents();
   return result;
 }
+
+}  // namespace kr7314

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace kr7314 {
+
 class WxHost;
 
 // True when a display can be reached (DISPLAY or WAYLAND_DISPLAY names one
@@ -17,3 +19,5 @@ bool WxCanOpenDisplay();
 // then falls back to the console.
 std::optional<int> RunWxApplication(const char* programName, const std::wstring& programCaption,
                                     const std::function<int(WxHost&)>& body);
+
+}  // namespace kr7314

@@ -22,6 +22,8 @@
 #include "framework/wx/WxNative.h"
 #include "framework/wx/WxRtf.h"
 
+namespace kr7314 {
+
 namespace {
 
 wxString ToWx(const std::wstring& text) { return wxString(text.c_str(), text.size()); }
@@ -561,3 +563,5 @@ void WxDialogWindow::PostAfter(std::chrono::milliseconds delay, unsigned message
 void WxDialogWindow::Deliver(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
   m_dialog.OnWindowMessage(message, wParam, lParam);
 }
+
+}  // namespace kr7314

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "framework/Dialog.h"
-
 class wxDialog;
 class wxWindow;
+
+namespace kr7314 {
+
 class WxControl;
 class WxDelayedPost;
 
@@ -73,3 +75,5 @@ class WxDialogWindow : public IDialogWindow {
   bool m_ended = false;
   int m_result = IDCANCEL;
 };
+
+}  // namespace kr7314

@@ -14,6 +14,8 @@
 #include "framework/Dialog.h"
 #include "framework/wx/WxDialogWindow.h"
 
+namespace kr7314 {
+
 namespace {
 
 wxString ToWx(std::wstring_view text) { return wxString(text.data(), text.size()); }
@@ -153,3 +155,5 @@ bool WxHost::WaitPumping(const std::function<bool()>& done, std::chrono::millise
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+
+}  // namespace kr7314

@@ -13,6 +13,8 @@
 
 #include "framework/UiHost.h"
 
+namespace kr7314 {
+
 class WxDialogWindow;
 
 class WxHost : public IUiHost {
@@ -59,3 +61,5 @@ class WxHost : public IUiHost {
   std::shared_ptr<std::atomic<bool>> m_shutDown = std::make_shared<std::atomic<bool>>(false);
   std::vector<WxDialogWindow*> m_open;  // GUI thread only; innermost last
 };
+
+}  // namespace kr7314

@@ -3,10 +3,11 @@
 // offer. WxNativeGtk.cpp does it on wxGTK; WxNativeGeneric.cpp does what plain
 // wx can on other ports. Nothing else in the host touches the toolkit.
 #include <wx/gdicmn.h>
-
 class wxTextCtrl;
 class wxTopLevelWindow;
 class wxWindow;
+
+namespace kr7314 {
 
 // True when a display is there to open windows on. Cheap; wx is not started.
 bool NativeDisplayAvailable();
@@ -33,3 +34,5 @@ wxSize NativeMinimumSize(wxWindow& control);
 // control may be made of several toolkit widgets), whether or not `frame` is
 // the active window.
 bool NativeFocusIsWithin(wxTopLevelWindow& frame, wxWindow& control);
+
+}  // namespace kr7314

@@ -5,6 +5,8 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+namespace kr7314 {
+
 namespace {
 
 // The mask of the common password edits (Windows' themed edit, GTK's entry).
@@ -38,3 +40,5 @@ bool NativeFocusIsWithin(wxTopLevelWindow& frame, wxWindow& control) {
   }
   return false;
 }
+
+}  // namespace kr7314

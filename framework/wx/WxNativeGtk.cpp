@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace kr7314 {
+
 namespace {
 
 GtkEntry* EntryOf(const wxTextCtrl& edit) {
@@ -23,10 +25,16 @@ GtkEntry* EntryOf(const wxTextCtrl& edit) {
 bool NativeDisplayAvailable() {
   const char* display = std::getenv("DISPLAY");
   if (display && *display) {
-    Display* connection = XOpenDisplay(display);
-    if (!connection) return false;
-    XCloseDisplay(connection);
-    return true;
+    // A busy X server refuses a connection now and then, right after other
+    // clients came and went: a few tries before the terminal is chosen.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (Display* connection = XOpenDisplay(display)) {
+        XCloseDisplay(connection);
+        return true;
+      }
+    }
+    return false;
   }
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return wayland && *wayland;
@@ -95,3 +103,5 @@ bool NativeFocusIsWithin(wxTopLevelWindow& frame, wxWindow& control) {
   GtkWidget* handle = control.GetHandle();
   return focus && handle && (focus == handle || gtk_widget_is_ancestor(focus, handle));
 }
+
+}  // namespace kr7314

@@ -6,6 +6,8 @@
 
 #include "framework/RtfReader.h"
 
+namespace kr7314 {
+
 std::wstring RtfToPlainText(std::string_view rtf) {
   std::wstring text = ReadRtf(rtf).PlainText();
   if (!text.empty()) text.pop_back();  // no line end after the last paragraph
@@ -41,3 +43,5 @@ void LoadRtfIntoRichText(wxRichTextCtrl& control, std::string_view rtf) {
   control.SetInsertionPoint(0);
   control.ShowPosition(0);
 }
+
+}  // namespace kr7314

@@ -3,8 +3,9 @@
 // function so that the reader can be replaced without touching the host.
 #include <string>
 #include <string_view>
-
 class wxRichTextCtrl;
+
+namespace kr7314 {
 
 // Replaces the control's content with the document, formatted: paragraphs,
 // bold, italic and underlined runs and font sizes as framework/RtfReader.h
@@ -13,3 +14,5 @@ void LoadRtfIntoRichText(wxRichTextCtrl& control, std::string_view rtf);
 
 // The plain text LoadRtfIntoRichText shows.
 std::wstring RtfToPlainText(std::string_view rtf);
+
+}  // namespace kr7314

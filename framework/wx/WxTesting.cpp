@@ -12,6 +12,8 @@
 
 #include "framework/wx/WxTestingNative.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr auto kPumpStep = std::chrono::milliseconds(10);
@@ -61,3 +63,5 @@ bool ClickControl(wxWindow& control, const std::function<bool()>& effect) {
   control.HandleWindowEvent(command);
   return pump(effect, 3000);
 }
+
+}  // namespace kr7314

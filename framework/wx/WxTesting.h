@@ -3,8 +3,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-
 class wxWindow;
+
+namespace kr7314 {
 
 // Saves what the screen shows of `window` (frame included when there is a
 // window manager) as a PNG file. GUI thread.
@@ -51,3 +52,5 @@ bool PressSaveInOpenFileChooser(const std::string& folder);
 bool CancelOpenFileChooser();
 // Confirms the replace question the save dialog asks for an existing file.
 bool ConfirmReplaceInOpenMessageBox();
+
+}  // namespace kr7314

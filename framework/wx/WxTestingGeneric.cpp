@@ -22,6 +22,8 @@
 #include "framework/wx/WxTesting.h"
 #include "framework/wx/WxTestingNative.h"
 
+namespace kr7314 {
+
 namespace {
 
 // The dialogs held open by the hook, innermost last. Owned by the wx
@@ -144,3 +146,5 @@ bool CancelOpenFileChooser() { return Answer(Shown<wxFileDialogBase>(), wxID_CAN
 
 // Only the native save dialog asks, and the hook keeps it from showing.
 bool ConfirmReplaceInOpenMessageBox() { return false; }
+
+}  // namespace kr7314

@@ -10,6 +10,8 @@
 #include "framework/wx/WxTesting.h"
 #include "framework/wx/WxTestingNative.h"
 
+namespace kr7314 {
+
 namespace {
 
 std::wstring FromUtf8(const char* text) { return text ? wxString::FromUTF8(text).ToStdWstring() : std::wstring(); }
@@ -130,3 +132,5 @@ bool ConfirmReplaceInOpenMessageBox() {
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
   return true;
 }
+
+}  // namespace kr7314

@@ -8,6 +8,8 @@
 #include "base/Text.h"
 #include "platform/posix/PosixProxySources.h"
 
+namespace kr7314 {
+
 namespace {
 
 using GetEnv = std::function<const char*(const char*)>;
@@ -113,3 +115,5 @@ std::vector<std::unique_ptr<IProxySource>> CreatePlatformProxySources() {
   sources.push_back(CreateEnvironmentFileProxySource("/etc/environment"));
   return sources;
 }
+
+}  // namespace kr7314

@@ -9,6 +9,8 @@
 #include "base/Text.h"
 #include "platform/posix/PosixProxySources.h"
 
+namespace kr7314 {
+
 namespace {
 
 struct FactoryDeleter {
@@ -41,3 +43,5 @@ std::wstring ProxyFromLibproxyAnswer(const char* const* proxies) {
 }
 
 std::unique_ptr<IProxySource> CreateLibproxySource() { return std::make_unique<CLibproxySource>(); }
+
+}  // namespace kr7314

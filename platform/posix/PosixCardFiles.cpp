@@ -10,8 +10,9 @@
 #include "platform/CardFiles.h"
 #include "platform/posix/UniqueFd.h"
 
-namespace {
+namespace kr7314 {
 
+namespace {
 
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -104,3 +105,5 @@ void SyncCard() {
   UniqueFd root(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.valid()) ::syncfs(root.get());
 }
+
+}  // namespace kr7314

@@ -1,5 +1,7 @@
 #include "platform/ClientFiles.h"
 
+namespace kr7314 {
+
 std::string ClientFileName(ClientFile file) {
   switch (file) {
     case ClientFile::Current:
@@ -19,3 +21,5 @@ std::wstring ProgramBaseName(std::wstring_view programPath) {
   const std::size_t slash = programPath.rfind(L'/');
   return std::wstring(slash == std::wstring_view::npos ? programPath : programPath.substr(slash + 1));
 }
+
+}  // namespace kr7314

@@ -15,6 +15,8 @@
 
 #include "platform/CodeSignature.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr std::string_view kMagic{"KR7314SG", 8};
@@ -167,3 +169,5 @@ std::string PublisherKeyHex(const PublisherKey& key) {
   }
   return hex;
 }
+
+}  // namespace kr7314

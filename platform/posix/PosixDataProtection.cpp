@@ -20,6 +20,8 @@
 #include "platform/posix/PosixDataProtection.h"
 #include "platform/posix/UniqueFd.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr std::string_view kMagic{"KRDP\x01", 5};
@@ -27,7 +29,6 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kKeySize = 32;
 constexpr const char* kKeyName = "protection.key";
-
 
 struct Key {
   std::array<unsigned char, kKeySize> bytes{};
@@ -270,3 +271,5 @@ std::optional<std::string> UnprotectData(std::string_view blob) {
   if (!folder) return std::nullopt;
   return UnprotectData(blob, *folder);
 }
+
+}  // namespace kr7314

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace kr7314 {
+
 bool OpenDocument(const std::wstring& path) {
   const char* configured = std::getenv("KR7314_OPEN_COMMAND");
   std::string command = (configured && *configured) ? configured : "xdg-open";
@@ -25,3 +27,5 @@ bool OpenDocument(const std::wstring& path) {
   }).detach();
   return true;
 }
+
+}  // namespace kr7314

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace kr7314 {
+
 namespace {
 
 // Spawns `program` directly (no shell, no PATH search); gives the pid or -1.
@@ -65,3 +67,5 @@ std::optional<int> RunProgram(const std::string& program, const std::vector<std:
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return std::nullopt;
 }
+
+}  // namespace kr7314

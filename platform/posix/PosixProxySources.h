@@ -7,6 +7,8 @@
 
 #include "platform/ProxySources.h"
 
+namespace kr7314 {
+
 // The user's explicit setting: the variables for the URL's scheme
 // (http_proxy/HTTP_PROXY or https_proxy/HTTPS_PROXY), then all_proxy/ALL_PROXY,
 // read through `getenv`.
@@ -23,3 +25,5 @@ std::unique_ptr<IProxySource> CreateLibproxySource();
 // What libproxy's answer list (null-terminated, may itself be null) means here:
 // its first entry, where "direct://" counts as no proxy.
 std::wstring ProxyFromLibproxyAnswer(const char* const* proxies);
+
+}  // namespace kr7314

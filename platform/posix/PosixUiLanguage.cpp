@@ -5,6 +5,8 @@
 #include "platform/UiLanguage.h"
 #include "platform/posix/PosixUiLanguage.h"
 
+namespace kr7314 {
+
 namespace {
 
 // The language part of a locale name: "ja_JP.UTF-8" -> "ja".
@@ -59,3 +61,5 @@ std::uint16_t UiLanguageFromEnvironment(const std::function<const char*(const ch
 std::uint16_t QueryUserUiLanguage() {
   return UiLanguageFromEnvironment([](const char* name) { return std::getenv(name); });
 }
+
+}  // namespace kr7314

@@ -2,6 +2,8 @@
 // Owns a file descriptor and closes it once.
 #include <unistd.h>
 
+namespace kr7314 {
+
 class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : m_fd(fd) {}
@@ -32,3 +34,5 @@ class UniqueFd {
  private:
   int m_fd;
 };
+
+}  // namespace kr7314

@@ -7,6 +7,8 @@
 #include "app/MainWindow.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -54,3 +56,5 @@ TEST_F(ClientRelaunchTest, ExitWithZeroOnlyCloses) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

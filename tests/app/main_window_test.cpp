@@ -18,6 +18,8 @@
 #include "service/Credentials.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -314,3 +316,5 @@ TEST_F(MainWindowTest, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartialFile
 }
 
 }  // namespace
+
+}  // namespace kr7314

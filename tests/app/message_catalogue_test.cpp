@@ -9,6 +9,8 @@
 #include "base/MessageIds.h"
 #include "base/Text.h"
 
+namespace kr7314 {
+
 namespace {
 
 // Expected texts, written as UTF-8 so that the wide tables are checked through an independent path.
@@ -148,3 +150,5 @@ TEST(MessageCatalogueTest, FormatTextsTakeTheirArguments) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

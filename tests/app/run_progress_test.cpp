@@ -12,6 +12,8 @@
 #include "base/RunProgress.h"
 #include "tests/support/TestHost.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -197,3 +199,5 @@ TEST(WindowRunObserverTest, NothingIsLostAcrossTwoHundredStepsFromAnotherThread)
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -5,6 +5,8 @@
 
 #include "platform/posix/PosixUiLanguage.h"
 
+namespace kr7314 {
+
 namespace {
 
 using Env = std::map<std::string, std::string>;
@@ -56,3 +58,5 @@ TEST(UiLanguage, GettextPrecedence) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -26,6 +26,8 @@
 #include "tests/support/CardFixture.h"
 #include "tests/wx/WxTestHost.h"
 
+namespace kr7314 {
+
 using namespace std::chrono_literals;
 using namespace MainWindowIds;
 using namespace testing_support;
@@ -298,3 +300,5 @@ TEST_F(MainWindowInAWindow, ManualSavedOverAnExistingFileAsksFirstAndIsOpened) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

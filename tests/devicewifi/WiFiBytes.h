@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kr7314 {
+
 namespace wifi_bytes {
 
 inline constexpr std::size_t kModeAt = 0, kApNameAt = 4, kApPasswordAt = 68, kApSecurityAt = 132,
@@ -62,3 +64,5 @@ inline std::string TextAt(const std::string& file, std::size_t at) {
 }
 
 }  // namespace wifi_bytes
+
+}  // namespace kr7314

@@ -5,6 +5,8 @@
 
 #include "devicewifi/WiFiSettingsDlg.h"
 
+namespace kr7314 {
+
 inline constexpr std::pair<int, const wchar_t*> kEnglishWiFiCaptions[] = {
     {WiFiDlgIds::kSave, L"Save"},
     {WiFiDlgIds::kCancel, L"Cancel"},
@@ -24,3 +26,5 @@ inline constexpr std::pair<int, const wchar_t*> kEnglishWiFiCaptions[] = {
     {WiFiDlgIds::kShowPassword, L"Show password"},
     {WiFiDlgIds::kMacLabel, L"MAC Address"},
 };
+
+}  // namespace kr7314

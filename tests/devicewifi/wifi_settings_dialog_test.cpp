@@ -16,6 +16,8 @@
 #include "tests/devicewifi/WiFiCaptions.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -406,3 +408,5 @@ TEST_F(WiFiSettingsOpeningTest, SerialIsCutTo20SingleBytes) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

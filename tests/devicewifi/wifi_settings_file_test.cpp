@@ -9,6 +9,8 @@
 #include "tests/devicewifi/WiFiBytes.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -241,3 +243,5 @@ TEST(WiFiSettingsText, Latin1) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -23,6 +23,8 @@
 #include "tests/wx/BoxAnswerer.h"
 #include "tests/wx/WxTestHost.h"
 
+namespace kr7314 {
+
 using namespace std::chrono_literals;
 using namespace WiFiDlgIds;
 namespace fs = std::filesystem;
@@ -122,3 +124,5 @@ TEST_F(WiFiSettingsWindow, CaptionsShowPasswordAndEmptyNameMessage) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

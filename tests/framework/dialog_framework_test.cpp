@@ -8,6 +8,8 @@
 #include "framework/Dialog.h"
 #include "tests/support/TestHost.h"
 
+namespace kr7314 {
+
 namespace {
 
 constexpr ControlTemplate kControls[] = {
@@ -166,3 +168,5 @@ TEST(DialogFramework, PostedMessagesArriveInOrderFromAnotherThread) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -2,6 +2,8 @@
 
 #include "framework/RtfReader.h"
 
+namespace kr7314 {
+
 namespace {
 
 TEST(RtfReaderTest, ParagraphsRunsAndFormatting) {
@@ -67,3 +69,5 @@ TEST(RtfReaderTest, MalformedInputGivesWhatCanBeRead) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

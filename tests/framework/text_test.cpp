@@ -2,6 +2,8 @@
 
 #include "base/Text.h"
 
+namespace kr7314 {
+
 namespace {
 
 TEST(Text, Utf8RoundTrip) {
@@ -30,3 +32,5 @@ TEST(Text, Format) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

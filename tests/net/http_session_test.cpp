@@ -16,6 +16,8 @@
 #include "base/Text.h"
 #include "tests/support/LocalHttpServer.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -556,3 +558,5 @@ TEST_F(HttpSessionTest, CancelledSessionDoesNotCompleteAndOthersAreUnaffected) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

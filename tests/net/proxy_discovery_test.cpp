@@ -16,6 +16,8 @@
 #include "net/ProxyDiscovery.h"
 #include "platform/posix/PosixProxySources.h"
 
+namespace kr7314 {
+
 namespace {
 
 // A source with a fixed answer that remembers whether and for what it was asked.
@@ -309,3 +311,5 @@ TEST(DiscoverProxy, FoundTextReachesTheSessionsProxy) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

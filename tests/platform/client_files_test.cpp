@@ -2,6 +2,8 @@
 
 #include "platform/ClientFiles.h"
 
+namespace kr7314 {
+
 namespace {
 
 TEST(ClientFilesTest, NamesAndTheCommandThatStartsTheNewClient) {
@@ -27,3 +29,5 @@ TEST(ClientFilesTest, BaseNameOfAProgramPath) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

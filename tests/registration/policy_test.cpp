@@ -11,6 +11,8 @@
 #include "registration/PolicyDocuments.h"
 #include "tests/support/TestHost.h"
 
+namespace kr7314 {
+
 namespace {
 
 std::string Join(const char* const* document) {
@@ -215,3 +217,5 @@ TEST_F(AgreeDialogTest, AcceptIsOkDenyAndEscapeAreCancel) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -9,6 +9,8 @@
 #include "registration/RegDialog.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -184,3 +186,5 @@ TEST_F(RegDialogTest, WithoutSessionOrSlotNothingIsSent) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

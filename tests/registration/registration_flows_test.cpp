@@ -13,6 +13,8 @@
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -251,3 +253,5 @@ TEST_F(ChangeUserInfoTest, MissingCredentialsAndTransferFailure) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

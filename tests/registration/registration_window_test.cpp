@@ -22,6 +22,8 @@
 #include "tests/wx/BoxAnswerer.h"
 #include "tests/wx/WxTestHost.h"
 
+namespace kr7314 {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -167,3 +169,5 @@ TEST_F(RegistrationWindows, FormLimitsEachBoxAndAnEmptyFieldShows67) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -2,6 +2,8 @@
 
 #include "service/CardPath.h"
 
+namespace kr7314 {
+
 namespace {
 
 TEST(CardPath, SplitsBackslashPaths) {
@@ -25,3 +27,5 @@ TEST(CardPath, RefusesPathsThatCouldLeaveTheCard) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

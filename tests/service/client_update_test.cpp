@@ -9,6 +9,8 @@
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -203,3 +205,5 @@ TEST_F(SwapInNewClientTest, Cases) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -17,6 +17,8 @@
 #include "platform/posix/PosixDataProtection.h"
 #include "service/Credentials.h"
 
+namespace kr7314 {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -303,3 +305,5 @@ TEST_F(PassIni, NothingIsWrittenWhenThePasswordCannotBeProtected) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

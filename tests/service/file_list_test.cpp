@@ -10,6 +10,8 @@
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -300,3 +302,5 @@ TEST(FileListHelpers, ComputeFileMd5AndCreateParentFolders) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -6,6 +6,8 @@
 #include "service/LogUpload.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -138,3 +140,5 @@ TEST_F(LogUploadTest, OneFileUploadsOnlyWhenTheTransferCompletes) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -7,6 +7,8 @@
 #include "service/ManualDownload.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -180,3 +182,5 @@ TEST_F(ManualDownloadTest, CancelDuringTheDownloadAsksNothingAndWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -4,6 +4,8 @@
 
 #include "service/ServiceProtocol.h"
 
+namespace kr7314 {
+
 namespace {
 
 using protocol::Verdict;
@@ -34,3 +36,5 @@ TEST(ServiceProtocol, VerdictFromTheFirstByte) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -10,6 +10,8 @@
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 
+namespace kr7314 {
+
 namespace {
 
 using namespace testing_support;
@@ -158,3 +160,5 @@ TEST_F(UpdateCheckTest, CancelledRunShowsNothingAndEnds) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

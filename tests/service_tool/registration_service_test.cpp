@@ -15,6 +15,8 @@
 #include "Registrations.h"
 #include "UpdateService.h"
 
+namespace kr7314 {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -194,3 +196,5 @@ TEST_F(RegistrationServiceTest, RefusesBadFormsAndRequestsWithoutSession) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

@@ -17,6 +17,8 @@
 #include "DemoData.h"
 #include "UpdateService.h"
 
+namespace kr7314 {
+
 namespace {
 namespace fs = std::filesystem;
 using kr7314svc::UpdateService;
@@ -481,3 +483,5 @@ TEST(DemoData, GivesALoginWithAFileListAndRefusesToOverwrite) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

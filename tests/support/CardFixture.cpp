@@ -12,6 +12,8 @@
 
 #include "base/MessageCatalogue.h"
 
+namespace kr7314 {
+
 namespace testing_support {
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -134,3 +136,5 @@ std::vector<std::string> CardTest::BodiesTo(const std::string& path) const {
 }
 
 }  // namespace testing_support
+
+}  // namespace kr7314

@@ -16,6 +16,8 @@
 #include "tests/support/RecordingObserver.h"
 #include "tests/support/TestHost.h"
 
+namespace kr7314 {
+
 namespace testing_support {
 
 std::string ReadFile(const std::filesystem::path& path);
@@ -65,3 +67,5 @@ class CardTest : public ::testing::Test {
 };
 
 }  // namespace testing_support
+
+}  // namespace kr7314

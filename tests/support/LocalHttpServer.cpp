@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace kr7314 {
+
 std::string LocalHttpServer::Request::Header(const std::string& name) const {
   auto it = headers.find(name);
   return it == headers.end() ? std::string() : it->second;
@@ -158,3 +160,5 @@ LocalHttpServer::Handler LocalHttpServer::Stall(std::string head, std::size_t an
         });
   };
 }
+
+}  // namespace kr7314

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace kr7314 {
+
 class LocalHttpServer {
  public:
   struct Part {  // one part of a multipart/form-data body
@@ -81,3 +83,5 @@ class LocalHttpServer {
   std::vector<Request> m_requests;
   bool m_stopping = false;
 };
+
+}  // namespace kr7314

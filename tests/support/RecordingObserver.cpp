@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace kr7314 {
+
 void RecordingObserver::OnProgress(const RunEvent& event) {
   std::chrono::milliseconds delay;
   {
@@ -37,3 +39,5 @@ std::wstring RecordingObserver::StatusText() const {
   std::lock_guard lock(m_mutex);
   return m_text;
 }
+
+}  // namespace kr7314

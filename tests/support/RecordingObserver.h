@@ -10,6 +10,8 @@
 #include "base/RunProgress.h"
 #include "framework/UiHost.h"
 
+namespace kr7314 {
+
 class RecordingObserver : public IRunObserver {
  public:
   explicit RecordingObserver(IUiHost& host) : m_host(host), m_progress(host.Texts()) {}
@@ -34,3 +36,5 @@ class RecordingObserver : public IRunObserver {
   std::vector<ProgressSnapshot> m_snapshots;
   std::chrono::milliseconds m_delay{0};
 };
+
+}  // namespace kr7314

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace kr7314 {
+
 TestControl::TestControl(TestDialogWindow& owner, const ControlTemplate& t)
     : text(t.caption),
       enabled(!(t.style & ControlStyle::Disabled)),
@@ -226,3 +228,5 @@ std::vector<int> TestHost::OpenedDialogs() const {
   std::lock_guard lock(m_mutex);
   return m_opened;
 }
+
+}  // namespace kr7314

@@ -16,6 +16,8 @@
 #include "framework/Dialog.h"
 #include "framework/UiHost.h"
 
+namespace kr7314 {
+
 class TestDialogWindow;
 
 class TestControl : public IControl {
@@ -163,3 +165,5 @@ class TestHost : public IUiHost {
   std::vector<FileSaveRequest> m_saveRequests;
   std::vector<int> m_opened;
 };
+
+}  // namespace kr7314

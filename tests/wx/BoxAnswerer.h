@@ -6,6 +6,8 @@
 #include "framework/DialogTemplate.h"
 #include "framework/wx/WxTesting.h"
 
+namespace kr7314 {
+
 struct BoxAnswerer {
   BoxAnswerer() {
     timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
@@ -21,3 +23,5 @@ struct BoxAnswerer {
   OpenMessageBoxInfo shown;
   bool answered = false;
 };
+
+}  // namespace kr7314

@@ -30,6 +30,8 @@
 #include "framework/wx/WxTesting.h"
 #include "tests/wx/WxTestHost.h"
 
+namespace kr7314 {
+
 using namespace std::chrono_literals;
 namespace cs = ControlStyle;
 
@@ -624,3 +626,5 @@ TEST(WxRtf, PlainTextOfControlWordsAndEscapes) {
 }
 
 }  // namespace
+
+}  // namespace kr7314

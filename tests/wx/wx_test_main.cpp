@@ -9,11 +9,17 @@
 #include "framework/wx/WxTesting.h"
 #include "tests/wx/WxTestHost.h"
 
+namespace kr7314 {
+
 namespace {
 WxHost* g_host = nullptr;
 }
 
 WxHost& TestWxHost() { return *g_host; }
+
+}  // namespace kr7314
+
+using namespace kr7314;
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -62,7 +62,7 @@ FileCatalog::Snapshot FileCatalog::Scan(std::vector<std::string>& skipped) const
     // What the client can neither name nor receive stays off the list.
     if (slashPath.find('\\') != std::string::npos) {
       skipped.push_back(slashPath + ": backslash in a name");
-    } else if (!text::FromUtf8Strict(slashPath)) {
+    } else if (!kr7314::text::FromUtf8Strict(slashPath)) {
       skipped.push_back(slashPath + ": name is not UTF-8");
     } else if (slashPath.size() >= kPathFieldSize) {
       skipped.push_back(slashPath + ": path longer than 247 bytes");

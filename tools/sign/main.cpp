@@ -32,6 +32,8 @@
 
 #include "platform/CodeSignature.h"
 
+using namespace kr7314;
+
 namespace {
 
 namespace fs = std::filesystem;
