@@ -65,9 +65,11 @@ void SayCannotCreate(RunContext& run, int number) {
 DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index, RunContext& run) {
   CHttpSession& session = run.MainSession();
   session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
+  const TransferResult transfer = session.Perform();
+  // Told once the answer is in, so that the file's two steps reach the window
+  // together: a post per step and file would keep the window's thread busy.
   if (!run.Report({RunStep::FileStarted, 0, 0, text::FromUtf8(entry.PathText())})) return DownloadOutcome::Failed;
-
-  if (!session.Perform().Completed()) {
+  if (!transfer.Completed()) {
     run.Say(msg::kTransferFailed);
     return DownloadOutcome::Failed;
   }
