@@ -20,6 +20,18 @@ struct Report {
 };
 
 // Shows the form over `session` and gives the message that reports how it ended.
+// The change of user information shows its steps in the window itself; only
+// its message boxes go through the run.
+class HostMessages : public IRunObserver {
+ public:
+  explicit HostMessages(IUiHost& host) : m_host(host) {}
+  void OnProgress(const RunEvent&) override {}
+  int OnMessage(const RunMessage& message) override { return ShowMessage(m_host, message); }
+
+ private:
+  IUiHost& m_host;
+};
+
 Report RunRegistrationForm(IUiHost& host, CHttpSession& session) {
   std::int32_t result = 0;
   CRegDialog form(host);
@@ -47,12 +59,19 @@ void VerdictRegistration::RegisterFromVerdict(RunContext& run, CHttpSession& ses
 
 void ChangeUserInfo(CDialog& window, const UserInfoFields& fields) {
   IUiHost& host = window.Host();
-  const auto say = [&host](int message, MbIcon icon = MbIcon::Warning, MbButtons buttons = MbButtons::Ok) {
-    return ShowMessage(host, host.Texts().GetMsg(message), icon, buttons);
+  window.UpdateData(true);
+  // A run of its own on the window's thread: its boxes are the host's, and the
+  // window writes its status itself.
+  HostMessages messages(host);
+  WorkerJob job;
+  job.serialNumber = fields.serialNumber;
+  job.password = fields.password;
+  job.notifyFlag = fields.notifyFlag;
+  RunContext run(std::move(job), messages, host);
+  const auto say = [&run](int message, MbIcon icon = MbIcon::Warning, MbButtons buttons = MbButtons::Ok) {
+    return run.Say(message, icon, buttons);
   };
 
-  CHttpSession session;
-  window.UpdateData(true);
   if (fields.serialNumber.empty() || fields.password.empty()) {
     say(msg::kNeedCredentials);
     return;
@@ -69,6 +88,7 @@ void ChangeUserInfo(CDialog& window, const UserInfoFields& fields) {
   // The window may write its status box only as it changes; this replaces it.
   if (IControl* box = window.GetDlgItem(fields.statusBoxId)) box->SetWindowText(fields.statusText);
 
+  CHttpSession& session = run.MainSession();
   std::wstring proxy;
   if (DiscoverProxy(proxy)) session.SetProxy(proxy);
   session.Prepare(protocol::Url(protocol::Endpoint::Update),
