@@ -1,42 +1,17 @@
 #include "framework/console/ConsoleHost.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "framework/Dialog.h"
 #include "framework/RtfReader.h"
+#include "framework/console/Terminal.h"
 #include "base/Text.h"
 
 namespace kr7314 {
 
 namespace {
-
-// Turns the terminal's echo off for its lifetime.
-class EchoOff {
- public:
-  explicit EchoOff(int fd) : m_fd(fd) {
-    if (::isatty(fd) && ::tcgetattr(fd, &m_saved) == 0) {
-      termios quiet = m_saved;
-      quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-      m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
-    }
-  }
-  ~EchoOff() {
-    if (m_active) ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-  bool Active() const { return m_active; }
-
- private:
-  int m_fd;
-  termios m_saved{};
-  bool m_active = false;
-};
 
 bool IsYes(std::string answer) {
   std::transform(answer.begin(), answer.end(), answer.begin(),
@@ -165,7 +140,7 @@ std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogW
 
 ConsoleHost::ConsoleHost(std::wstring programCaption, std::FILE* in, std::FILE* out, std::FILE* err)
     : m_caption(std::move(programCaption)), m_in(in), m_out(out), m_err(err),
-      m_errIsTerminal(::isatty(::fileno(err)) != 0) {}
+      m_errIsTerminal(IsTerminal(err)) {}
 
 void ConsoleHost::Write(std::FILE* stream, std::wstring_view text) {
   const std::string bytes = text::ToUtf8(text);
@@ -200,7 +175,7 @@ void ConsoleHost::PrintProgress(int count, int total) {
 }
 
 std::optional<std::string> ConsoleHost::ReadLine(bool secret) {
-  EchoOff echo(secret ? ::fileno(m_in) : -1);
+  HiddenInput echo(secret ? m_in : nullptr);
   std::string line;
   int c;
   bool any = false;
@@ -224,7 +199,7 @@ std::optional<std::wstring> ConsoleHost::Prompt(std::wstring_view question, bool
   Write(m_err, question);
   const auto line = ReadLine(secret);
   // Piped input is not echoed: end the prompt's line so that what follows starts a line of its own.
-  if (!::isatty(::fileno(m_in))) Write(m_err, L"\n");
+  if (!IsTerminal(m_in)) Write(m_err, L"\n");
   if (!line) return std::nullopt;
   return text::FromUtf8(*line);
 }

@@ -1,0 +1,32 @@
+// The terminal on POSIX: isatty and the termios echo flag.
+#include <termios.h>
+#include <unistd.h>
+
+#include "framework/console/Terminal.h"
+
+namespace kr7314 {
+
+struct HiddenInput::Saved {
+  int fd;
+  termios settings;
+};
+
+bool IsTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream)) != 0; }
+
+HiddenInput::HiddenInput(std::FILE* stream) {
+  if (!IsTerminal(stream)) return;
+  const int fd = ::fileno(stream);
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) return;
+  termios quiet = saved;
+  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  if (::tcsetattr(fd, TCSAFLUSH, &quiet) == 0) m_saved = std::make_unique<Saved>(Saved{fd, saved});
+}
+
+HiddenInput::~HiddenInput() {
+  if (m_saved) ::tcsetattr(m_saved->fd, TCSAFLUSH, &m_saved->settings);
+}
+
+bool HiddenInput::Active() const { return m_saved != nullptr; }
+
+}  // namespace kr7314
