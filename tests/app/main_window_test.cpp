@@ -140,9 +140,9 @@ TEST_F(MainWindowTest, ProgressDisplay) {
   Open([&](TestDialogWindow& w) {
     auto& status = w.Ctl(kStatus);
     w.Click(kUpdate);
-    // The list is in and the first file is on its way.
-    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"0/2" && status.text.ends_with(L": a.bin"); }, 10s));
-    EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a.bin");
+    // The list is in and the first file is on its way; its line comes with its answer.
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"0/2"; }, 10s));
+    EXPECT_EQ(status.text, L"Connecting to server.. \r\n");
     EXPECT_EQ(status.selStart, static_cast<int>(status.text.size()));
     EXPECT_EQ(status.caretScrolledAt, static_cast<int>(status.text.size()));
     EXPECT_EQ(w.Ctl(kProgress).rangeLower, 1);
@@ -151,9 +151,8 @@ TEST_F(MainWindowTest, ProgressDisplay) {
     // What the user typed into the box is replaced by the next progress.
     status.Type(L"typed by the user");
     gate.Let(1);
-    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"1/2" && status.text.ends_with(L"b.bin"); }, 10s));
-    EXPECT_EQ(status.text,
-              L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\nDownloading file: dir\\b.bin");
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"1/2" && status.text.ends_with(L"OK\r\n"); }, 10s));
+    EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\n");
     EXPECT_EQ(w.Ctl(kProgress).pos, 1);
     // Appending touches only what is new.
     status.calls.clear();
