@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The mingw syntax check on a small tree: a name that <windows.h> defines as a
 # macro fails, so does a warning; curl's and OpenSSL's headers compile for
-# Windows; the POSIX, wx and console folders and app/main.cpp are not checked.
+# Windows; the POSIX and wx folders, the console host's POSIX files and app/main.cpp are not checked.
 source "$(dirname "$0")/selftest_lib.sh"
 run() {  # run STATUS: runs the check on the tree, which must end with STATUS
   local status=0
@@ -19,19 +19,20 @@ put src/net/Good.cpp '#include <curl/curl.h>' '#include <openssl/evp.h>' '#inclu
   'long Size() { return static_cast<long>(sizeof(curl_off_t) + Name().size()); }'
 put src/framework/Answer.h '#pragma once' 'enum class Answer { IDOK, IDCANCEL };'
 put src/service/Unused.cpp 'int Twice(int x) { int unused = 0; return 2 * x; }'
-for excluded in platform/posix/Spawn.cpp framework/wx/Host.cpp framework/console/Host.cpp app/main.cpp; do
+put src/framework/console/Prompt.cpp 'int Columns() { return 80; }'  # the console host's portable part is checked
+for excluded in platform/posix/Spawn.cpp framework/wx/Host.cpp framework/console/PosixTerminal.cpp app/main.cpp; do
   put "src/$excluded" '#include <sys/wait.h>'
 done
 run 1
 has "FAIL framework/Answer.h"
 has "FAIL service/Unused.cpp"
 has "unused variable"
-has "2 of 4 files fail"
+has "2 of 5 files fail"
 lacks "Good"
 lacks "sys/wait.h"
 
 rm "$tree/src/framework/Answer.h" "$tree/src/service/Unused.cpp"
 run 0
-has "all 2 files pass"
+has "all 3 files pass"
 
 exit $((failures > 0))
