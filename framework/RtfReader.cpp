@@ -168,7 +168,7 @@ class Reader {
     if (code >= 0xD800 && code < 0xDC00) {
       m_highSurrogate = code;
     } else if (code >= 0xDC00 && code < 0xE000) {
-      if (m_highSurrogate) Emit(Combine(m_highSurrogate, code));
+      if (m_highSurrogate) EmitSurrogatePair(m_highSurrogate, code);
       m_highSurrogate = 0;
     } else {
       Emit(static_cast<wchar_t>(code));
@@ -176,11 +176,14 @@ class Reader {
     m_pendingSkip = m_groups.back().unicodeSkip;
   }
 
-  static wchar_t Combine(std::uint32_t high, std::uint32_t low) {
+  // One character outside the BMP: a single wide character where wchar_t has
+  // 32 bits, the two halves where it has 16 (Windows).
+  void EmitSurrogatePair(std::uint32_t high, std::uint32_t low) {
     if constexpr (sizeof(wchar_t) >= 4) {
-      return static_cast<wchar_t>(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+      Emit(static_cast<wchar_t>(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)));
     } else {
-      return static_cast<wchar_t>(0xFFFD);  // a 16-bit wide string would need both halves
+      Emit(static_cast<wchar_t>(high));
+      Emit(static_cast<wchar_t>(low));
     }
   }
 
