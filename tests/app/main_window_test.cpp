@@ -119,18 +119,7 @@ class FileGate {
 void ServeListThrough(CardTest& test, const std::vector<ListEntry>& entries,
                       const std::function<LocalHttpServer::Handler(LocalHttpServer::Handler)>& wrap) {
   test.ServeList(entries);
-  // The files as ServeList serves them, by index; -1 is the log upload's end.
-  const auto answer = [entries](const LocalHttpServer::Request& req, httplib::Response& res) {
-    const int index = std::atoi(req.body.c_str() + 2);
-    if (index == -1) {
-      res.set_content("OK", "text/plain");
-    } else if (index >= 0 && static_cast<std::size_t>(index) < entries.size()) {
-      res.set_content("BF" + entries[static_cast<std::size_t>(index)].contents, "application/octet-stream");
-    } else {
-      res.set_content("E", "text/plain");
-    }
-  };
-  test.server.Post("/script/get.php", wrap(answer));
+  test.server.Post("/script/get.php", wrap(FileAnswers(entries)));
 }
 
 TEST_F(MainWindowTest, ProgressDisplay) {

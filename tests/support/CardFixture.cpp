@@ -85,7 +85,11 @@ void CardTest::TearDown() {
 void CardTest::ServeList(const std::vector<ListEntry>& entries) {
   const std::string list = ListAnswer(entries);
   server.Post("/script/update.php", LocalHttpServer::Reply(list, "application/octet-stream"));
-  server.Post("/script/get.php", [entries](const LocalHttpServer::Request& req, httplib::Response& res) {
+  server.Post("/script/get.php", FileAnswers(entries));
+}
+
+LocalHttpServer::Handler FileAnswers(const std::vector<ListEntry>& entries) {
+  return [entries](const LocalHttpServer::Request& req, httplib::Response& res) {
     const std::string prefix = "f=";
     if (req.body.rfind(prefix, 0) != 0) {
       res.set_content("E", "text/plain");
@@ -99,7 +103,7 @@ void CardTest::ServeList(const std::vector<ListEntry>& entries) {
     } else {
       res.set_content("E", "text/plain");
     }
-  });
+  };
 }
 
 WorkerJob CardTest::Job(bool batch, std::wstring serial, std::wstring password) {

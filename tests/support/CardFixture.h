@@ -36,6 +36,9 @@ struct ListEntry {
 std::string Record(const ListEntry& e, bool bigEndian);
 // The 'L' answer for `entries`.
 std::string ListAnswer(const std::vector<ListEntry>& entries);
+// get.php as the service answers it for `entries`: "BF" and the file by
+// index, "OK" to the closing "f=-1", "E" otherwise.
+LocalHttpServer::Handler FileAnswers(const std::vector<ListEntry>& entries);
 // ver.dat bytes for `entries`.
 std::string ManifestBytes(const std::vector<ListEntry>& entries);
 
