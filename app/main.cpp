@@ -5,27 +5,31 @@
 #include <system_error>
 #include <vector>
 
-#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConsoleUpdate.h"
+#include "app/WindowFrontEnd.h"
 #include "base/Text.h"
 #include "framework/console/ConsoleHost.h"
-#include "framework/wx/WxApplication.h"
-#include "framework/wx/WxHost.h"
+#include "framework/console/Terminal.h"
 #include "net/CurlGlobal.h"
+#include "platform/ProgramArguments.h"
 #include "platform/UiLanguage.h"
 
 using namespace kr7314;
 
 int main(int argc, char** argv) {
   CurlGlobalInit();
-  const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  const ProgramOptions options = ParseProgramOptions(args);
+  const bool inWindow = !options.console && !options.manual;
+  if (!inWindow || !options.errors.empty()) PrepareConsole();
   for (const auto& error : options.errors) std::fprintf(stderr, "kr7314: %s\n", error.c_str());
   if (!options.errors.empty()) return 2;
   if (options.cardFolder) {
     std::error_code ec;
-    std::filesystem::current_path(*options.cardFolder, ec);
+    std::filesystem::current_path(text::PathFromUtf8(*options.cardFolder), ec);
     if (ec) {
+      PrepareConsole();
       std::fprintf(stderr, "kr7314: cannot use %s as the card: %s\n", options.cardFolder->c_str(),
                    ec.message().c_str());
       return 2;
@@ -33,16 +37,9 @@ int main(int argc, char** argv) {
   }
   // The user's language, chosen once for everything the program shows.
   const Catalogue texts(QueryUserUiLanguage());
-  // The window when a display can be opened; the terminal otherwise.
-  if (!options.console && !options.manual && WxCanOpenDisplay()) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto windowResult = RunWxApplication(argv[0], L"kr7314", [&](WxHost& wxHost) {
-      wxHost.UseTexts(texts);
-      CHalvexApp app(wxHost, args);
-      app.InitInstance();
-      return 0;
-    });
-    if (windowResult) return *windowResult;
+  if (inWindow) {
+    if (const auto windowResult = RunInWindow(args, texts)) return *windowResult;
+    PrepareConsole();  // no display: the terminal instead
   }
   ConsoleHost host(L"kr7314");
   host.UseTexts(texts);

@@ -100,6 +100,15 @@ std::wstring FromUtf8(std::string_view utf8) {
   return out;
 }
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
 std::optional<std::wstring> FromUtf8Strict(std::string_view utf8) {
   std::wstring out;
   out.reserve(utf8.size());

@@ -2,6 +2,7 @@
 // Conversions between the program's wide text and UTF-8 (request bodies, URLs,
 // files on the card). Invalid input never throws: undecodable bytes become
 // U+FFFD and lone surrogates are encoded as U+FFFD.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,12 @@ std::wstring FromUtf8(std::string_view utf8);
 
 // Strict decoding: no value when the bytes are not well-formed UTF-8.
 std::optional<std::wstring> FromUtf8Strict(std::string_view utf8);
+
+// File paths from and to UTF-8. A narrow std::string given to
+// std::filesystem::path (or a stream) is taken in the system's code page on
+// Windows, which garbles every name outside it; these keep every character.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
 
 // printf-style formatting of catalogue texts that hold %s and %d.
 // Only %s (wide text), %d (int) and %% are understood; anything else is copied.

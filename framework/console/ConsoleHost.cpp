@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "framework/Dialog.h"
@@ -230,8 +232,8 @@ std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& r
   if (path.empty()) path = text::ToUtf8(request.initialName);
   if (path.empty()) return std::nullopt;
   if (request.overwritePrompt) {
-    if (std::FILE* existing = std::fopen(path.c_str(), "rb")) {
-      std::fclose(existing);
+    std::error_code ec;
+    if (std::filesystem::exists(text::PathFromUtf8(path), ec)) {
       Write(m_err, text::FromUtf8(path) + L" already exists. Do you want to replace it? [y/N] ");
       const auto answer = ReadLine(false);
       if (!answer || !IsYes(Trim(*answer))) return std::nullopt;

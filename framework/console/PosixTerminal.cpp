@@ -11,6 +11,8 @@ struct HiddenInput::Saved {
   termios settings;
 };
 
+void PrepareConsole() {}  // the terminal is the process's own
+
 bool IsTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream)) != 0; }
 
 HiddenInput::HiddenInput(std::FILE* stream) {

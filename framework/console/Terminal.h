@@ -5,6 +5,10 @@
 
 namespace kr7314 {
 
+// Makes the standard streams reach the user's terminal: on Windows a window
+// program started from a console writes to that console, in UTF-8.
+void PrepareConsole();
+
 // Whether `stream` is a terminal (not a pipe or a file).
 bool IsTerminal(std::FILE* stream);
 

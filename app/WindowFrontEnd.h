@@ -1,0 +1,16 @@
+#pragma once
+// The program in its main window, on the platform's window host.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/MessageCatalogue.h"
+
+namespace kr7314 {
+
+// Runs the application's main window with `texts`; `args` is the command line
+// without the program's name. Nothing when no window can be shown (no
+// display): the caller then works in the terminal.
+std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catalogue& texts);
+
+}  // namespace kr7314

@@ -1,0 +1,19 @@
+# The Windows build's libraries: static libcurl (Schannel) and libcrypto from
+# the folder scripts/build-windows-deps made (KR7314_WIN_DEPS), as the same
+# imported targets the Linux build gets from find_package.
+if(NOT KR7314_WIN_DEPS OR NOT EXISTS "${KR7314_WIN_DEPS}/lib/libcurl.a")
+  message(FATAL_ERROR "KR7314_WIN_DEPS must name the folder scripts/build-windows-deps printed")
+endif()
+
+add_library(OpenSSL::Crypto STATIC IMPORTED GLOBAL)
+set_target_properties(OpenSSL::Crypto PROPERTIES
+  IMPORTED_LOCATION "${KR7314_WIN_DEPS}/lib/libcrypto.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${KR7314_WIN_DEPS}/include"
+  INTERFACE_LINK_LIBRARIES "ws2_32;gdi32;crypt32")
+
+add_library(CURL::libcurl STATIC IMPORTED GLOBAL)
+set_target_properties(CURL::libcurl PROPERTIES
+  IMPORTED_LOCATION "${KR7314_WIN_DEPS}/lib/libcurl.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${KR7314_WIN_DEPS}/include"
+  INTERFACE_COMPILE_DEFINITIONS "CURL_STATICLIB"
+  INTERFACE_LINK_LIBRARIES "bcrypt;advapi32;crypt32;ws2_32")
