@@ -1,0 +1,18 @@
+#include "app/WindowFrontEnd.h"
+
+#include "app/Application.h"
+#include "framework/win32/Win32Application.h"
+#include "framework/win32/Win32Host.h"
+
+namespace kr7314 {
+
+std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catalogue& texts) {
+  return RunWin32Application(L"kr7314", [&](Win32Host& host) {
+    host.UseTexts(texts);
+    CHalvexApp app(host, args);
+    app.InitInstance();
+    return 0;
+  });
+}
+
+}  // namespace kr7314

@@ -1,0 +1,250 @@
+#include <windows.h>
+#include <commdlg.h>
+
+#include "base/WinApiNames.h"
+#include "framework/win32/Win32Host.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "framework/Dialog.h"
+#include "framework/win32/WinHandles.h"
+#include "framework/win32/Win32DialogWindow.h"
+
+namespace kr7314 {
+
+namespace {
+
+constexpr const wchar_t* kCallWindowClass = L"kr7314.Win32Host.Calls";
+constexpr UINT kRunCalls = WM_APP + 1;
+// How often a caller waiting for the GUI thread looks whether the host shut down.
+constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
+// The longest a pumping wait sleeps before it looks at its condition again:
+// the condition may change on another thread without a message.
+constexpr auto kPumpSlice = std::chrono::milliseconds(10);
+// Room for the save dialog's path (the longest path the system knows).
+constexpr std::size_t kPathCapacity = 32768;
+
+}  // namespace
+
+// What the GUI thread and the callers share: the queue of marshalled calls
+// and the hidden window whose message runs them.
+struct Win32Host::State {
+  DWORD guiThread = ::GetCurrentThreadId();
+  std::shared_ptr<std::atomic<bool>> shutDown = std::make_shared<std::atomic<bool>>(false);
+  std::mutex mutex;
+  std::deque<std::function<void()>> calls;
+  UniqueWindow callWindow;
+  std::vector<Win32DialogWindow*> open;  // GUI thread only; innermost last
+
+  void RunCalls() {
+    for (;;) {
+      std::function<void()> call;
+      {
+        std::lock_guard lock(mutex);
+        if (calls.empty()) return;
+        call = std::move(calls.front());
+        calls.pop_front();
+      }
+      call();  // answers its caller itself, failures included
+    }
+  }
+
+  static LRESULT CALLBACK CallWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunCalls) {
+      if (auto* state = reinterpret_cast<State*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        try {
+          state->RunCalls();
+        } catch (...) {  // a call answers its own failures; nothing may cross the system's callback
+        }
+      }
+      return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+};
+
+Win32Host::Win32Host(std::wstring programCaption)
+    : m_caption(std::move(programCaption)), m_state(std::make_unique<State>()) {
+  HINSTANCE program = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &State::CallWindowProc;
+  windowClass.hInstance = program;
+  windowClass.lpszClassName = kCallWindowClass;
+  // Registered once per process; a second host finds the class there.
+  if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
+  m_state->callWindow.reset(::CreateWindowExW(0, kCallWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                              program, nullptr));
+  if (m_state->callWindow)
+    ::SetWindowLongPtrW(m_state->callWindow.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_state.get()));
+}
+
+Win32Host::~Win32Host() {
+  Shutdown();
+  if (m_state->callWindow) ::SetWindowLongPtrW(m_state->callWindow.get(), GWLP_USERDATA, 0);
+}
+
+bool Win32Host::Usable() const { return m_state->callWindow != nullptr; }
+
+bool Win32Host::OnGuiThread() const { return ::GetCurrentThreadId() == m_state->guiThread; }
+
+void Win32Host::Shutdown() { *m_state->shutDown = true; }
+
+// Runs `call` on the GUI thread and waits for its result. The call answers
+// through shared state, so that one which runs after its caller gave up
+// (shut down) still has a promise to fulfil.
+template <typename R>
+R Win32Host::OnGui(std::function<R()> call, R whenShutDown) {
+  if (OnGuiThread()) return call();
+  if (*m_state->shutDown || !m_state->callWindow) return whenShutDown;
+  auto promise = std::make_shared<std::promise<R>>();
+  std::future<R> future = promise->get_future();
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->calls.push_back([promise, call = std::move(call), whenShutDown, shutDown = m_state->shutDown] {
+      if (*shutDown) {
+        promise->set_value(whenShutDown);
+        return;
+      }
+      // A failed call answers as a cancelled one.
+      try {
+        promise->set_value(call());
+      } catch (...) {
+        promise->set_value(whenShutDown);
+      }
+    });
+  }
+  if (!::PostMessageW(m_state->callWindow.get(), kRunCalls, 0, 0)) return whenShutDown;
+  while (future.wait_for(kShutdownPoll) != std::future_status::ready) {
+    if (*m_state->shutDown) return whenShutDown;
+  }
+  try {
+    return future.get();
+  } catch (const std::future_error&) {  // the host went with the call still queued
+    return whenShutDown;
+  }
+}
+
+int Win32Host::RunModal(CDialog& dialog) {
+  return OnGui<int>([this, &dialog] { return RunModalHere(dialog); }, IDCANCEL);
+}
+
+int Win32Host::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
+  const std::wstring textCopy(text), captionCopy(caption);
+  return OnGui<int>([this, textCopy, captionCopy, icon, buttons] {
+    return MessageBoxHere(textCopy, captionCopy, icon, buttons);
+  }, buttons == MbButtons::YesNo ? IDNO : IDOK);
+}
+
+std::optional<std::wstring> Win32Host::FileSaveDialog(const FileSaveRequest& request) {
+  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); },
+                                            std::nullopt);
+}
+
+int Win32Host::RunModalHere(CDialog& dialog) {
+  HWND owner = nullptr;
+  if (!(dialog.Template().style & DialogStyle::AppWindow) && !m_state->open.empty())
+    owner = m_state->open.back()->Handle();
+  Win32DialogWindow window(dialog);
+  auto& open = m_state->open;
+  open.push_back(&window);
+  // Detach before the window goes, whatever happens: posts from workers must
+  // not reach a destroyed window.
+  struct Detach {
+    std::vector<Win32DialogWindow*>& open;
+    Win32DialogWindow* window;
+    CDialog& dialog;
+    ~Detach() {
+      dialog.AttachWindow(nullptr);
+      open.erase(std::remove(open.begin(), open.end(), window), open.end());
+    }
+  } detach{open, &window, dialog};
+  return window.RunModal(owner);
+}
+
+int Win32Host::MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon,
+                              MbButtons buttons) {
+  UINT style = buttons == MbButtons::YesNo ? MB_YESNO : MB_OK;
+  switch (icon) {
+    case MbIcon::Warning: style |= MB_ICONWARNING; break;
+    case MbIcon::Information: style |= MB_ICONINFORMATION; break;
+    case MbIcon::Question: style |= MB_ICONQUESTION; break;
+    case MbIcon::Error: style |= MB_ICONERROR; break;
+  }
+  Win32DialogWindow* owner = InnermostWindow();
+  const int answer = ::MessageBoxW(owner ? owner->Handle() : nullptr, text.c_str(), caption.c_str(), style);
+  if (buttons == MbButtons::YesNo) return answer == IDYES ? IDYES : IDNO;
+  return IDOK;
+}
+
+// No owner window, so the window behind stays usable while the user
+// chooses; the process's current folder (the card) is left as it was.
+std::optional<std::wstring> Win32Host::FileSaveDialogHere(const FileSaveRequest& request) {
+  std::wstring filter;
+  if (!request.filterPattern.empty()) {
+    filter = request.filterDescription;
+    filter.push_back(L'\0');
+    filter += request.filterPattern;
+    filter.push_back(L'\0');
+  }
+  filter.push_back(L'\0');
+  std::wstring path(kPathCapacity, L'\0');
+  std::copy_n(request.initialName.begin(), std::min(request.initialName.size(), kPathCapacity - 1), path.begin());
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = nullptr;
+  dialog.lpstrFilter = request.filterPattern.empty() ? nullptr : filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  if (request.overwritePrompt) dialog.Flags |= OFN_OVERWRITEPROMPT;
+  if (request.hideReadOnly) dialog.Flags |= OFN_HIDEREADONLY;
+  if (!::GetSaveFileNameW(&dialog)) return std::nullopt;
+  path.resize(std::wcslen(path.c_str()));
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+Win32DialogWindow* Win32Host::WindowOf(const CDialog& dialog) const {
+  for (auto* window : m_state->open)
+    if (&window->Dialog() == &dialog) return window;
+  return nullptr;
+}
+
+Win32DialogWindow* Win32Host::InnermostWindow() const {
+  return m_state->open.empty() ? nullptr : m_state->open.back();
+}
+
+bool Win32Host::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  if (!OnGuiThread()) return IUiHost::PumpUntil(done, timeout);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kPumpSlice);
+    const auto sliceMs = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(sliceMs), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {  // for the loop that waits for it
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return done();
+      }
+      Win32DialogWindow* active = InnermostWindow();
+      if (active && active->Handle() && ::IsDialogMessageW(active->Handle(), &message)) continue;
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+      if (done()) return true;
+    }
+  }
+}
+
+}  // namespace kr7314
