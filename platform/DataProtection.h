@@ -11,6 +11,8 @@ namespace kr7314 {
 
 // Protects `plain` under the key in `keyFolder`, creating the folder and the
 // key, private to the user, on first use. Nothing when the key cannot be had.
+// On Windows the system keeps the user's key (DPAPI) and `keyFolder` is
+// ignored: these are the same as the overloads without it.
 std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& keyFolder);
 
 // Turns a block made by ProtectData back into its bytes. Nothing when the key

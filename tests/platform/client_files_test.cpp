@@ -6,6 +6,31 @@ namespace kr7314 {
 
 namespace {
 
+#ifdef _WIN32
+TEST(ClientFilesTest, NamesAndTheCommandThatStartsTheNewClient) {
+  EXPECT_EQ(ClientFileName(ClientFile::Current), "kr7314.exe");
+  EXPECT_EQ(ClientFileName(ClientFile::New), "new_kr7314.exe");
+  EXPECT_EQ(ClientFileName(ClientFile::Old), "old_kr7314.exe");
+  // A path from the card root: no search path is ever consulted.
+  EXPECT_EQ(NewClientCommand(), ".\\new_kr7314.exe");
+}
+
+TEST(ClientFilesTest, BaseNameOfAProgramPath) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* baseName;
+  } cases[] = {
+      {L"E:\\new_kr7314.exe", L"new_kr7314.exe"},
+      {L"\\\\?\\E:\\card\\kr7314.exe", L"kr7314.exe"},
+      {L"E:/card/kr7314.exe", L"kr7314.exe"},
+      {L"E:\\card/mixed\\kr7314.exe", L"kr7314.exe"},
+      {L"kr7314.exe", L"kr7314.exe"},
+      {L"E:\\card\\", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramBaseName(c.path), c.baseName) << c.path;
+}
+#else
 TEST(ClientFilesTest, NamesAndTheCommandThatStartsTheNewClient) {
   EXPECT_EQ(ClientFileName(ClientFile::Current), "kr7314");
   EXPECT_EQ(ClientFileName(ClientFile::New), "new_kr7314");
@@ -27,6 +52,7 @@ TEST(ClientFilesTest, BaseNameOfAProgramPath) {
   };
   for (const auto& c : cases) EXPECT_EQ(ProgramBaseName(c.path), c.baseName) << c.path;
 }
+#endif
 
 }  // namespace
 

@@ -1,0 +1,172 @@
+// Ed25519 signature trailers through OpenSSL 3, the same on every platform;
+// only where the running program's file is differs (posix/, win32/).
+//
+// Trailer layout, 112 bytes at the very end of the file:
+//   "KR7314SG"  format (u32 LE)  client version (u32 LE)  public key (32)  signature (64)
+// The signature covers the file's bytes before the trailer followed by the
+// trailer's first 48 bytes.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "platform/CodeSignature.h"
+
+namespace kr7314 {
+
+namespace {
+
+constexpr std::string_view kMagic{"KR7314SG", 8};
+constexpr std::size_t kSignedFieldsSize = 8 + 4 + 4 + 32;
+constexpr std::size_t kSignatureSize = 64;
+static_assert(kSignedFieldsSize + kSignatureSize == kSignatureTrailerSize);
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::uint32_t ReadU32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+void AppendU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool HasTrailer(std::string_view image) {
+  return image.size() >= kSignatureTrailerSize &&
+         image.substr(image.size() - kSignatureTrailerSize, kMagic.size()) == kMagic;
+}
+
+// The whole signed message: the body and the trailer's fields before the signature.
+std::string SignedMessage(std::string_view body, std::uint32_t version, const PublisherKey& key) {
+  std::string message;
+  message.reserve(body.size() + kSignedFieldsSize);
+  message.append(body);
+  message.append(kMagic);
+  AppendU32(message, kSignatureFormat);
+  AppendU32(message, version);
+  message.append(reinterpret_cast<const char*>(key.data()), key.size());
+  return message;
+}
+
+}  // namespace
+
+SigningKey::~SigningKey() { OPENSSL_cleanse(privateKey.data(), privateKey.size()); }
+
+std::string_view StripSignatureTrailer(std::string_view image) {
+  return HasTrailer(image) ? image.substr(0, image.size() - kSignatureTrailerSize) : image;
+}
+
+std::optional<SignatureTrailer> VerifySignedImage(std::string_view image) {
+  if (!HasTrailer(image)) return std::nullopt;
+  const std::size_t start = image.size() - kSignatureTrailerSize;
+  const char* trailer = image.data() + start;
+  if (ReadU32(trailer + 8) != kSignatureFormat) return std::nullopt;
+  SignatureTrailer result;
+  result.clientVersion = ReadU32(trailer + 12);
+  std::memcpy(result.publisherKey.data(), trailer + 16, result.publisherKey.size());
+
+  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, result.publisherKey.data(),
+                                       result.publisherKey.size()));
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!key || !ctx) return std::nullopt;
+  // The signed message is the image itself up to the signature: no copy needed.
+  const std::string_view message = image.substr(0, start + kSignedFieldsSize);
+  const std::string_view signature = image.substr(start + kSignedFieldsSize, kSignatureSize);
+  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return std::nullopt;
+  if (EVP_DigestVerify(ctx.get(), Bytes(signature), signature.size(), Bytes(message), message.size()) != 1)
+    return std::nullopt;
+  return result;
+}
+
+std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file) {
+  // A path is wide on Windows and the stream opens it so: no code page involved.
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::string image(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(image.data(), size)) return std::nullopt;
+  return VerifySignedImage(image);
+}
+
+bool GenerateSigningKey(SigningKey& key) {
+  Pkey pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  if (!pkey) return false;
+  std::size_t privateSize = key.privateKey.size();
+  std::size_t publicSize = key.publicKey.size();
+  return EVP_PKEY_get_raw_private_key(pkey.get(), key.privateKey.data(), &privateSize) == 1 &&
+         privateSize == key.privateKey.size() &&
+         EVP_PKEY_get_raw_public_key(pkey.get(), key.publicKey.data(), &publicSize) == 1 &&
+         publicSize == key.publicKey.size();
+}
+
+bool DerivePublicKey(SigningKey& key) {
+  Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.privateKey.data(), key.privateKey.size()));
+  std::size_t publicSize = key.publicKey.size();
+  return pkey && EVP_PKEY_get_raw_public_key(pkey.get(), key.publicKey.data(), &publicSize) == 1 &&
+         publicSize == key.publicKey.size();
+}
+
+std::optional<std::string> SignImage(std::string_view image, std::uint32_t clientVersion, const SigningKey& key) {
+  Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.privateKey.data(), key.privateKey.size()));
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!pkey || !ctx) return std::nullopt;
+  std::string signed_ = SignedMessage(StripSignatureTrailer(image), clientVersion, key.publicKey);
+  unsigned char signature[kSignatureSize];
+  std::size_t signatureSize = sizeof signature;
+  if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), signature, &signatureSize, Bytes(signed_), signed_.size()) != 1 ||
+      signatureSize != kSignatureSize) {
+    return std::nullopt;
+  }
+  signed_.append(reinterpret_cast<const char*>(signature), signatureSize);
+  // A key whose public half does not match its private half would sign
+  // something no one can verify: check before handing it out.
+  if (!VerifySignedImage(signed_)) return std::nullopt;
+  return signed_;
+}
+
+std::optional<PublisherKey> ParsePublisherKey(std::string_view hex) {
+  PublisherKey key{};
+  if (hex.size() != key.size() * 2) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const int hi = nibble(hex[2 * i]);
+    const int lo = nibble(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    key[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  return key;
+}
+
+std::string PublisherKeyHex(const PublisherKey& key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : key) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 0xF]);
+  }
+  return hex;
+}
+
+}  // namespace kr7314

@@ -1,0 +1,171 @@
+// Card files through handles that never follow a reparse point (a symbolic
+// link or junction). Each folder on the way stays open without delete
+// sharing while the file is written, so nobody can swap it for a link.
+// Files are written through (FILE_FLAG_WRITE_THROUGH, FlushFileBuffers) and
+// renamed into place with MOVEFILE_WRITE_THROUGH.
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/Text.h"
+#include "base/WinApiNames.h"
+#include "platform/CardFiles.h"
+#include "platform/win32/UniqueHandle.h"
+
+namespace kr7314 {
+
+namespace {
+
+bool IsDeviceName(std::wstring_view name) {
+  // "CON", "nul.txt", "COM1.log": Windows opens the device, whatever the folder.
+  std::wstring stem(name.substr(0, name.find(L'.')));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  for (auto& c : stem) c = static_cast<wchar_t>(std::towupper(c));
+  static constexpr const wchar_t* kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  if (std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices)) return true;
+  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'1' &&
+         stem[3] <= L'9';
+}
+
+// One name, nothing Windows would read as a path, a stream, a device or
+// (trailing dots and blanks are dropped) another name.
+bool IsPlainName(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  if (name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return false;
+  if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x20; })) return false;
+  if (name.back() == L'.' || name.back() == L' ') return false;
+  return !IsDeviceName(name);
+}
+
+// The working directory in the form that lifts the path length limit.
+std::wstring CardRoot() {
+  std::wstring root(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(root.size()), root.data());
+    if (length == 0) return {};
+    if (length < root.size()) {
+      root.resize(length);
+      break;
+    }
+    root.resize(length);
+  }
+  if (root.starts_with(L"\\\\?\\")) return root;
+  if (root.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + root.substr(2);
+  return L"\\\\?\\" + root;
+}
+
+enum class Opened { Folder, Missing, ReparsePoint, NotAFolder, Failed };
+
+// Opens `path` itself, never what a reparse point there points to, and says what it is.
+Opened OpenFolder(const std::wstring& path, UniqueHandle& out) {
+  UniqueHandle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Opened::Missing : Opened::Failed;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle.get(), &info)) return Opened::Failed;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Opened::ReparsePoint;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Opened::NotAFolder;
+  out = std::move(handle);
+  return Opened::Folder;
+}
+
+// The folders, held open from the root down; the path of the last one.
+struct OpenFolders {
+  std::wstring path;
+  std::vector<UniqueHandle> held;
+};
+
+CardWriteResult Open(std::span<const std::string> folders, bool create, OpenFolders& out) {
+  const CardWriteResult failed = create ? CardWriteResult::FolderFailed : CardWriteResult::CreateFailed;
+  out.path = CardRoot();
+  if (out.path.empty()) return failed;
+  for (const auto& folder : folders) {
+    const std::wstring name = text::FromUtf8(folder);
+    if (!IsPlainName(name)) return CardWriteResult::Refused;
+    out.path += L"\\" + name;
+    UniqueHandle handle;
+    Opened opened = OpenFolder(out.path, handle);
+    if (opened == Opened::Missing && create) {
+      if (!::CreateDirectoryW(out.path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return CardWriteResult::FolderFailed;
+      opened = OpenFolder(out.path, handle);
+    }
+    if (opened == Opened::ReparsePoint) return CardWriteResult::Refused;
+    if (opened != Opened::Folder) return failed;
+    out.held.push_back(std::move(handle));
+  }
+  return CardWriteResult::Ok;
+}
+
+// A name of the same folder that no other writer picks: "." and the file's
+// name (cut to 64 units, never inside a surrogate pair) and a random tag.
+std::wstring TemporaryName(const std::wstring& name) {
+  std::size_t keep = std::min<std::size_t>(name.size(), 64);
+  if (keep < name.size() && name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
+  std::random_device random;
+  const unsigned long long tag = (static_cast<unsigned long long>(random()) << 32) | random();
+  wchar_t hex[17] = {};
+  for (int i = 15; i >= 0; --i) hex[15 - i] = L"0123456789abcdef"[(tag >> (4 * i)) & 0xF];
+  return L"." + name.substr(0, keep) + L".kr7314-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + hex + L".tmp";
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+CardWriteResult EnsureCardFolders(std::span<const std::string> folders) {
+  OpenFolders opened;
+  return Open(folders, true, opened);
+}
+
+CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
+                              std::string_view bytes) {
+  const std::wstring wideName = text::FromUtf8(name);
+  if (!IsPlainName(wideName)) return CardWriteResult::Refused;
+  OpenFolders folder;
+  if (const auto r = Open(folders, false, folder); r != CardWriteResult::Ok) return r;
+
+  std::wstring temporary;
+  UniqueHandle file;
+  for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+    temporary = folder.path + L"\\" + TemporaryName(wideName);
+    file = UniqueHandle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!file.valid()) return CardWriteResult::CreateFailed;
+
+  const bool written = WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
+  const bool closed = file.Close();
+  if (!written || !closed) {
+    ::DeleteFileW(temporary.c_str());
+    return CardWriteResult::WriteFailed;
+  }
+  const std::wstring target = folder.path + L"\\" + wideName;
+  if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::DeleteFileW(temporary.c_str());
+    return CardWriteResult::CreateFailed;
+  }
+  return CardWriteResult::Ok;
+}
+
+// Every write above already reached the card when it returned.
+void SyncCard() {}
+
+}  // namespace kr7314

@@ -1,0 +1,61 @@
+// The user's data protection through DPAPI: the system keeps the key, bound
+// to the current user's logon, and the block carries its own integrity check,
+// so a changed or cut block does not turn back.
+#include <windows.h>
+#include <dpapi.h>
+
+#include <climits>
+
+#include "base/WinApiNames.h"
+#include "platform/DataProtection.h"
+#include "platform/win32/UniqueHandle.h"
+
+namespace kr7314 {
+
+namespace {
+
+DATA_BLOB BlobOf(std::string_view bytes) {
+  DATA_BLOB blob{};
+  blob.cbData = static_cast<DWORD>(bytes.size());
+  blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+  return blob;
+}
+
+bool FitsDword(std::string_view bytes) { return bytes.size() <= static_cast<std::size_t>(ULONG_MAX); }
+
+}  // namespace
+
+std::optional<std::string> ProtectData(std::string_view plain) {
+  if (!FitsDword(plain)) return std::nullopt;
+  DATA_BLOB in = BlobOf(plain);
+  DATA_BLOB out{};
+  if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return std::nullopt;
+  const LocalMemory<BYTE> owned(out.pbData);
+  return std::string(reinterpret_cast<const char*>(out.pbData), out.cbData);
+}
+
+std::optional<std::string> UnprotectData(std::string_view blob) {
+  if (blob.empty() || !FitsDword(blob)) return std::nullopt;
+  DATA_BLOB in = BlobOf(blob);
+  DATA_BLOB out{};
+  if (!::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return std::nullopt;
+  const LocalMemory<BYTE> owned(out.pbData);
+  std::optional<std::string> plain(std::in_place, reinterpret_cast<const char*>(out.pbData), out.cbData);
+  // The clear bytes live on only in the caller's copy.
+  ::SecureZeroMemory(out.pbData, out.cbData);
+  return plain;
+}
+
+// DPAPI keeps the user's key itself; there is no folder to choose, so
+// `keyFolder` does not change anything here.
+std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& /*keyFolder*/) {
+  return ProtectData(plain);
+}
+
+std::optional<std::string> UnprotectData(std::string_view blob, const std::filesystem::path& /*keyFolder*/) {
+  return UnprotectData(blob);
+}
+
+}  // namespace kr7314

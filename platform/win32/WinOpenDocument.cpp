@@ -1,0 +1,42 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "base/WinApiNames.h"
+#include "platform/OpenDocument.h"
+#include "platform/win32/WinProcess.h"
+
+namespace kr7314 {
+
+namespace {
+
+std::wstring EnvironmentVariable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);  // the size asked for, with room for the end
+  }
+}
+
+}  // namespace
+
+bool OpenDocument(const std::wstring& path) {
+  if (const std::wstring viewer = EnvironmentVariable(L"KR7314_OPEN_COMMAND"); !viewer.empty())
+    return StartProcess(viewer, {path}, ProgramLookup::SearchPath).valid();
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // No process handle is asked for: we do not wait for the viewer.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = path.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  return ::ShellExecuteExW(&info) != 0;
+}
+
+}  // namespace kr7314

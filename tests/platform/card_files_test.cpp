@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/CardFiles.h"
+#include "PlatformTestSupport.h"
+
+namespace kr7314 {
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::InTemporaryFolder;
+using testing::ReadAll;
+using testing::U8Path;
+
+using CardFilesTest = InTemporaryFolder;
+
+std::vector<fs::path> Entries(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST_F(CardFilesTest, WritesJapaneseAndNonBmpNamesAndReplacesAFileLeavingNoTemporary) {
+  const std::vector<std::string> folders = {"\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80",  // フォルダ
+                                            "\xF0\x9D\x84\x9E-clef"};                            // U+1D11E
+  const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xF0\x9F\x98\x80.txt";  // 日本語😀.txt
+  ASSERT_EQ(EnsureCardFolders(folders), CardWriteResult::Ok);
+  ASSERT_EQ(EnsureCardFolders(folders), CardWriteResult::Ok) << "existing folders are fine";
+
+  const fs::path folder = U8Path(folders[0]) / U8Path(folders[1]);
+  ASSERT_TRUE(fs::is_directory(folder));
+  ASSERT_EQ(WriteCardFile(folders, name, "first contents, longer"), CardWriteResult::Ok);
+  ASSERT_EQ(WriteCardFile(folders, name, std::string("second\0bytes", 12)), CardWriteResult::Ok);
+  EXPECT_EQ(ReadAll(folder / U8Path(name)), std::string("second\0bytes", 12));
+  EXPECT_EQ(Entries(folder), std::vector<fs::path>{U8Path(name)}) << "no temporary file left";
+
+  ASSERT_EQ(WriteCardFile({}, "empty", ""), CardWriteResult::Ok);
+  EXPECT_EQ(fs::file_size("empty"), 0u);
+  SyncCard();
+}
+
+TEST_F(CardFilesTest, NamesThatAreNotPlainAreRefusedAndNothingIsCreated) {
+  std::vector<std::string> names = {"", ".", "..", "a/b"};
+#ifdef _WIN32
+  // What Windows reads as a path, a stream, a device or a shortened name.
+  for (const char* name : {"a\\b", "c:x", "file:stream", "trailing.", "trailing ", "con", "NUL.txt", "com1", "q?"})
+    names.push_back(name);
+#endif
+  for (const auto& bad : names) {
+    EXPECT_EQ(WriteCardFile({}, bad, "x"), CardWriteResult::Refused) << bad;
+    const std::vector<std::string> folders = {"ok", bad};
+    EXPECT_EQ(EnsureCardFolders(folders), CardWriteResult::Refused) << bad;
+    EXPECT_EQ(WriteCardFile(folders, "f", "x"), CardWriteResult::Refused) << bad;
+  }
+  EXPECT_EQ(Entries("ok"), std::vector<fs::path>{}) << "nothing created beside the refused names";
+  EXPECT_EQ(Entries("."), std::vector<fs::path>{"ok"});
+}
+
+TEST_F(CardFilesTest, MissingFolderAndAFileInAFoldersPlace) {
+  const std::vector<std::string> missing = {"missing"};
+  EXPECT_EQ(WriteCardFile(missing, "f", "x"), CardWriteResult::CreateFailed);
+  EXPECT_FALSE(fs::exists("missing")) << "writing never creates folders";
+
+  ASSERT_EQ(WriteCardFile({}, "plain", "x"), CardWriteResult::Ok);
+  const std::vector<std::string> throughFile = {"plain", "sub"};
+  EXPECT_EQ(EnsureCardFolders(throughFile), CardWriteResult::FolderFailed);
+  const std::vector<std::string> fileAsFolder = {"plain"};
+  EXPECT_EQ(WriteCardFile(fileAsFolder, "f", "x"), CardWriteResult::CreateFailed);
+  EXPECT_EQ(ReadAll("plain"), "x");
+
+  fs::create_directory("dir");
+  EXPECT_EQ(WriteCardFile({}, "dir", "x"), CardWriteResult::CreateFailed) << "a folder is not replaced by a file";
+  EXPECT_EQ(Entries("dir"), std::vector<fs::path>{});
+  EXPECT_EQ(Entries(".").size(), 2u) << "no temporary file left";
+}
+
+TEST_F(CardFilesTest, LinkOnTheWayIsRefusedAndItsTargetUntouched) {
+  fs::create_directory("target");
+  std::error_code error;
+  fs::create_directory_symlink(fs::absolute("target"), "link", error);
+  // Wine makes no symbolic links (CreateSymbolicLinkW fails), and Windows
+  // needs a privilege or developer mode for them.
+  if (error) GTEST_SKIP() << "no directory link could be made here: " << error.message();
+
+  const std::vector<std::string> viaLink = {"link"};
+  const std::vector<std::string> belowLink = {"link", "sub"};
+  EXPECT_EQ(WriteCardFile(viaLink, "f", "x"), CardWriteResult::Refused);
+  EXPECT_EQ(EnsureCardFolders(belowLink), CardWriteResult::Refused);
+  EXPECT_EQ(Entries("target"), std::vector<fs::path>{});
+}
+
+}  // namespace
+
+}  // namespace kr7314
