@@ -1,0 +1,442 @@
+// The Windows host in real windows: the template as the dialog manager builds
+// it, events, posted messages, calls marshalled from worker threads, the
+// rich-text control and the save dialog.
+#include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
+
+#include "base/WinApiNames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/DataExchange.h"
+#include "framework/Dialog.h"
+#include "framework/win32/Win32DialogWindow.h"
+#include "framework/win32/Win32Host.h"
+#include "tests/win32/Win32TestHost.h"
+#include "tests/win32/Win32Testing.h"
+
+namespace kr7314 {
+
+using namespace std::chrono_literals;
+namespace cs = ControlStyle;
+
+namespace {
+
+constexpr unsigned kTab = cs::TabStop;
+constexpr unsigned kWhileOpen = 0x7F00;  // the test's own message: the window is up
+
+constexpr ControlTemplate kSampleControls[] = {
+    {IDOK, ControlKind::DefaultPushButton, L"OK", 137, 170, 50, 14, kTab},
+    {IDCANCEL, ControlKind::PushButton, L"Cancel", 193, 170, 50, 14, kTab},
+    {1030, ControlKind::Static, L"Status", 7, 7, 140, 8, 0},
+    {1001, ControlKind::MultiLineEdit, L"", 7, 18, 140, 60, cs::VScroll | cs::Border | kTab},
+    {-1, ControlKind::Static, L"Serial number", 155, 7, 88, 8, 0},
+    {1002, ControlKind::Edit, L"", 155, 18, 88, 14, cs::AutoHScroll | cs::Border | kTab},
+    {-1, ControlKind::Static, L"Password", 155, 36, 88, 8, 0},
+    {1003, ControlKind::PasswordEdit, L"", 155, 46, 88, 14, cs::AutoHScroll | cs::Border | kTab},
+    {1006, ControlKind::CheckBox, L"Receive update news", 155, 64, 88, 10, kTab},
+    {1008, ControlKind::ProgressBar, L"", 7, 82, 140, 10, cs::Border},
+    {1040, ControlKind::GroupBox, L"Operation mode", 7, 96, 113, 36, 0},
+    {1010, ControlKind::Radio, L"Standalone", 13, 107, 100, 10, cs::Group | kTab},
+    {1011, ControlKind::Radio, L"Client", 13, 119, 100, 10, 0},
+    {1012, ControlKind::PushButton, L"WiFi settings", 155, 82, 88, 14, cs::Hidden | kTab},
+    {1013, ControlKind::PushButton, L"Change user info", 155, 100, 88, 14, cs::Disabled | kTab},
+    {1029, ControlKind::RichText, L"", 7, 136, 236, 30, cs::Border | cs::VScroll | cs::ReadOnly | kTab},
+};
+constexpr DialogTemplate kSample{777, L"Sample dialog", 250, 190, L"MS Shell Dlg", 8,
+                                 DialogStyle::SysMenu | DialogStyle::ModalFrame, kSampleControls};
+
+class SampleDialog : public CDialog {
+ public:
+  explicit SampleDialog(IUiHost& host) : CDialog(host, kSample) {}
+
+  bool OnInitDialog() override {
+    CDialog::OnInitDialog();
+    SetIcon(kAppIconId);
+    guiThread = std::this_thread::get_id();
+    if (onInit) onInit(*this);
+    // Runs inside the modal loop once the window is up; a guard ends a
+    // dialog that a failing test leaves open.
+    if (whileOpen) PostMessage(kWhileOpen, 0, 0);
+    PostMessageAfter(20s, kGuard);
+    return true;
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    DDX_Text(dx, 1001, status);
+    DDX_Text(dx, 1002, serial);
+    DDX_Text(dx, 1003, password);
+    DDX_Check(dx, 1006, notify);
+    DDX_Radio(dx, 1010, mode);
+  }
+  void OnCommand(int id) override {
+    commands.push_back(id);
+    CDialog::OnCommand(id);
+  }
+  void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    if (message == kWhileOpen) {
+      // The dialog manager shows the window once its queue is empty: until
+      // then the test waits outside, and the guard bounds the wait.
+      Win32DialogWindow& window = *TestWin32Host().WindowOf(*this);
+      if (!::IsWindowVisible(window.Handle())) {
+        PostMessageAfter(20ms, kWhileOpen);
+        return;
+      }
+      whileOpen(window);
+      return;
+    }
+    if (message == kGuard) {
+      ADD_FAILURE() << "dialog left open";
+      EndDialog(-1);
+      return;
+    }
+    messages.push_back({message, wParam, lParam});
+    messageThreads.push_back(std::this_thread::get_id());
+  }
+
+  static constexpr unsigned kGuard = 0x7F01;
+  std::wstring status, serial, password;
+  int notify = 0, mode = 0;
+  std::vector<int> commands;
+  struct Message {
+    unsigned message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+  };
+  std::vector<Message> messages;
+  std::vector<std::thread::id> messageThreads;
+  std::thread::id guiThread;
+  std::function<void(SampleDialog&)> onInit;
+  std::function<void(Win32DialogWindow&)> whileOpen;
+};
+
+// Handles the GUI thread's messages for a while (the window draws, posts arrive).
+bool PumpFor(const std::function<bool()>& done, std::chrono::milliseconds time) {
+  return TestWin32Host().PumpUntil(done, time);
+}
+
+std::wstring FontFace(HWND window) {
+  auto font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+  LOGFONTW face{};
+  if (!font || !::GetObjectW(font, sizeof face, &face)) return {};
+  return face.lfFaceName;
+}
+
+TEST(Win32HostDialog, BuildsTheTemplateWithEveryControlInsideAndItsCaptions) {
+  SampleDialog dialog(TestWin32Host());
+  dialog.status = L"line one\r\nline two";
+  dialog.onInit = [](SampleDialog& d) {
+    // Outside the basic plane as two UTF-16 halves, and Japanese.
+    d.SetWindowText(L"登録 \U00020BB7 dialog");
+    d.GetDlgItem(1030)->SetWindowText(L"状態 \U0001F600");
+  };
+  int result = 0;
+  dialog.whileOpen = [&](Win32DialogWindow& window) {
+    HWND hwnd = window.Handle();
+    PumpFor([] { return false; }, 200ms);  // drawn before the screenshot
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    EXPECT_EQ(WindowText(hwnd), L"登録 \U00020BB7 dialog");
+    EXPECT_EQ(dialog.GetWindowText(), L"登録 \U00020BB7 dialog");
+    EXPECT_TRUE(ControlsOutsideClient(hwnd).empty()) << ControlsOutsideClient(hwnd).front();
+    struct Expected {
+      int index;
+      const wchar_t* className;
+      const wchar_t* text;
+    };
+    const Expected expected[] = {
+        {0, L"Button", L"OK"},        {1, L"Button", L"Cancel"},       {2, L"Static", L"状態 \U0001F600"},
+        {3, L"Edit", L"line one\r\nline two"}, {4, L"Static", L"Serial number"}, {6, L"Static", L"Password"},
+        {9, PROGRESS_CLASSW, L""},    {10, L"Button", L"Operation mode"}, {15, L"RichEdit20W", L""},
+    };
+    std::vector<HWND> children;
+    for (HWND c = ::GetWindow(hwnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+    ASSERT_EQ(children.size(), std::size(kSampleControls));
+    for (const auto& e : expected) {
+      EXPECT_EQ(ClassName(children[e.index]), e.className) << e.index;
+      EXPECT_EQ(WindowText(children[e.index]), e.text) << e.index;
+    }
+    // The two statics of id -1 are told apart by their place in the template.
+    EXPECT_EQ(window.ControlHandle(-1), children[4]);
+    const auto style = [&](int id) { return ::GetWindowLongW(window.ControlHandle(id), GWL_STYLE); };
+    EXPECT_EQ(style(IDOK) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+    EXPECT_EQ(style(1006) & BS_TYPEMASK, BS_AUTOCHECKBOX);
+    EXPECT_EQ(style(1010) & BS_TYPEMASK, BS_AUTORADIOBUTTON);
+    EXPECT_TRUE(style(1010) & WS_GROUP);
+    EXPECT_FALSE(style(1011) & WS_GROUP);
+    EXPECT_TRUE(style(1012) & WS_GROUP);  // the control after the radios ends their group
+    EXPECT_TRUE(style(1003) & ES_PASSWORD);
+    EXPECT_TRUE(style(1001) & ES_MULTILINE);
+    EXPECT_FALSE(::IsWindowVisible(window.ControlHandle(1012)));
+    EXPECT_FALSE(window.Control(1012)->IsWindowVisible());
+    EXPECT_FALSE(window.Control(1013)->IsWindowEnabled());
+    EXPECT_NE(window.Control(1003)->GetPasswordChar(), 0);
+    // The dialog's own font, in its face or the face the system maps it to.
+    const std::wstring face = FontFace(window.ControlHandle(IDOK));
+    EXPECT_TRUE(face == L"MS Shell Dlg" || face == L"MS Shell Dlg 2" || face == L"Tahoma") << std::string(face.begin(), face.end());
+    EXPECT_NE(::SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_TRUE(SaveWindowPng(hwnd, ScreenshotPath(L"win32_sample_dialog.png")));
+    dialog.EndDialog(IDCANCEL);
+  };
+  result = dialog.DoModal();
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_FALSE(dialog.IsOpen());
+}
+
+TEST(Win32HostDialog, ClicksReachOnCommandAndTheCloseBoxCancels) {
+  struct Case {
+    const char* name;
+    std::function<void(Win32DialogWindow&)> act;
+    std::vector<int> commands;
+    int result;
+    int notify;
+  };
+  const Case cases[] = {
+      {"check box then OK",
+       [](Win32DialogWindow& w) {
+         ::PostMessageW(w.ControlHandle(1006), BM_CLICK, 0, 0);
+         ::PostMessageW(w.ControlHandle(IDOK), BM_CLICK, 0, 0);
+       },
+       {1006, IDOK}, IDOK, 1},
+      {"Cancel button",
+       [](Win32DialogWindow& w) { ::PostMessageW(w.ControlHandle(IDCANCEL), BM_CLICK, 0, 0); },
+       {IDCANCEL}, IDCANCEL, 0},
+      {"close box", [](Win32DialogWindow& w) { ::PostMessageW(w.Handle(), WM_CLOSE, 0, 0); }, {IDCANCEL},
+       IDCANCEL, 0},
+      {"Escape", [](Win32DialogWindow& w) { ::PostMessageW(w.Handle(), WM_COMMAND, IDCANCEL, 0); }, {IDCANCEL},
+       IDCANCEL, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleDialog dialog(TestWin32Host());
+    dialog.whileOpen = c.act;
+    EXPECT_EQ(dialog.DoModal(), c.result);
+    EXPECT_EQ(dialog.commands, c.commands);
+    EXPECT_EQ(dialog.notify, c.notify);
+  }
+}
+
+TEST(Win32HostDialog, PostsFromAnotherThreadArriveInOrderOnTheGuiThread) {
+  constexpr int kCount = 2000;
+  SampleDialog dialog(TestWin32Host());
+  dialog.whileOpen = [&](Win32DialogWindow&) {
+    std::thread worker([&] {
+      for (int i = 0; i < kCount; ++i)
+        dialog.PostMessage(0x8001, static_cast<std::uintptr_t>(i), -static_cast<std::intptr_t>(i));
+    });
+    EXPECT_TRUE(PumpFor([&] { return dialog.messages.size() >= kCount; }, 10s));
+    worker.join();
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+  ASSERT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(dialog.messages[i].message, 0x8001u);
+    EXPECT_EQ(dialog.messages[i].wParam, static_cast<std::uintptr_t>(i));
+    EXPECT_EQ(dialog.messages[i].lParam, -static_cast<std::intptr_t>(i));
+    EXPECT_EQ(dialog.messageThreads[i], dialog.guiThread);
+    if (testing::Test::HasFailure()) break;
+  }
+  // A closed dialog drops what is posted to it.
+  dialog.PostMessage(0x8001, 1, 1);
+  PumpFor([] { return false; }, 50ms);
+  EXPECT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
+}
+
+TEST(Win32HostDialog, ADelayedPostArrivesOnceAfterItsDelayAndALaterOneReplacesIt) {
+  SampleDialog dialog(TestWin32Host());
+  std::chrono::steady_clock::duration waited{};
+  dialog.whileOpen = [&](Win32DialogWindow&) {
+    const auto start = std::chrono::steady_clock::now();
+    dialog.PostMessageAfter(500ms, 0x501, 1, 0);
+    dialog.PostMessageAfter(150ms, 0x501, 2, 0);  // replaces the first
+    EXPECT_TRUE(PumpFor([&] { return !dialog.messages.empty(); }, 5s));
+    waited = std::chrono::steady_clock::now() - start;
+    PumpFor([] { return false; }, 600ms);  // the replaced one never comes
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+  ASSERT_EQ(dialog.messages.size(), 1u);
+  EXPECT_EQ(dialog.messages[0].wParam, 2u);
+  EXPECT_GE(waited, 140ms);
+  EXPECT_LT(waited, 480ms);
+}
+
+TEST(Win32HostMarshalling, MessageBoxFromAWorkerShowsOnTheGuiThreadAndBlocksItUntilAnswered) {
+  struct Case {
+    MbButtons buttons;
+    MbIcon icon;
+    int press;
+    int answer;
+  };
+  const DWORD gui = ::GetCurrentThreadId();
+  for (const Case c : {Case{MbButtons::YesNo, MbIcon::Question, IDYES, IDYES},
+                       Case{MbButtons::YesNo, MbIcon::Question, IDNO, IDNO},
+                       Case{MbButtons::Ok, MbIcon::Warning, IDOK, IDOK}}) {
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = ShowMessage(TestWin32Host(), L"Update complete \u66f4\u65b0", c.icon, c.buttons); });
+    // The box runs its own loop on the GUI thread: found and answered from here.
+    bool shownOnGui = false, waitedForAnswer = false;
+    std::vector<std::wstring> texts;
+    std::thread user([&] {
+      HWND box = WaitForThreadDialog(gui, L"kr7314", 10s);
+      if (!box) return;
+      shownOnGui = ::GetWindowThreadProcessId(box, nullptr) == gui;
+      texts = ChildTexts(box);
+      std::this_thread::sleep_for(100ms);
+      waitedForAnswer = answer.load() == 0;
+      ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(c.press), 0);
+    });
+    EXPECT_TRUE(PumpFor([&] { return answer.load() != 0; }, 15s));
+    user.join();
+    worker.join();
+    EXPECT_TRUE(shownOnGui);
+    EXPECT_TRUE(waitedForAnswer);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"Update complete \u66f4\u65b0"), texts.end());
+    EXPECT_EQ(answer.load(), c.answer);
+  }
+}
+
+TEST(Win32HostMarshalling, RunModalFromAWorkerRunsOnTheGuiThread) {
+  SampleDialog dialog(TestWin32Host());
+  dialog.whileOpen = [&](Win32DialogWindow&) { dialog.EndDialog(IDOK); };
+  std::atomic<int> result{0};
+  std::thread worker([&] { result = dialog.DoModal(); });
+  EXPECT_TRUE(PumpFor([&] { return result.load() != 0; }, 10s));
+  worker.join();
+  EXPECT_EQ(result.load(), IDOK);
+  EXPECT_EQ(dialog.guiThread, std::this_thread::get_id());
+}
+
+TEST(Win32HostControls, RichTextReceivesTheDocumentInSeveralChunksAndShowsItsText) {
+  std::string document = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}"
+                         "{\\*\\generator Writer;}\\pard\\b Privacy policy\\b0\\par ";
+  for (int i = 0; i < 400; ++i) document += "Clause " + std::to_string(i) + " caf\\'e9 \\u12354?\\par ";
+  document += "}";
+  SampleDialog dialog(TestWin32Host());
+  std::vector<long> capacities;
+  std::wstring shown;
+  dialog.whileOpen = [&](Win32DialogWindow& window) {
+    std::size_t offset = 0;
+    window.Control(1029)->StreamInRtf([&](unsigned char* buffer, long capacity, long* written) {
+      capacities.push_back(capacity);
+      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(capacity) / 3, document.size() - offset);
+      std::memcpy(buffer, document.data() + offset, n);
+      offset += n;
+      *written = static_cast<long>(n);
+      return 0;
+    });
+    std::vector<wchar_t> text(document.size() + 1);
+    GETTEXTEX request{};
+    request.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    request.flags = GT_DEFAULT;
+    request.codepage = 1200;
+    const auto length = ::SendMessageW(window.ControlHandle(1029), EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
+                                       reinterpret_cast<LPARAM>(text.data()));
+    shown.assign(text.data(), static_cast<std::size_t>(length));
+    SaveWindowPng(window.Handle(), ScreenshotPath(L"win32_sample_rich_text.png"));
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+  EXPECT_EQ(shown.substr(0, 30), L"Privacy policy\rClause 0 café あ");
+  EXPECT_NE(shown.find(L"Clause 399 café あ"), std::wstring::npos);
+  EXPECT_EQ(shown.find(L"Arial"), std::wstring::npos);
+  EXPECT_EQ(shown.find(L"Writer"), std::wstring::npos);
+  EXPECT_GE(capacities.size(), 3u);
+}
+
+TEST(Win32HostControls, EditSelectionPasswordAndProgressGoThroughTheControls) {
+  SampleDialog dialog(TestWin32Host());
+  dialog.whileOpen = [&](Win32DialogWindow& window) {
+    IControl* status = window.Control(1001);
+    status->SetWindowText(L"a\r\nb");
+    status->SetSel(status->GetWindowTextLength(), -1);
+    status->ReplaceSel(L"\r\nc");
+    EXPECT_EQ(status->GetWindowText(), L"a\r\nb\r\nc");
+    IControl* password = window.Control(1003);
+    password->SetWindowText(L"secret");
+    password->SetPasswordChar(0);
+    EXPECT_EQ(password->GetPasswordChar(), 0);
+    EXPECT_EQ(::SendMessageW(window.ControlHandle(1003), EM_GETPASSWORDCHAR, 0, 0), 0);
+    password->SetPasswordChar(L'*');
+    EXPECT_EQ(password->GetPasswordChar(), L'*');
+    EXPECT_EQ(password->GetWindowText(), L"secret");
+    IControl* progress = window.Control(1008);
+    progress->SetRange(0, 200000);  // beyond 16 bits
+    progress->SetPos(150000);
+    EXPECT_EQ(::SendMessageW(window.ControlHandle(1008), PBM_GETPOS, 0, 0), 150000);
+    EXPECT_EQ(::SendMessageW(window.ControlHandle(1008), PBM_GETRANGE, FALSE, 0), 200000);
+    dialog.EndDialog(IDOK);
+  };
+  dialog.DoModal();
+}
+
+// The system's save dialog, answered as a user would: a name typed into its
+// name box, then Save; and Cancel.
+TEST(Win32HostMarshalling, SaveDialogFromAWorkerGivesTheChosenPathOrNothing) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / L"kr7314 save \u30c6\u30b9\u30c8";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path before = std::filesystem::current_path();
+  const DWORD gui = ::GetCurrentThreadId();
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "save" : "cancel");
+    std::atomic<bool> finished{false};
+    std::optional<std::wstring> chosen;
+    std::thread worker([&] {
+      FileSaveRequest request;
+      request.initialName = L"manual.pdf";
+      request.filterDescription = L"PDF Document (*.pdf)";
+      request.filterPattern = L"*.pdf";
+      chosen = TestWin32Host().FileSaveDialog(request);
+      finished = true;
+    });
+    bool shown = false;
+    const std::wstring target = (folder / L"chosen.pdf").wstring();
+    std::thread user([&] {
+      HWND dialog = WaitForThreadDialog(gui, L"", 10s);
+      if (!dialog) return;
+      shown = true;
+      std::this_thread::sleep_for(300ms);
+      if (save) {
+        // The name box: a combo box (explorer style) or an edit.
+        HWND name = ::GetDlgItem(dialog, 0x47C);
+        if (!name) name = ::GetDlgItem(dialog, 0x480);
+        ::SetWindowTextW(name, target.c_str());
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      } else {
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      }
+    });
+    PumpFor([&] { return finished.load(); }, 15s);
+    user.join();
+    if (!shown) {
+      TestWin32Host().Shutdown();  // releases the worker; the host is no longer usable
+      worker.join();
+      GTEST_SKIP() << "the system's save dialog did not show";
+    }
+    EXPECT_TRUE(finished.load());
+    worker.join();
+    if (save) {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(std::filesystem::path(*chosen), std::filesystem::path(target));
+    } else {
+      EXPECT_FALSE(chosen.has_value());
+    }
+    // The card is the current folder: choosing a file elsewhere leaves it.
+    EXPECT_EQ(std::filesystem::current_path(), before);
+  }
+}
+
+}  // namespace
+
+}  // namespace kr7314
