@@ -109,6 +109,10 @@ std::string PathToUtf8(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
+std::filesystem::path PathFromWide(std::wstring_view wide) { return PathFromUtf8(ToUtf8(wide)); }
+
+std::wstring PathToWide(const std::filesystem::path& path) { return FromUtf8(PathToUtf8(path)); }
+
 std::optional<std::wstring> FromUtf8Strict(std::string_view utf8) {
   std::wstring out;
   out.reserve(utf8.size());

@@ -22,6 +22,10 @@ std::optional<std::wstring> FromUtf8Strict(std::string_view utf8);
 // Windows, which garbles every name outside it; these keep every character.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
+// The same for wide text (on POSIX the path's own wide conversion follows the
+// process locale, which may be C).
+std::filesystem::path PathFromWide(std::wstring_view wide);
+std::wstring PathToWide(const std::filesystem::path& path);
 
 // printf-style formatting of catalogue texts that hold %s and %d.
 // Only %s (wide text), %d (int) and %% are understood; anything else is copied.

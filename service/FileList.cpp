@@ -38,12 +38,12 @@ bool IsCurrent(FileEntry& entry, const CardPath& path, const Manifest* manifest)
     record = manifest->Find(entry);
     if (!record) return false;
   }
-  std::ifstream probe(file, std::ios::binary);
+  std::ifstream probe(text::PathFromUtf8(file), std::ios::binary);
   if (!probe) return false;
   probe.close();
   if (record && record->tag != entry.tag) return false;
   std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
+  const auto size = std::filesystem::file_size(text::PathFromUtf8(file), ec);
   if (ec || size != entry.size) return false;  // 4 GiB or more never equals a 32-bit size
   const auto digest = ComputeFileMd5(file);
   if (!digest) return false;
@@ -124,7 +124,7 @@ std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes) {
 }
 
 std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path) {
-  std::ifstream in(utf8Path, std::ios::binary);
+  std::ifstream in(text::PathFromUtf8(utf8Path), std::ios::binary);
   if (!in) return std::nullopt;
   std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;

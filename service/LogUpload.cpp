@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 // The folder's path below the log folder, '/' between names; empty for the
 // log folder itself.
 std::string AnnouncedValue(const fs::path& folder) {
-  const fs::path relative = folder.lexically_relative(fs::path(text::ToUtf8(kLogFolder)));
+  const fs::path relative = folder.lexically_relative(text::PathFromWide(kLogFolder));
   if (relative.empty() || relative == ".") return {};
-  return relative.generic_string();
+  const std::u8string value = relative.generic_u8string();
+  return std::string(value.begin(), value.end());
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ void LogUpload::Announce(const std::string& value) {
 }
 
 void LogUpload::Walk(const std::string& folderName) {
-  const fs::path folder(folderName);
+  const fs::path folder = text::PathFromUtf8(folderName);
   std::error_code ec;
   const auto status = fs::symlink_status(folder, ec);
   if (ec || !fs::is_directory(status)) return;  // no log folder, or not a real folder: skipped
@@ -54,13 +55,13 @@ void LogUpload::Walk(const std::string& folderName) {
     }
   }
   for (const auto& file : files) {
-    if (UploadLogFile(text::FromUtf8(file.string())) != 0) m_logUploadFailed = 1;
+    if (UploadLogFile(text::PathToWide(file)) != 0) m_logUploadFailed = 1;
     if (m_logUploadFailed == 0) {
       std::error_code removeError;
       if (!fs::remove(file, removeError)) m_logUploadFailed = 1;
     }
   }
-  for (const auto& subfolder : subfolders) Walk(subfolder.string());
+  for (const auto& subfolder : subfolders) Walk(text::PathToUtf8(subfolder));
   if (m_logUploadFailed == 0) {
     std::error_code removeError;
     if (!fs::remove(folder, removeError)) m_logUploadFailed = 1;
@@ -75,7 +76,7 @@ void LogUpload::UploadLogTree(const std::wstring& folder, const std::wstring& /*
 
 int LogUpload::UploadLogFile(const std::wstring& file) {
   const std::string path = text::ToUtf8(file);
-  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string name = text::PathToUtf8(text::PathFromWide(file).filename());
   m_session.Prepare(protocol::Url(protocol::Endpoint::LogUpload));
   if (!m_session.AddFormPart(protocol::kLogFileField, FormPart::File, path.c_str()) ||
       !m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str())) {

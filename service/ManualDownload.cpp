@@ -1,6 +1,7 @@
 #include "service/ManualDownload.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "base/MessageIds.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Writes the manual where the user chose; false when it cannot be written whole.
 bool SaveManual(const std::wstring& path, std::string_view bytes) {
-  std::ofstream out(text::ToUtf8(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(text::PathFromWide(path), std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();

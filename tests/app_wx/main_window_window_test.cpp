@@ -25,6 +25,7 @@
 #include "service/Credentials.h"
 #include "tests/support/CardFixture.h"
 #include "tests/wx/WxTestHost.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -260,7 +261,7 @@ TEST_F(MainWindowInAWindow, ManualSavedOverAnExistingFileAsksFirstAndIsOpened) {
   const fs::path opened = outside / "opened.txt";
   WriteFile(outside / "viewer.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
   fs::permissions(outside / "viewer.sh", fs::perms::owner_all);
-  ::setenv("KR7314_OPEN_COMMAND", (outside / "viewer.sh").c_str(), 1);
+  SetEnvironment("KR7314_OPEN_COMMAND", (outside / "viewer.sh").string());
 
   CHalvexDlg dialog(TestWxHost());
   std::optional<OpenFileChooserInfo> chooser;

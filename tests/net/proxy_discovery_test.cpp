@@ -15,6 +15,7 @@
 #include "net/HttpSession.h"
 #include "net/ProxyDiscovery.h"
 #include "platform/posix/PosixProxySources.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -34,37 +35,13 @@ private:
   std::wstring m_answer;
 };
 
-// Sets (or removes) a process environment variable for one test and restores it.
-class CScopedEnv {
-public:
-  CScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~CScopedEnv() {
-    if (m_old)
-      setenv(m_name.c_str(), m_old->c_str(), 1);
-    else
-      unsetenv(m_name.c_str());
-  }
-  CScopedEnv(const CScopedEnv&) = delete;
-  CScopedEnv& operator=(const CScopedEnv&) = delete;
-
-private:
-  std::string m_name;
-  std::optional<std::string> m_old;
-};
-
 // Clears every variable any of the proxy sources reads, so the machine's own
 // settings cannot leak into a test.
-std::vector<std::unique_ptr<CScopedEnv>> ClearProxyEnvironment() {
-  std::vector<std::unique_ptr<CScopedEnv>> cleared;
+std::vector<std::unique_ptr<ScopedEnvironment>> ClearProxyEnvironment() {
+  std::vector<std::unique_ptr<ScopedEnvironment>> cleared;
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                            "ALL_PROXY", "no_proxy", "NO_PROXY", "ftp_proxy", "FTP_PROXY"})
-    cleared.push_back(std::make_unique<CScopedEnv>(name, nullptr));
+    cleared.push_back(std::make_unique<ScopedEnvironment>(name, nullptr));
   return cleared;
 }
 
@@ -110,9 +87,9 @@ TEST(DiscoverProxy, FirstNonEmptyTextWinsUnchangedAndLaterSourcesAreNotAsked) {
 // the service's scheme comes first and is asked for the service root.
 TEST(DiscoverProxy, PlatformSourcesFindTheUsersSettingForTheServiceScheme) {
   const auto cleared = ClearProxyEnvironment();
-  const CScopedEnv base("KR7314_SERVICE_URL", "https://updates.invalid");
-  const CScopedEnv http("http_proxy", "http://wrong-scheme.test:1");
-  const CScopedEnv https("https_proxy", "http=a:1;https=b:2");
+  const ScopedEnvironment base("KR7314_SERVICE_URL", "https://updates.invalid");
+  const ScopedEnvironment http("http_proxy", "http://wrong-scheme.test:1");
+  const ScopedEnvironment https("https_proxy", "http=a:1;https=b:2");
   std::wstring proxy = L"before";
   ASSERT_TRUE(DiscoverProxy(proxy));
   EXPECT_EQ(proxy, L"http=a:1;https=b:2");
@@ -231,12 +208,12 @@ TEST_F(EnvironmentFileProxySource, MissingFileGivesNothing) {
 // PX_CONFIG_ORDER it is asked first, and it reads http_proxy and no_proxy.
 TEST(LibproxySource, YieldsTheProxyLibproxyFindsAndDirectAsNothing) {
   const auto cleared = ClearProxyEnvironment();
-  const CScopedEnv order("PX_CONFIG_ORDER", "config_envvar");
-  const CScopedEnv http("http_proxy", "http://libproxy-found.test:3128");
+  const ScopedEnvironment order("PX_CONFIG_ORDER", "config_envvar");
+  const ScopedEnvironment http("http_proxy", "http://libproxy-found.test:3128");
   auto source = CreateLibproxySource();
   EXPECT_EQ(source->Lookup("http://updates.invalid/"), L"http://libproxy-found.test:3128");
 
-  const CScopedEnv bypass("no_proxy", "updates.invalid");
+  const ScopedEnvironment bypass("no_proxy", "updates.invalid");
   EXPECT_EQ(source->Lookup("http://updates.invalid/"), L"");
 }
 

@@ -10,6 +10,7 @@
 #include "registration/AgreeDialog.h"
 #include "registration/PolicyDocuments.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -126,11 +127,11 @@ TEST(PolicyChunkCallbackTest, InterleavedStreamsOfOneDocumentEachGetItWhole) {
 class AgreeDialogTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ::unsetenv("LANGUAGE");
-    ::unsetenv("LC_MESSAGES");
-    ::unsetenv("LANG");
+    UnsetEnvironment("LANGUAGE");
+    UnsetEnvironment("LC_MESSAGES");
+    UnsetEnvironment("LANG");
   }
-  void TearDown() override { ::unsetenv("LC_ALL"); }
+  void TearDown() override { UnsetEnvironment("LC_ALL"); }
   TestHost host;
 };
 
@@ -151,7 +152,7 @@ TEST_F(AgreeDialogTest, ShowsThePolicyOfTheUiLanguageWholeAtEveryShowing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
-    ::setenv("LC_ALL", c.locale, 1);
+    SetEnvironment("LC_ALL", c.locale);
     host.UseTexts(Catalogue(c.catalogue));
     host.ScriptDialog(kAgreeDialogId, [&](TestDialogWindow& w) {
       EXPECT_EQ(w.Ctl(kPolicyTextId).rtf, Join(c.document));
@@ -182,7 +183,7 @@ TEST(PolicyChunkCallbackTest, ABufferOfTheLongestChunkStreamsEachDocumentWhole) 
 }
 
 TEST_F(AgreeDialogTest, OpeningTwiceStreamsTheWholeDocumentBothTimes) {
-  ::setenv("LC_ALL", "C", 1);
+  SetEnvironment("LC_ALL", "C");
   const std::string whole = Join(kPolicyOtherLanguages);
   for (int showing = 0; showing < 2; ++showing) {
     host.ScriptDialog(kAgreeDialogId, [&](TestDialogWindow& w) {
@@ -192,7 +193,7 @@ TEST_F(AgreeDialogTest, OpeningTwiceStreamsTheWholeDocumentBothTimes) {
     CAgreeDialog dialog(host);
     dialog.DoModal();
   }
-  ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  SetEnvironment("LC_ALL", "ja_JP.UTF-8");
   host.ScriptDialog(kAgreeDialogId, [&](TestDialogWindow& w) {
     EXPECT_EQ(w.Ctl(kPolicyTextId).rtf, Join(kPolicyJapanese));
     w.PressEscape();
@@ -202,7 +203,7 @@ TEST_F(AgreeDialogTest, OpeningTwiceStreamsTheWholeDocumentBothTimes) {
 }
 
 TEST_F(AgreeDialogTest, AcceptIsOkDenyAndEscapeAreCancel) {
-  ::setenv("LC_ALL", "C", 1);
+  SetEnvironment("LC_ALL", "C");
   const std::pair<std::function<void(TestDialogWindow&)>, int> cases[] = {
       {[](TestDialogWindow& w) { w.Click(IDOK); }, IDOK},
       {[](TestDialogWindow& w) { w.Click(IDCANCEL); }, IDCANCEL},

@@ -8,6 +8,7 @@
 #include "net/HttpSession.h"
 #include "registration/RegDialog.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -165,7 +166,7 @@ TEST_F(RegDialogTest, AnswersBecomeResultCodes) {
     EXPECT_EQ(Submit(Form{}, slot), IDOK) << answer;
     EXPECT_EQ(slot, code) << '"' << answer << '"';
   }
-  ::setenv("KR7314_SERVICE_URL", "http://127.0.0.1:1", 1);  // nothing listens there
+  SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
   std::int32_t slot = 0;
   EXPECT_EQ(Submit(Form{}, slot), IDOK);
   EXPECT_EQ(slot, -1);

@@ -12,6 +12,7 @@
 #include "registration/RegistrationFlows.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -46,10 +47,10 @@ class RegistrationFlowTest : public CardTest {
  public:
   void SetUp() override {
     CardTest::SetUp();
-    ::setenv("LC_ALL", "C", 1);
+    SetEnvironment("LC_ALL", "C");
   }
   void TearDown() override {
-    ::unsetenv("LC_ALL");
+    UnsetEnvironment("LC_ALL");
     CardTest::TearDown();
   }
 
@@ -243,7 +244,7 @@ TEST_F(ChangeUserInfoTest, MissingCredentialsAndTransferFailure) {
   EXPECT_TRUE(host.OpenedDialogs() == std::vector<int>{102}) << "no policy, no form";
   EXPECT_EQ(server.RequestCount(), 0u);
 
-  ::setenv("KR7314_SERVICE_URL", "http://127.0.0.1:1", 1);  // nothing listens there
+  SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
   Script(Policy::Accept, FormAction::NotShown);
   ClickChangeUserInfo(L"123456789", L"pw", true);
   const auto boxes = host.MessageBoxes();

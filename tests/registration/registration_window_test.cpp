@@ -21,6 +21,7 @@
 #include "registration/RegDialog.h"
 #include "tests/wx/BoxAnswerer.h"
 #include "tests/wx/WxTestHost.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -65,7 +66,7 @@ void Click(WxDialogWindow& window, int id) {
 class RegistrationWindows : public ::testing::Test {
  public:
   void TearDown() override {
-    ::setenv("LC_ALL", "C", 1);
+    SetEnvironment("LC_ALL", "C");
     TestWxHost().UseTexts(Catalogue(0x0409));
   }
 };
@@ -88,7 +89,7 @@ struct PolicyCase {
 // The screenshot is of the first showing: a window shown later in the same
 // process is not always painted on the screen when captured.
 void CheckPolicy(const PolicyCase& c) {
-  ::setenv("LC_ALL", c.locale, 1);
+  SetEnvironment("LC_ALL", c.locale);
   TestWxHost().UseTexts(Catalogue(c.language));
   for (int showing = 0; showing < 2; ++showing) {
     Windowed<CAgreeDialog> dialog(TestWxHost());

@@ -5,6 +5,7 @@
 #include "net/HttpSession.h"
 #include "service/LogUpload.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -132,7 +133,7 @@ TEST_F(LogUploadTest, OneFileUploadsOnlyWhenTheTransferCompletes) {
   EXPECT_EQ(logs.UploadLogFile(L"logs/a.log"), 0);
   EXPECT_EQ(Trace(), (std::vector<std::string>{"up:a.log:a.log"}));
   EXPECT_EQ(logs.UploadLogFile(L"logs/missing.log"), -1);
-  ::setenv("KR7314_SERVICE_URL", "http://127.0.0.1:1", 1);  // nothing listens there
+  SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
   EXPECT_EQ(logs.UploadLogFile(L"logs/a.log"), -1);
   // A single file is neither deleted nor counted as a failure of the tree.
   EXPECT_TRUE(fs::exists(card / "logs/a.log"));

@@ -6,6 +6,7 @@
 
 #include "service/ManualDownload.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -44,7 +45,7 @@ class ManualDownloadTest : public CardTest {
     const fs::path viewer = outside / "viewer.sh";
     WriteFile(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + viewerLog.string() + "'\n");
     fs::permissions(viewer, fs::perms::owner_all);
-    ::setenv("KR7314_OPEN_COMMAND", viewer.c_str(), 1);
+    SetEnvironment("KR7314_OPEN_COMMAND", viewer.string());
   }
   bool Run(WorkerJob job) {
     const auto run = NewRun(std::move(job));
@@ -126,7 +127,7 @@ TEST_F(ManualDownloadTest, BadAnswersAndFailuresDownloadNothing) {
   EXPECT_TRUE(host.SaveRequests().empty());
   for (const auto& r : server.Requests()) EXPECT_NE(r.method, "GET");
 
-  ::setenv("KR7314_SERVICE_URL", "http://127.0.0.1:1", 1);
+  SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");
   EXPECT_FALSE(Run());
   EXPECT_EQ(Messages().back(), L"Cannot connect to server");
   EXPECT_FALSE(Run(Job(false, L"", L"pw")));

@@ -9,6 +9,7 @@
 #include "registration/RegistrationFlows.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -87,7 +88,7 @@ TEST_F(UpdateCheckTest, MessagesComeInTheHostsLanguage) {
 }
 
 TEST_F(UpdateCheckTest, TransferFailureIsCannotConnect) {
-  ::setenv("KR7314_SERVICE_URL", "http://127.0.0.1:1", 1);  // nothing listens there
+  SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
   EXPECT_EQ(Run(Job()).outcome, UpdateOutcome::Failed);
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Cannot connect to server"});
 }

@@ -11,6 +11,8 @@
 #include <random>
 
 #include "base/MessageCatalogue.h"
+#include "base/Text.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -71,9 +73,9 @@ void CardTest::SetUp() {
   std::filesystem::create_directories(outside);
   savedCwd = std::filesystem::current_path();
   std::filesystem::current_path(card);
-  ::setenv("KR7314_SERVICE_URL", server.BaseUrl().c_str(), 1);
+  SetEnvironment("KR7314_SERVICE_URL", server.BaseUrl());
   // Keys for pass.ini stay inside the test's folder.
-  ::setenv("XDG_DATA_HOME", (base / "xdg").c_str(), 1);
+  SetEnvironment("XDG_DATA_HOME", text::PathToUtf8(base / "xdg"));
 }
 
 void CardTest::TearDown() {
