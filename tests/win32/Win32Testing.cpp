@@ -66,12 +66,12 @@ bool SaveWindowPng(HWND window, const std::wstring& path) {
   ::ReleaseDC(nullptr, screen);
   if (!memory || !bitmap) return false;
   HGDIOBJ previous = ::SelectObject(memory.get(), bitmap.get());
-  bool drawn = ::PrintWindow(window, memory.get(), 0) != FALSE;
-  if (!drawn) {  // the window as the screen shows it
-    HDC windowDc = ::GetWindowDC(window);
-    drawn = ::BitBlt(memory.get(), 0, 0, width, height, windowDc, 0, 0, SRCCOPY) != FALSE;
-    ::ReleaseDC(window, windowDc);
-  }
+  // What the screen shows: the window's children paint themselves there (a
+  // printed window under wine holds its background only).
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  HDC screenDc = ::GetDC(nullptr);
+  const bool drawn = ::BitBlt(memory.get(), 0, 0, width, height, screenDc, frame.left, frame.top, SRCCOPY) != FALSE;
+  ::ReleaseDC(nullptr, screenDc);
   ::SelectObject(memory.get(), previous);
   if (!drawn) return false;
   GdiplusSession gdiplus;

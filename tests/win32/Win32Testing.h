@@ -10,7 +10,8 @@
 
 namespace kr7314 {
 
-// Saves what `window` shows, frame included, as a PNG file.
+// Saves what the screen shows of `window`, frame included, as a PNG file;
+// the window must be on top of the others.
 bool SaveWindowPng(HWND window, const std::wstring& path);
 
 // The screenshot folder of the build (made when missing) and a file in it.

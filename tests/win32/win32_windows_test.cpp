@@ -1,0 +1,150 @@
+// The program's own windows as the Windows build shows them: every control
+// inside its window, the catalogue's captions, and a screenshot of each
+// (build folder's screenshots/).
+#include <windows.h>
+
+#include "base/WinApiNames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "devicewifi/WiFiSettingsDlg.h"
+#include "framework/win32/Win32DialogWindow.h"
+#include "framework/win32/Win32Host.h"
+#include "platform/UiLanguage.h"
+#include "registration/AgreeDialog.h"
+#include "registration/RegDialog.h"
+#include "tests/win32/Win32TestHost.h"
+#include "tests/win32/Win32Testing.h"
+
+namespace kr7314 {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned kShot = 0x7F10;   // the test's own messages
+constexpr unsigned kGuard = 0x7F11;
+
+struct Seen {
+  bool shot = false;
+  bool saved = false;
+  std::wstring title;
+  std::vector<std::wstring> outside;
+  std::vector<std::wstring> texts;
+};
+
+// Opens one of the program's dialogs as it is, waits until it shows, takes
+// its picture and what it shows, and cancels it.
+template <class Base>
+class Shooter : public Base {
+ public:
+  Shooter(IUiHost& host, std::wstring file, Seen& seen) : Base(host), m_file(std::move(file)), m_seen(seen) {}
+
+  bool OnInitDialog() override {
+    const bool focus = Base::OnInitDialog();
+    this->PostMessageAfter(300ms, kShot);
+    this->PostMessageAfter(20s, kGuard);
+    return focus;
+  }
+  void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    if (message == kGuard) {
+      ADD_FAILURE() << "the window never showed";
+      this->EndDialog(IDCANCEL);
+      return;
+    }
+    if (message != kShot) {
+      Base::OnWindowMessage(message, wParam, lParam);
+      return;
+    }
+    HWND window = TestWin32Host().WindowOf(*this)->Handle();
+    if (!::IsWindowVisible(window)) {  // shown once the dialog manager's queue is empty
+      this->PostMessageAfter(50ms, kShot);
+      return;
+    }
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    m_seen.shot = true;
+    m_seen.title = WindowText(window);
+    m_seen.outside = ControlsOutsideClient(window);
+    m_seen.texts = ChildTexts(window);
+    m_seen.saved = SaveWindowPng(window, ScreenshotPath(m_file));
+    this->EndDialog(IDCANCEL);
+  }
+
+ private:
+  std::wstring m_file;
+  Seen& m_seen;
+};
+
+bool Shows(const Seen& seen, const wchar_t* text) {
+  return std::find(seen.texts.begin(), seen.texts.end(), text) != seen.texts.end();
+}
+
+void ExpectShownWhole(const Seen& seen) {
+  EXPECT_TRUE(seen.shot);
+  EXPECT_TRUE(seen.saved);
+  EXPECT_TRUE(seen.outside.empty()) << (seen.outside.empty() ? std::string() : std::string(seen.outside.front().begin(), seen.outside.front().end()));
+}
+
+// The main window reads the card (the current folder) as it opens: an empty one.
+class Win32Windows : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_card = std::filesystem::temp_directory_path() / L"kr7314-win32-windows";
+    std::filesystem::remove_all(m_card);
+    std::filesystem::create_directories(m_card);
+    m_before = std::filesystem::current_path();
+    std::filesystem::current_path(m_card);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(m_before);
+    TestWin32Host().UseTexts(Catalogue(0x0409));
+  }
+  std::filesystem::path m_card, m_before;
+};
+
+TEST_F(Win32Windows, MainWindow) {
+  TestWin32Host().UseTexts(Catalogue(0x0409));
+  Seen seen;
+  Shooter<CHalvexDlg>(TestWin32Host(), L"win32_main_window.png", seen).DoModal();
+  ExpectShownWhole(seen);
+  EXPECT_TRUE(Shows(seen, TestWin32Host().Texts().GetMsg(6)));  // "Password"
+}
+
+TEST_F(Win32Windows, RegistrationForm) {
+  TestWin32Host().UseTexts(Catalogue(0x0409));
+  Seen seen;
+  Shooter<CRegDialog>(TestWin32Host(), L"win32_registration.png", seen).DoModal();
+  ExpectShownWhole(seen);
+  EXPECT_EQ(seen.title, TestWin32Host().Texts().GetMsg(11));
+}
+
+TEST_F(Win32Windows, WiFiSettings) {
+  TestWin32Host().UseTexts(Catalogue(0x0409));
+  Seen seen;
+  Shooter<CWiFiSettingsDlg>(TestWin32Host(), L"win32_wifi_settings.png", seen).DoModal();
+  ExpectShownWhole(seen);
+  EXPECT_EQ(seen.title, TestWin32Host().Texts().GetMsg(10));
+}
+
+// The policy's language follows the user's interface language, which wine
+// takes from the environment (LANG): the suite runs this once in English and
+// once under a Japanese locale.
+TEST_F(Win32Windows, PolicyInTheUsersLanguage) {
+  const bool japanese = QueryUserUiLanguage() == 0x0411;
+  TestWin32Host().UseTexts(Catalogue(japanese ? 0x0411 : 0x0409));
+  Seen seen;
+  Shooter<CAgreeDialog>(TestWin32Host(), japanese ? L"win32_policy_ja.png" : L"win32_policy_en.png", seen).DoModal();
+  ExpectShownWhole(seen);
+  EXPECT_EQ(seen.title, TestWin32Host().Texts().GetMsg(69));
+}
+
+}  // namespace
+
+}  // namespace kr7314
