@@ -1,9 +1,9 @@
-#pragma once
-
-namespace kr7314 {
+// No include guard: included again after any header that may have brought in
+// <windows.h> (libcurl's, for one), it takes the names back each time.
+//
 // <windows.h> renames MessageBox, PostMessage, SetWindowText and
-// GetWindowText to their ...A/...W forms by macro, which would rename our
-// framework's members of the same names in some files and not in others.
+// GetWindowText(Length) to their ...A/...W forms by macro, which would rename
+// our framework's members of the same names in some files and not in others.
 // Our headers take the names back; code that calls the Windows functions
 // includes <windows.h> first and calls the ...W forms by their full names.
 #ifdef _WIN32
@@ -11,6 +11,5 @@ namespace kr7314 {
 #undef PostMessage
 #undef SetWindowText
 #undef GetWindowText
+#undef GetWindowTextLength
 #endif
-
-}  // namespace kr7314

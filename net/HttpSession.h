@@ -6,6 +6,8 @@
 // transfer.
 #include <curl/curl.h>
 
+#include "base/WinApiNames.h"  // curl.h brings in <windows.h> there
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

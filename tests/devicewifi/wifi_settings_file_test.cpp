@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -157,16 +159,20 @@ TEST_F(WiFiSettingsFileTest, SaveWithoutWiFiFolderFailsAndCreatesNothing) {
   EXPECT_EQ(SaveWiFiSettings(WiFiSettings{}), -1);
   EXPECT_TRUE(fs::is_empty(card));
 
-  // Nor through a link in the folder's place, nor into a file of that name.
+  // Nor through a link in the folder's place (wine cannot make one), nor
+  // into a file of that name.
+#ifndef _WIN32
   fs::create_directory_symlink(outside, card / "wifi");
   EXPECT_EQ(SaveWiFiSettings(WiFiSettings{}), -1);
   EXPECT_TRUE(fs::is_empty(outside));
   fs::remove(card / "wifi");
+#endif
   WriteFile(card / "wifi", "a file");
   EXPECT_EQ(SaveWiFiSettings(WiFiSettings{}), -1);
   EXPECT_EQ(ReadFile(card / "wifi"), "a file");
 }
 
+#ifndef _WIN32  // a file-size limit is how a short write is made here
 TEST_F(WiFiSettingsFileTest, FailedWriteLeavesThePreviousFileIntact) {
   const std::string previous = FileBytes({});
   Store(previous);
@@ -187,6 +193,7 @@ TEST_F(WiFiSettingsFileTest, FailedWriteLeavesThePreviousFileIntact) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(card / "wifi")) ++files;
   EXPECT_EQ(files, 1u);  // no temporary file left behind
 }
+#endif
 
 TEST_F(WiFiSettingsFileTest, MacText) {
   struct Case {

@@ -12,9 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/Text.h"
 #include "net/HttpSession.h"
 #include "net/ProxyDiscovery.h"
+#include "platform/ProxySources.h"
+#ifndef _WIN32
 #include "platform/posix/PosixProxySources.h"
+#endif
 #include "tests/support/Environment.h"
 
 namespace kr7314 {
@@ -85,6 +89,7 @@ TEST(DiscoverProxy, FirstNonEmptyTextWinsUnchangedAndLaterSourcesAreNotAsked) {
 
 // The real platform sources behind DiscoverProxy(): the user's variable for
 // the service's scheme comes first and is asked for the service root.
+#ifndef _WIN32  // the POSIX sources; the Windows ones are tested with the platform layer
 TEST(DiscoverProxy, PlatformSourcesFindTheUsersSettingForTheServiceScheme) {
   const auto cleared = ClearProxyEnvironment();
   const ScopedEnvironment base("KR7314_SERVICE_URL", "https://updates.invalid");
@@ -241,6 +246,8 @@ TEST(LibproxySource, AnswerListMeansItsFirstEntryUnlessDirect) {
 
 // A local server standing in for the proxy: a request reaches it only when the
 // session was told to use it, since the service's own host does not resolve.
+#endif
+
 TEST(DiscoverProxy, FoundTextReachesTheSessionsProxy) {
   const auto cleared = ClearProxyEnvironment();  // libcurl must not find a proxy itself
   struct Seen {
@@ -256,12 +263,8 @@ TEST(DiscoverProxy, FoundTextReachesTheSessionsProxy) {
   ASSERT_GT(port, 0);
   std::thread serving([&] { proxy.listen_after_bind(); });
 
-  const Env env = {{"http_proxy", "http://127.0.0.1:" + std::to_string(port)}};
-  auto user = CreateEnvironmentProxySource([&](const char* name) -> const char* {
-    const auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  });
-  IProxySource* const sources[] = {user.get()};
+  CFakeSource user(text::FromUtf8("http://127.0.0.1:" + std::to_string(port)));
+  IProxySource* const sources[] = {&user};
   std::wstring found;
   const bool discovered = DiscoverProxy(found, sources, "http://updates.invalid/");
 

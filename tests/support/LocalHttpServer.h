@@ -4,6 +4,8 @@
 // runs), and records every request it receives, byte for byte.
 #include <httplib.h>
 
+#include "base/WinApiNames.h"  // httplib.h brings in <windows.h> there
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
