@@ -65,7 +65,10 @@ WorkerJob JobWithCredentials(ConsoleHost& host) {
 
 int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
   WorkerJob job = JobWithCredentials(host);
-  if (finishUpdate) SwapInNewClient();
+  if (finishUpdate)
+    SwapInNewClient();
+  else
+    RemoveLeftoverOldClient();
   job.batchFlag = batch ? 1 : 0;
   UpdateResult result;
   {

@@ -103,7 +103,10 @@ bool CHalvexDlg::OnInitDialog() {
   m_notifyFlag = 1;
   UpdateData(false);
   if (IControl* wifi = GetDlgItem(kWiFi)) wifi->ShowWindow(false);
-  if (m_finishUpdate) SwapInNewClient();
+  if (m_finishUpdate)
+    SwapInNewClient();
+  else
+    RemoveLeftoverOldClient();
 
   if (m_autoStart) OnUpdateButton();
   return false;  // the focus is set

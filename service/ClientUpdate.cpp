@@ -1,6 +1,8 @@
 #include "service/ClientUpdate.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <thread>
 
@@ -101,6 +103,12 @@ void SwapInNewClient(const std::wstring& programPath) {
   } else {
     RenameWithoutReplacing(old, current);
   }
+}
+
+void RemoveLeftoverOldClient() {
+  const std::string old = ClientFileName(ClientFile::Old);
+  std::error_code ec;
+  if (std::filesystem::exists(text::PathFromUtf8(old), ec)) DeleteProgramFile(old);
 }
 
 }  // namespace kr7314

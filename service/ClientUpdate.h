@@ -55,4 +55,10 @@ std::optional<int> RunNewClientInTerminal();
 void SwapInNewClient();
 void SwapInNewClient(const std::wstring& programPath);
 
+// Removes old_kr7314 left in the card root by an earlier swap. Windows keeps
+// a running program's file: when the old client was still running (it waits
+// for the new one in a terminal), the new one could rename it but not delete
+// it, so a later start does.
+void RemoveLeftoverOldClient();
+
 }  // namespace kr7314

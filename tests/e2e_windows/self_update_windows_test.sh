@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Self-update of the Windows client under wine: a signed kr7314.exe 306 on the
+# card, kr7314-service offering a newer signed build (307) of the same source.
+# The old client downloads it as new_kr7314.exe, starts it with "/e" and ends;
+# the new one takes the name kr7314.exe and runs the update to the end.
+# Unsigned and foreign-signed offers are refused and replace nothing.
+# Usage: self_update_windows_test.sh CLIENT306 CLIENT307 KR7314_SERVICE KR7314_SIGN PUBLISHER_KEY
+set -euo pipefail
+client306="$1"
+client307="$2"
+service="$3"
+sign="$4"
+key="$5"
+
+source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/wine_lib.sh"
+start_wineserver
+
+# The releases: the card's client and the offers, signed with the build's key
+# (the version comes from the binary) or not at all, or with a stranger's key.
+mkdir -p "$work/release"
+cp "$client306" "$work/release/kr7314_306"
+cp "$client307" "$work/release/kr7314_307"
+cp "$client307" "$work/release/kr7314_unsigned"
+cp "$client307" "$work/release/kr7314_foreign"
+"$sign" sign "$work/release/kr7314_306" --key "$key" >/dev/null
+"$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
+"$sign" keygen "$work/stranger.pem" >/dev/null
+"$sign" sign "$work/release/kr7314_foreign" --key "$work/stranger.pem" >/dev/null
+check "signed 307 says version 307" grep -q "version 307," <("$sign" verify "$work/release/kr7314_307")
+
+password="e2e-$RANDOM"
+data="$work/data"
+"$service" init-demo --data "$data" --password "$password" >/dev/null
+mkdir -p "$data/client"
+offer() {  # offer RELEASE_FILE: the service offers it as version 307
+  cp "$work/release/$1" "$data/client/$1"
+  python3 - "$data/config.json" "$1" <<'PY'
+import json, sys
+path, name = sys.argv[1], sys.argv[2]
+config = json.load(open(path))
+config["client"] = {"version": 307, "file": "client/" + name}
+json.dump(config, open(path + ".tmp", "w"))
+PY
+  mv "$data/config.json.tmp" "$data/config.json"
+  sleep 1.1  # a new modification time, so the service reloads it
+}
+
+start_service "$service" "$data"
+
+card="$work/card"
+mkdir -p "$card"
+cp "$work/release/kr7314_306" "$card/kr7314.exe"
+
+run_client() {  # run_client NAME [args...]: kr7314.exe in the card; stdin is passed on
+  local name="$1"; shift
+  set +e
+  (cd "$card" && timeout 120 "$wine64_bin" kr7314.exe --console "$@") >"$work/$name.out" 2>"$work/$name.err"
+  echo $? >"$work/$name.rc"
+  set -e
+  # Windows' C runtime ends text lines with CR LF.
+  sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
+}
+card_names() { (cd "$card" && ls -d kr7314.exe new_kr7314.exe old_kr7314.exe 2>/dev/null | tr '\n' ' '); }
+
+# 1. No client on offer yet: the 306 client brings the card up to date and keeps pass.ini.
+printf '123456789\n%s\n' "$password" | run_client first
+check "first run exits 0" test "$(cat "$work/first.rc")" = 0
+check "first run completes" grep -q "^Update complete$" "$work/first.err"
+
+# 2. A signed 307 on offer, a file on the card changed: the old client fetches
+#    the new one, which takes over, takes the name kr7314 and updates the card.
+offer kr7314_307
+printf 'changed' >"$card/readme.txt"
+run_client second b </dev/null
+check "second run exits 0 (the new client's status)" test "$(cat "$work/second.rc")" = 0
+check "old client showed the client download" grep -q "Downloading client udate" "$work/second.out"
+check "client fetched by GET" grep -q "^GET /client/kr7314_307 200" "$work/service.err"
+# Windows keeps a running program's file: the old client, still waiting for
+# the new one in this terminal, can be renamed but not deleted until the next start.
+check "kr7314.exe and at most the old one left" grep -qxE "kr7314.exe (old_kr7314.exe )?" <<<"$(card_names)"
+check "kr7314 is the signed 307" cmp "$card/kr7314.exe" "$work/release/kr7314_307"
+check "new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
+check "new client completed" grep -q "^Update complete$" "$work/second.err"
+check "update asked by the old, then by the new client" test "$(grep -c '^POST /script/update.php' "$work/service.err")" = 3
+
+# 3. The new client is 307: nothing more is offered.
+run_client third b </dev/null
+check "third run exits 0" test "$(cat "$work/third.rc")" = 0
+check "the old client's file is gone" test "$(card_names)" = "kr7314.exe "
+check "third run downloads nothing" test "$(grep -c ' bytes OK' "$work/third.out" || true)" = 0
+check "no second client download" test "$(grep -c '^GET /client/' "$work/service.err")" = 1
+
+# 4. and 5. Unsigned and foreign-signed offers: message 53, nothing replaced.
+for bad in kr7314_unsigned kr7314_foreign; do
+  cp "$work/release/kr7314_306" "$card/kr7314.exe"
+  offer "$bad"
+  run_client "$bad" b </dev/null
+  check "$bad: exits 1" test "$(cat "$work/$bad.rc")" = 1
+  check "$bad: fetched" grep -q "^GET /client/$bad 200" "$work/service.err"
+  check "$bad: Error downloading data" grep -q "^Error downloading data$" "$work/$bad.err"
+  check "$bad: kr7314 unchanged" cmp "$card/kr7314.exe" "$work/release/kr7314_306"
+  check "$bad: nothing else left" test "$(card_names)" = "kr7314.exe "
+done
+
+echo "1 passed, 0 failed: Windows self-update end to end"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# End to end in a real window under wine: "kr7314.exe b" updates a card
+# against kr7314-service and ends by itself with its window closed. Needs a
+# display (the wine server must have been started on it).
+# Usage: window_batch_windows_test.sh KR7314_EXE KR7314_SERVICE
+set -euo pipefail
+client="$1"
+service="$2"
+[ -n "${DISPLAY:-}" ] || { echo "no display: run under Xvfb" >&2; exit 1; }
+
+source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/wine_lib.sh"
+start_wineserver
+
+password="win-$RANDOM"
+"$service" init-demo --data "$work/data" --password "$password" >/dev/null
+start_service "$service" "$work/data"
+card="$work/card"
+mkdir -p "$card"
+card_w="$(windows_path "$card")"
+
+# The window takes its credentials from pass.ini: a first console run stores them.
+printf '123456789\n%s\n' "$password" |
+  timeout 120 "$wine64_bin" "$client" --console b --card "$card_w" >/dev/null 2>&1
+check "the console run stored pass.ini" test -s "$card/pass.ini"
+rm -f "$card/readme.txt" "$card/ORV.bin"
+
+start=$(date +%s)
+set +e
+timeout 120 "$wine64_bin" "$client" b --card "$card_w" >"$work/window.out" 2>"$work/window.err"
+rc=$?
+set -e
+check "the window closed by itself (exit $rc)" test "$rc" = 0
+check "within a reasonable time" test $(( $(date +%s) - start )) -lt 60
+check "it ran in a window, not the terminal" test ! -s "$work/window.out"
+check "readme.txt downloaded again" cmp "$work/data/software/readme.txt" "$card/readme.txt"
+check "ORV.bin downloaded again" cmp "$work/data/software/ORV.bin" "$card/ORV.bin"
+check "batch request sent" grep -q "POST /script/update.php" "$work/service.err"
+echo "1 passed, 0 failed: Windows window batch run"
