@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/UiLanguage.h"
 #include "registration/PolicyDocuments.h"
 
 namespace kr7314 {
@@ -54,8 +53,9 @@ CAgreeDialog::CAgreeDialog(IUiHost& host) : CDialog(host, kAgreeDialogTemplate) 
 
 bool CAgreeDialog::OnInitDialog() {
   CDialog::OnInitDialog();
-  // The platform is asked again rather than the language chosen at start.
-  const char* const* document = PolicyFor(QueryUserUiLanguage());
+  // The document follows the host's texts, so it always matches the title and
+  // buttons (the language is chosen once, at start).
+  const char* const* document = PolicyFor(Host().Texts().LanguageId());
   SetWindowText(GetMsg(69));
   if (IControl* text = GetDlgItem(kPolicyTextId)) {
     text->StreamInRtf([document, chunkIndex = std::size_t{0}](unsigned char* buffer, long capacity,

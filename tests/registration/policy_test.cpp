@@ -10,7 +10,6 @@
 #include "registration/AgreeDialog.h"
 #include "registration/PolicyDocuments.h"
 #include "tests/support/TestHost.h"
-#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -126,18 +125,12 @@ TEST(PolicyChunkCallbackTest, InterleavedStreamsOfOneDocumentEachGetItWhole) {
 
 class AgreeDialogTest : public ::testing::Test {
  public:
-  void SetUp() override {
-    UnsetEnvironment("LANGUAGE");
-    UnsetEnvironment("LC_MESSAGES");
-    UnsetEnvironment("LANG");
-  }
-  void TearDown() override { UnsetEnvironment("LC_ALL"); }
   TestHost host;
 };
 
 TEST_F(AgreeDialogTest, ShowsThePolicyOfTheUiLanguageWholeAtEveryShowing) {
   struct Case {
-    const char* locale;
+    const char* name;
     std::uint16_t catalogue;
     const char* const* document;
     const wchar_t* title;
@@ -145,14 +138,13 @@ TEST_F(AgreeDialogTest, ShowsThePolicyOfTheUiLanguageWholeAtEveryShowing) {
     const wchar_t* deny;
   };
   const Case cases[] = {
-      {"en_US.UTF-8", 0x0409, kPolicyOtherLanguages, L"Privacy policy", L"Accept", L"Deny"},
-      {"de_DE.UTF-8", 0x0407, kPolicyOtherLanguages, L"Privacy policy", L"Accept", L"Deny"},
-      {"zh_CN.UTF-8", 0x0804, kPolicyOtherLanguages, L"Privacy policy", L"Accept", L"Deny"},
-      {"ja_JP.UTF-8", 0x0411, kPolicyJapanese, L"ユーザー登録につきまして", L"同意する", L"同意しない"},
+      {"English", 0x0409, kPolicyOtherLanguages, L"Privacy policy", L"Accept", L"Deny"},
+      {"German", 0x0407, kPolicyOtherLanguages, L"Privacy policy", L"Accept", L"Deny"},
+      {"Chinese", 0x0804, kPolicyOtherLanguages, L"Privacy policy", L"Accept", L"Deny"},
+      {"Japanese", 0x0411, kPolicyJapanese, L"ユーザー登録につきまして", L"同意する", L"同意しない"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.locale);
-    SetEnvironment("LC_ALL", c.locale);
+    SCOPED_TRACE(c.name);
     host.UseTexts(Catalogue(c.catalogue));
     host.ScriptDialog(kAgreeDialogId, [&](TestDialogWindow& w) {
       EXPECT_EQ(w.Ctl(kPolicyTextId).rtf, Join(c.document));
@@ -183,7 +175,6 @@ TEST(PolicyChunkCallbackTest, ABufferOfTheLongestChunkStreamsEachDocumentWhole) 
 }
 
 TEST_F(AgreeDialogTest, OpeningTwiceStreamsTheWholeDocumentBothTimes) {
-  SetEnvironment("LC_ALL", "C");
   const std::string whole = Join(kPolicyOtherLanguages);
   for (int showing = 0; showing < 2; ++showing) {
     host.ScriptDialog(kAgreeDialogId, [&](TestDialogWindow& w) {
@@ -193,7 +184,7 @@ TEST_F(AgreeDialogTest, OpeningTwiceStreamsTheWholeDocumentBothTimes) {
     CAgreeDialog dialog(host);
     dialog.DoModal();
   }
-  SetEnvironment("LC_ALL", "ja_JP.UTF-8");
+  host.UseTexts(Catalogue(kLangJapanese));
   host.ScriptDialog(kAgreeDialogId, [&](TestDialogWindow& w) {
     EXPECT_EQ(w.Ctl(kPolicyTextId).rtf, Join(kPolicyJapanese));
     w.PressEscape();
@@ -203,7 +194,6 @@ TEST_F(AgreeDialogTest, OpeningTwiceStreamsTheWholeDocumentBothTimes) {
 }
 
 TEST_F(AgreeDialogTest, AcceptIsOkDenyAndEscapeAreCancel) {
-  SetEnvironment("LC_ALL", "C");
   const std::pair<std::function<void(TestDialogWindow&)>, int> cases[] = {
       {[](TestDialogWindow& w) { w.Click(IDOK); }, IDOK},
       {[](TestDialogWindow& w) { w.Click(IDCANCEL); }, IDCANCEL},

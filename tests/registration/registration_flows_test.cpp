@@ -45,15 +45,6 @@ struct Box {
 
 class RegistrationFlowTest : public CardTest {
  public:
-  void SetUp() override {
-    CardTest::SetUp();
-    SetEnvironment("LC_ALL", "C");
-  }
-  void TearDown() override {
-    UnsetEnvironment("LC_ALL");
-    CardTest::TearDown();
-  }
-
   // The service: update.php answers `verdict` and sets a session cookie;
   // register.php answers `registerAnswer`.
   void Serve(const std::string& verdict, const std::string& registerAnswer = " Done") {
