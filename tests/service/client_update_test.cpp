@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <map>
 
+#include "base/Text.h"
 #include "net/HttpSession.h"
+#include "platform/ClientFiles.h"
 #include "platform/CodeSignature.h"
 #include "service/ClientUpdate.h"
 #include "service/UpdateCheck.h"
@@ -34,6 +36,7 @@ class ClientUpdateTest : public CardTest {
     running = outside / "running_kr7314";
     WriteFile(running, Signed("running client 306", 306, publisher));
     trust = ClientTrust{running, publisher.publicKey};
+    newClient = card / ClientFileName(ClientFile::New);
   }
 
   // Serves `body` as the client download and runs DownloadNewClient on it.
@@ -52,6 +55,7 @@ class ClientUpdateTest : public CardTest {
   SigningKey publisher;
   SigningKey stranger;
   fs::path running;
+  fs::path newClient;  // where the download is written
   ClientTrust trust;
   bool relaunch = false;
 };
@@ -62,9 +66,9 @@ TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
   changed[3] ^= 0x01;
   std::string changedTrailer = good;
   changedTrailer[good.size() - kSignatureTrailerSize + 12] ^= 0x01;  // the version field
-  const std::string unsignedRunning = (outside / "unsigned").string();
+  const fs::path unsignedRunning = outside / "unsigned";
   WriteFile(unsignedRunning, "running client without trailer");
-  const std::string strangerRunning = (outside / "stranger").string();
+  const fs::path strangerRunning = outside / "stranger";
   WriteFile(strangerRunning, Signed("running client 306", 306, stranger));
 
   struct Case {
@@ -99,15 +103,15 @@ TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
     if (c.accepted) {
       EXPECT_EQ(shown.size(), boxes);
       EXPECT_TRUE(RelaunchRequested());
-      EXPECT_EQ(ReadFile(card / "new_kr7314"), c.body);
-      const auto perms = fs::status(card / "new_kr7314").permissions();
+      EXPECT_EQ(ReadFile(newClient), c.body);
+      const auto perms = fs::status(newClient).permissions();
       EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
-      fs::remove(card / "new_kr7314");
+      fs::remove(newClient);
     } else {
       ASSERT_EQ(shown.size(), boxes + 1);
       EXPECT_EQ(shown.back(), kError);
       EXPECT_FALSE(RelaunchRequested());
-      EXPECT_FALSE(fs::exists(card / "new_kr7314"));
+      EXPECT_FALSE(fs::exists(newClient));
     }
     EXPECT_TRUE(fs::is_empty(card));  // no temporary file left either
   }
@@ -144,12 +148,12 @@ TEST_F(ClientUpdateTest, FailedFetchAndBadUrlLeaveNothing) {
 }
 
 TEST_F(ClientUpdateTest, FileThatCannotBeCreatedGives58) {
-  fs::create_directory(card / "new_kr7314");  // nothing can be written in its place
+  fs::create_directory(newClient);  // nothing can be written in its place
   Download(Signed("client 307", 307, publisher));
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Cannot create file (0)"});
   EXPECT_FALSE(RelaunchRequested());
-  EXPECT_TRUE(fs::is_directory(card / "new_kr7314"));
-  EXPECT_TRUE(fs::is_empty(card / "new_kr7314"));
+  EXPECT_TRUE(fs::is_directory(newClient));
+  EXPECT_TRUE(fs::is_empty(newClient));
 }
 
 // The update worker's 'C' verdict with the built-in trust: this test program
@@ -171,14 +175,17 @@ class SwapInNewClientTest : public CardTest {
   std::wstring InCard(const std::string& name) const { return (card / name).wstring(); }
   std::map<std::string, std::string> CardFiles() const {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(card)) files[e.path().filename().string()] = ReadFile(e.path());
+    for (const auto& e : fs::directory_iterator(card)) files[text::PathToUtf8(e.path().filename())] = ReadFile(e.path());
     return files;
   }
 };
 
 TEST_F(SwapInNewClientTest, Cases) {
   using Files = std::map<std::string, std::string>;
-  const Files usual{{"kr7314", "old"}, {"new_kr7314", "new"}};
+  const std::string current = ClientFileName(ClientFile::Current);
+  const std::string fresh = ClientFileName(ClientFile::New);
+  const std::string old = ClientFileName(ClientFile::Old);
+  const Files usual{{current, "old"}, {fresh, "new"}};
   struct Case {
     const char* name;
     Files before;
@@ -186,20 +193,20 @@ TEST_F(SwapInNewClientTest, Cases) {
     Files after;
   };
   const Case cases[] = {
-      {"exchange", usual, L"", {{"kr7314", "new"}}},
-      {"started under the final name", usual, InCard("kr7314"), usual},
-      {"leftover old_kr7314", {{"kr7314", "old"}, {"new_kr7314", "new"}, {"old_kr7314", "stale"}}, L"", 
-       {{"kr7314", "old"}, {"new_kr7314", "new"}, {"old_kr7314", "stale"}}},
-      {"no kr7314", {{"new_kr7314", "new"}}, L"", {{"new_kr7314", "new"}}},
+      {"exchange", usual, L"", {{current, "new"}}},
+      {"started under the final name", usual, InCard(current), usual},
+      {"leftover old client", {{current, "old"}, {fresh, "new"}, {old, "stale"}}, L"",
+       {{current, "old"}, {fresh, "new"}, {old, "stale"}}},
+      {"no current client", {{fresh, "new"}}, L"", {{fresh, "new"}}},
       {"second rename fails: old file put back", usual, InCard("gone_kr7314"), usual},
-      {"path of 9 characters", {{"kr7314", "old"}, {"new_kr", "new"}}, L"/c/new_kr", {{"kr7314", "old"}, {"new_kr", "new"}}},
-      {"path of 10 characters", {{"kr7314", "old"}, {"new_kr", "new"}}, L"/cd/new_kr", {{"kr7314", "new"}}},
+      {"path of 9 characters", {{current, "old"}, {"new_kr", "new"}}, L"/c/new_kr", {{current, "old"}, {"new_kr", "new"}}},
+      {"path of 10 characters", {{current, "old"}, {"new_kr", "new"}}, L"/cd/new_kr", {{current, "new"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& e : fs::directory_iterator(card)) fs::remove(e.path());
     for (const auto& [name, contents] : c.before) WriteFile(card / name, contents);
-    SwapInNewClient(c.programPath.empty() ? InCard("new_kr7314") : c.programPath);
+    SwapInNewClient(c.programPath.empty() ? InCard(fresh) : c.programPath);
     EXPECT_EQ(CardFiles(), c.after);
   }
 }

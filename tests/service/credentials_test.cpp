@@ -1,4 +1,3 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -6,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,7 +90,9 @@ TEST_F(PassIni, WritesTwoLinesEndingInCrCrLfWithoutTheClearPassword) {
   ASSERT_TRUE(SaveCredentials(L"123456789", password, m_keys));
 
   const std::string bytes = Read();
-  EXPECT_THAT(bytes, ::testing::MatchesRegex("serial=123456789\r\r\npass=[A-Za-z0-9+/]+=*\r\r\n"));
+  // std::regex: gtest's own regex on Windows knows no character classes.
+  EXPECT_TRUE(std::regex_match(bytes, std::regex("serial=123456789\r\r\npass=[A-Za-z0-9+/]+=*\r\r\n")))
+      << ::testing::PrintToString(bytes);
   EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
   const std::string clearBase64 = Base64("hunter2&secret");
   EXPECT_EQ(bytes.find(clearBase64.substr(0, clearBase64.find('='))), std::string::npos);

@@ -199,6 +199,7 @@ TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::current_path(card.parent_path());  // Windows removes no folder that is a working directory
     fs::remove_all(card);
     fs::create_directories(card);
     fs::current_path(card);
@@ -221,33 +222,43 @@ TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
   }
 }
 
+// Serves a list whose second entry is `path` and checks that it is refused
+// and written nowhere.
+void ExpectRefusedPath(FileListTest& t, const std::string& path) {
+  SCOPED_TRACE(path);
+  t.ServeList({{"ok.bin", "fine"}, {path, "escaped"}});
+  t.server.ClearRequests();
+  EXPECT_EQ(t.RunUpdateNow(true).outcome, UpdateOutcome::Failed);
+  const auto messages = t.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], L"Cannot create file (2)");
+  EXPECT_EQ(messages.back(), L"Update failed");
+  EXPECT_TRUE(fs::is_empty(t.outside / "target"));
+  EXPECT_FALSE(fs::exists(t.card.parent_path() / "x"));
+  EXPECT_FALSE(fs::exists("/tmp/x") && ReadFile("/tmp/x") == "escaped");
+}
+
 TEST_F(FileListTest, PathsNeverLeaveTheCard) {
   fs::create_directories(outside / "target");
-  fs::create_symlink(outside / "target", card / "link");
-  const std::string targets[] = {"..\\x", "a\\..\\..\\x", "/tmp/x", "\\x", "C:\\x", "a\\\\x", "a\\", "..",
-                                 "a/../../x", "link\\x", "link\\deeper\\x", "."};
-  for (const auto& path : targets) {
-    SCOPED_TRACE(path);
-    ServeList({{"ok.bin", "fine"}, {path, "escaped"}});
-    server.ClearRequests();
-    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
-    const auto messages = Messages();
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[messages.size() - 2], L"Cannot create file (2)");
-    EXPECT_EQ(messages.back(), L"Update failed");
-    EXPECT_TRUE(fs::is_empty(outside / "target"));
-    EXPECT_FALSE(fs::exists(card.parent_path() / "x"));
-    EXPECT_FALSE(fs::exists("/tmp/x") && ReadFile("/tmp/x") == "escaped");
-  }
+  for (const char* path : {"..\\x", "a\\..\\..\\x", "/tmp/x", "\\x", "C:\\x", "a\\\\x", "a\\", "..", "a/../../x", "."})
+    ExpectRefusedPath(*this, path);
   // A path field without its zero byte is refused as well.
   ServeList({{std::string(248, 'n'), "long", 0, std::string(15, 'T'), false}});
   EXPECT_EQ(Run(true), UpdateOutcome::Failed);
   EXPECT_EQ(Messages()[Messages().size() - 2], L"Cannot create file (1)");
 }
 
+TEST_F(FileListTest, PathsThroughALinkNeverLeaveTheCard) {
+  fs::create_directories(outside / "target");
+  if (const std::string refused = MakeSymlink(outside / "target", card / "link"); !refused.empty())
+    GTEST_SKIP() << "this system makes no symbolic links: " << refused;
+  for (const char* path : {"link\\x", "link\\deeper\\x"}) ExpectRefusedPath(*this, path);
+}
+
 TEST_F(FileListTest, ReplacingAFileDoesNotFollowALinkAtItsName) {
   WriteFile(outside / "victim", "keep me");
-  fs::create_symlink(outside / "victim", card / "a.bin");
+  if (const std::string refused = MakeSymlink(outside / "victim", card / "a.bin"); !refused.empty())
+    GTEST_SKIP() << "this system makes no symbolic links: " << refused;
   ServeList({{"a.bin", "new contents"}});
   EXPECT_EQ(Run(true), UpdateOutcome::Completed);
   EXPECT_EQ(ReadFile(outside / "victim"), "keep me");

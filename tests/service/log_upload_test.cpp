@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
+#include "base/Text.h"
 #include "net/HttpSession.h"
 #include "service/LogUpload.h"
 #include "tests/support/CardFixture.h"
@@ -76,7 +78,7 @@ TEST_F(LogUploadTest, TopLevelFilesGoUpWithoutAnnouncement) {
 TEST_F(LogUploadTest, NestedFoldersAreAnnouncedOnEntryBelowTheLogFolder) {
   WriteFile(card / "logs/2010/05/x.log", "x");
   WriteFile(card / "logs/2010/w.log", "w");
-  WriteFile(card / "logs/日本/y.log", "y");
+  WriteFile(card / text::PathFromUtf8("logs/日本/y.log"), "y");
   WriteFile(card / "logs/top.log", "t");
   Walk();
   const auto trace = Trace();
@@ -114,8 +116,11 @@ TEST_F(LogUploadTest, LinksAreNeitherFollowedUploadedNorDeleted) {
   fs::create_directories(outside / "dir");
   WriteFile(outside / "dir/inner.log", "not mine");
   WriteFile(card / "logs/real.log", "r");
-  fs::create_symlink(outside / "secret.txt", card / "logs/link.log");
-  fs::create_symlink(outside / "dir", card / "logs/linkdir");
+  for (const auto& [target, link] : {std::pair{outside / "secret.txt", card / "logs/link.log"},
+                                     std::pair{outside / "dir", card / "logs/linkdir"}}) {
+    if (const std::string refused = MakeSymlink(target, link); !refused.empty())
+      GTEST_SKIP() << "this system makes no symbolic links: " << refused;
+  }
   Walk();
   EXPECT_EQ(Trace(), (std::vector<std::string>{"up:real.log:real.log"}));
   EXPECT_TRUE(fs::exists(outside / "secret.txt"));

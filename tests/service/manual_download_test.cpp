@@ -4,7 +4,9 @@
 #include <future>
 #include <thread>
 
+#include "base/Text.h"
 #include "service/ManualDownload.h"
+#include "tests/support/ArgumentRecorder.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/Environment.h"
 
@@ -40,11 +42,10 @@ class ManualDownloadTest : public CardTest {
     pdf = "%PDF-1.4 manual " + std::string(3000, 'p');
     server.Get("/doc/manual_en.pdf", LocalHttpServer::Reply(pdf, "application/pdf"));
     server.Post("/script/manual.php", LocalHttpServer::Reply("PDF AT: " + server.Url("/doc/manual_en.pdf")));
-    // The viewer: a script that records what it was asked to open.
-    viewerLog = outside / "opened.txt";
-    const fs::path viewer = outside / "viewer.sh";
-    WriteFile(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + viewerLog.string() + "'\n");
-    fs::permissions(viewer, fs::perms::owner_all);
+    // The viewer: a program that records what it was asked to open.
+    const fs::path viewer = outside / KR7314_RECORDER_NAME;
+    InstallArgumentRecorder(viewer);
+    viewerLog = RecordedArgumentsFile(viewer);
     SetEnvironment("KR7314_OPEN_COMMAND", viewer.string());
   }
   bool Run(WorkerJob job) {
@@ -53,7 +54,7 @@ class ManualDownloadTest : public CardTest {
   }
   bool Run() { return Run(Job()); }
   std::string Opened() {
-    for (int i = 0; i < 200 && !fs::exists(viewerLog); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !fs::exists(viewerLog); ++i) std::this_thread::sleep_for(10ms);
     return ReadFile(viewerLog);
   }
   std::string pdf;
@@ -66,7 +67,7 @@ TEST_F(ManualDownloadTest, SavesByteForByteAndOpensIt) {
   EXPECT_TRUE(Run());
   EXPECT_EQ(ReadFile(target), pdf);
   EXPECT_FALSE(fs::exists(outside / "chosen name.pdf"));
-  EXPECT_EQ(Opened(), target.string());
+  EXPECT_EQ(Opened(), text::PathToUtf8(target) + "\n");  // the path as its one argument
   const auto requests = host.SaveRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].initialName, L"manual_en.pdf");

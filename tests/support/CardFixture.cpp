@@ -29,6 +29,17 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::error_code ec;
+  // Windows marks a link to a folder as such; POSIX links have no kind.
+  if (std::filesystem::is_directory(target))
+    std::filesystem::create_directory_symlink(target, link, ec);
+  else
+    std::filesystem::create_symlink(target, link, ec);
+  if (!ec && !std::filesystem::is_symlink(link)) return "no link was made";
+  return ec ? ec.message() : std::string();
+}
+
 std::array<unsigned char, 16> Md5Of(const std::string& bytes) {
   std::array<unsigned char, 16> digest{};
   unsigned int length = 0;

@@ -23,6 +23,10 @@ namespace testing_support {
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::array<unsigned char, 16> Md5Of(const std::string& bytes);
+// Makes `link` a symbolic link to `target` (a file or a folder). Gives the
+// refusal, empty on success: the C++ library of mingw-w64 makes no links on
+// Windows, and wine's CreateSymbolicLinkW reports success but makes none.
+std::string MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
 
 struct ListEntry {
   std::string path;  // backslash separated, as the service sends it
