@@ -34,6 +34,21 @@ class FileListTest : public CardTest {
     return result.outcome;
   }
   std::vector<std::string> FileRequests() const { return BodiesTo("/script/get.php"); }
+  // Serves a list whose second entry is `path` and checks that it is refused
+  // and written nowhere.
+  void ExpectRefusedPath(const std::string& path) {
+    SCOPED_TRACE(path);
+    ServeList({{"ok.bin", "fine"}, {path, "escaped"}});
+    server.ClearRequests();
+    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    const auto messages = Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], L"Cannot create file (2)");
+    EXPECT_EQ(messages.back(), L"Update failed");
+    EXPECT_TRUE(fs::is_empty(outside / "target"));
+    EXPECT_FALSE(fs::exists(card.parent_path() / "x"));
+    EXPECT_FALSE(fs::exists("/tmp/x") && ReadFile("/tmp/x") == "escaped");
+  }
 };
 
 TEST_F(FileListTest, FirstRunDownloadsEverythingAndRecordsTheManifest) {
@@ -222,26 +237,10 @@ TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
   }
 }
 
-// Serves a list whose second entry is `path` and checks that it is refused
-// and written nowhere.
-void ExpectRefusedPath(FileListTest& t, const std::string& path) {
-  SCOPED_TRACE(path);
-  t.ServeList({{"ok.bin", "fine"}, {path, "escaped"}});
-  t.server.ClearRequests();
-  EXPECT_EQ(t.RunUpdateNow(true).outcome, UpdateOutcome::Failed);
-  const auto messages = t.Messages();
-  ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages[messages.size() - 2], L"Cannot create file (2)");
-  EXPECT_EQ(messages.back(), L"Update failed");
-  EXPECT_TRUE(fs::is_empty(t.outside / "target"));
-  EXPECT_FALSE(fs::exists(t.card.parent_path() / "x"));
-  EXPECT_FALSE(fs::exists("/tmp/x") && ReadFile("/tmp/x") == "escaped");
-}
-
 TEST_F(FileListTest, PathsNeverLeaveTheCard) {
   fs::create_directories(outside / "target");
   for (const char* path : {"..\\x", "a\\..\\..\\x", "/tmp/x", "\\x", "C:\\x", "a\\\\x", "a\\", "..", "a/../../x", "."})
-    ExpectRefusedPath(*this, path);
+    ExpectRefusedPath(path);
   // A path field without its zero byte is refused as well.
   ServeList({{std::string(248, 'n'), "long", 0, std::string(15, 'T'), false}});
   EXPECT_EQ(Run(true), UpdateOutcome::Failed);
@@ -252,7 +251,7 @@ TEST_F(FileListTest, PathsThroughALinkNeverLeaveTheCard) {
   fs::create_directories(outside / "target");
   if (const std::string refused = MakeSymlink(outside / "target", card / "link"); !refused.empty())
     GTEST_SKIP() << "this system makes no symbolic links: " << refused;
-  for (const char* path : {"link\\x", "link\\deeper\\x"}) ExpectRefusedPath(*this, path);
+  for (const char* path : {"link\\x", "link\\deeper\\x"}) ExpectRefusedPath(path);
 }
 
 TEST_F(FileListTest, ReplacingAFileDoesNotFollowALinkAtItsName) {
