@@ -133,8 +133,10 @@ TransferResult CHttpSession::Perform() {
   parts.swap(m_formParts);
   ClearResponse();
   m_progressReported = false;
-  if (!m_curl) return {CURLE_FAILED_INIT};
-  if (m_urlError != CURLE_OK) return {m_urlError};
+  if (!m_curl || m_urlError != CURLE_OK) {
+    m_sink = nullptr;
+    return {m_curl ? m_urlError : CURLE_FAILED_INIT};
+  }
   CURL* c = m_curl.get();
 
   CURLcode code;
@@ -151,10 +153,13 @@ TransferResult CHttpSession::Perform() {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     code = curl_easy_perform(c);
   }
+  m_sink = nullptr;
   TransferResult result{code};
   if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.httpStatus) != CURLE_OK) result.httpStatus = 0;
   return result;
 }
+
+void CHttpSession::StreamBodyTo(BodySink sink) { m_sink = std::move(sink); }
 
 CURLcode CHttpSession::PerformForm(std::vector<PendingPart> parts) {
   CURL* c = m_curl.get();
@@ -194,6 +199,13 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
   if (count != 0 && size > SIZE_MAX / count) return 0;
   const std::size_t n = size * count;
   if (n == 0) return 0;
+  if (s->m_sink) {
+    try {
+      return s->m_sink(std::string_view(data, n)) ? n : 0;
+    } catch (...) {
+      return 0;  // nothing may cross libcurl's frames
+    }
+  }
   const std::size_t length = static_cast<std::size_t>(s->m_responseLength);
   if (n > CHttpSession::kMaxResponseBytes - length) return 0;  // fails with CURLE_WRITE_ERROR
 

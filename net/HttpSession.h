@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kr7314 {
@@ -36,6 +37,9 @@ struct TransferResult {
 using TransferProgress = std::function<void(std::int64_t received, std::int64_t total)>;
 // True when the transfer is to stop.
 using CancelCheck = std::function<bool()>;
+// Takes the body of a transfer piece by piece as it arrives; false stops the
+// transfer (it then fails with CURLE_WRITE_ERROR).
+using BodySink = std::function<bool(std::string_view piece)>;
 
 class CHttpSession;
 
@@ -75,6 +79,9 @@ class CHttpSession {
   // Adds a part to the form of the next request. False when an argument is
   // missing or memory ran out.
   bool AddFormPart(const char* name, FormPart kind, const char* value);
+  // The next Perform hands its body to `sink` instead of keeping it (the
+  // response stays empty); later ones keep theirs again.
+  void StreamBodyTo(BodySink sink);
   // Later transfers report download progress to `onProgress` (on the
   // transferring thread, at most once per change of the byte counts).
   void EnableProgress(TransferProgress onProgress);
@@ -116,6 +123,7 @@ class CHttpSession {
   std::vector<PendingPart> m_formParts;
   CURLcode m_urlError = CURLE_URL_MALFORMAT;  // no URL yet
 
+  BodySink m_sink;  // of the transfer under way; empty: the body is kept
   TransferProgress m_onProgress;
   CancelCheck m_cancelled;
   bool m_progressReported = false;  // in this transfer

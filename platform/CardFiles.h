@@ -3,6 +3,7 @@
 // directory) as a list of folder names and a file name. Writing never follows
 // a symbolic link and never leaves a half-written file: the bytes go to a
 // temporary file in the same folder, which is then renamed into place.
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,36 @@ CardWriteResult EnsureCardFolders(std::span<const std::string> folders);
 // Replaces folders/name with `bytes`; the folders must exist.
 CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
                               std::string_view bytes);
+
+// A card file written piece by piece: the pieces go to a temporary file in
+// the destination's folder, which replaces the destination only on Commit.
+// Until then the destination keeps its previous contents; a writer that is
+// aborted, fails or is destroyed uncommitted removes its temporary file.
+class CardFileWriter {
+ public:
+  CardFileWriter();
+  ~CardFileWriter();
+  CardFileWriter(const CardFileWriter&) = delete;
+  CardFileWriter& operator=(const CardFileWriter&) = delete;
+
+  // Starts a new file for folders/name; the folders must exist. Refused for
+  // the same names as WriteCardFile.
+  CardWriteResult Open(std::span<const std::string> folders, const std::string& name);
+  bool IsOpen() const;
+  // Adds `bytes` at the end. False when they did not all reach the file; the
+  // writer is then spoiled and only Abort (or destruction) is left.
+  bool Append(std::string_view bytes);
+  // Puts the file in the destination's place (WriteFailed when a piece was
+  // lost). The writer is closed afterwards, whatever the result.
+  CardWriteResult Commit();
+  // Removes the temporary file; the destination is untouched.
+  void Abort();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> m_state;
+};
 
 // Flushes everything written to the card's file system to the card.
 void SyncCard();

@@ -13,6 +13,7 @@
 #include "platform/CardFiles.h"
 #include "service/CardPath.h"
 #include "service/Credentials.h"
+#include "service/FileAnswer.h"
 #include "service/LogUpload.h"
 #include "service/Manifest.h"
 #include "service/ServiceProtocol.h"
@@ -64,45 +65,54 @@ void SayCannotCreate(RunContext& run, int number) {
 
 DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index, RunContext& run) {
   CHttpSession& session = run.MainSession();
+  FileAnswerReceiver received(path);
   session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
+  session.StreamBodyTo([&received](std::string_view piece) { return received.Take(piece); });
   const TransferResult transfer = session.Perform();
   // Told once the answer is in, so that the file's two steps reach the window
   // together: a post per step and file would keep the window's thread busy.
   if (!run.Report({RunStep::FileStarted, 0, 0, text::FromUtf8(entry.PathText())})) return DownloadOutcome::Failed;
+  switch (received.StopReason()) {
+    case FileAnswerReceiver::Stop::NotAFile:
+      run.Say(msg::kNotAFile);
+      return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::FolderFailed:
+      SayCannotCreate(run, index + msg::kFolderNumberBase);
+      return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::FileFailed:
+      SayCannotCreate(run, index + 1);
+      return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::None:
+      break;
+  }
   if (!transfer.Completed()) {
     run.Say(msg::kTransferFailed);
     return DownloadOutcome::Failed;
   }
-  const std::string_view answer(session.m_response ? session.m_response : "",
-                                static_cast<std::size_t>(session.m_responseLength));
-  if (answer.size() < 3) {
+  if (received.AnswerBytes() < 3) {
     run.Say(msg::kAnswerTooShort);
     return DownloadOutcome::Failed;
   }
-  if (answer.substr(0, protocol::kFileAnswerMark.size()) != protocol::kFileAnswerMark) {
+  if (!received.StartsWithMark()) {
     run.Say(msg::kNotAFile);
     return DownloadOutcome::Failed;
   }
-  switch (EnsureCardFolders(path.folders)) {
-    case CardWriteResult::Ok:
-      break;
-    case CardWriteResult::Refused:
-      SayCannotCreate(run, index + 1);
-      return DownloadOutcome::Failed;
-    default:
-      SayCannotCreate(run, index + msg::kFolderNumberBase);
-      return DownloadOutcome::Failed;
+  // The file must be current by the client's own rule before it replaces
+  // anything: the list's size always, the list's digest unless the entry is
+  // checked against ver.dat (the service may then send a file of the unit's own).
+  const std::optional<Md5Digest> digest = received.FileDigest();
+  if (!digest || received.FileBytes() != entry.size || (entry.manifestFlag == 0 && *digest != entry.digest)) {
+    received.Discard();
+    run.Say(msg::kNotAFile);
+    return DownloadOutcome::Failed;
   }
-  const std::string_view contents = answer.substr(protocol::kFileAnswerMark.size());
-  if (WriteCardFile(path.folders, path.fileName, contents) != CardWriteResult::Ok) {
+  if (received.Commit() != CardWriteResult::Ok) {
     SayCannotCreate(run, index + 1);
     return DownloadOutcome::Failed;
   }
-  // The bytes just written whole are what the card holds: hashing them here
-  // spares reading the file back.
-  if (const auto digest = ComputeBytesMd5(contents)) entry.digest = *digest;
+  entry.digest = *digest;
   RunEvent written{RunStep::FileWritten};
-  written.bytes = static_cast<std::int64_t>(contents.size());
+  written.bytes = static_cast<std::int64_t>(received.FileBytes());
   return run.Report(written) ? DownloadOutcome::Done : DownloadOutcome::Failed;
 }
 

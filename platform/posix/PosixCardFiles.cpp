@@ -67,38 +67,71 @@ CardWriteResult EnsureCardFolders(std::span<const std::string> folders) {
   return OpenFolders(folders, true, fd);
 }
 
-CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
-                              std::string_view bytes) {
-  if (!IsPlainName(name)) return CardWriteResult::Refused;
+struct CardFileWriter::State {
   UniqueFd dir;
-  if (const auto r = OpenFolders(folders, false, dir); r != CardWriteResult::Ok) return r;
-
-  std::string temporary;
   UniqueFd file;
-  for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
-    temporary = TemporaryName(name);
-    file = UniqueFd(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.valid() && errno != EEXIST) break;
-  }
-  if (!file.valid()) return CardWriteResult::CreateFailed;
+  std::string temporary;
+  std::string name;
+  bool spoiled = false;
+};
 
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+CardFileWriter::CardFileWriter() = default;
+
+CardFileWriter::~CardFileWriter() { Abort(); }
+
+CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const std::string& name) {
+  Abort();
+  if (!IsPlainName(name)) return CardWriteResult::Refused;
+  auto state = std::make_unique<State>();
+  if (const auto r = OpenFolders(folders, false, state->dir); r != CardWriteResult::Ok) return r;
+  for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
+    state->temporary = TemporaryName(name);
+    state->file = UniqueFd(::openat(state->dir.get(), state->temporary.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!state->file.valid() && errno != EEXIST) break;
   }
-  const bool closed = file.Close();
-  if (done != bytes.size() || !closed) {
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
+  if (!state->file.valid()) return CardWriteResult::CreateFailed;
+  state->name = name;
+  m_state = std::move(state);
+  return CardWriteResult::Ok;
+}
+
+bool CardFileWriter::IsOpen() const { return m_state != nullptr; }
+
+bool CardFileWriter::Append(std::string_view bytes) {
+  if (!m_state || m_state->spoiled) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(m_state->file.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      m_state->spoiled = true;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+CardWriteResult CardFileWriter::Commit() {
+  if (!m_state) return CardWriteResult::CreateFailed;
+  const std::unique_ptr<State> state = std::move(m_state);
+  const bool closed = state->file.Close();
+  if (state->spoiled || !closed) {
+    ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
     return CardWriteResult::WriteFailed;
   }
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
+  if (::renameat(state->dir.get(), state->temporary.c_str(), state->dir.get(), state->name.c_str()) != 0) {
+    ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
     return CardWriteResult::CreateFailed;
   }
   return CardWriteResult::Ok;
+}
+
+void CardFileWriter::Abort() {
+  if (!m_state) return;
+  const std::unique_ptr<State> state = std::move(m_state);
+  state->file.Close();
+  ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
 }
 
 void SyncCard() {

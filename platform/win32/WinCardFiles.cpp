@@ -133,36 +133,68 @@ CardWriteResult EnsureCardFolders(std::span<const std::string> folders) {
   return Open(folders, true, opened);
 }
 
-CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
-                              std::string_view bytes) {
+struct CardFileWriter::State {
+  OpenFolders folder;  // held open while the file is written
+  UniqueHandle file;
+  std::wstring temporary;
+  std::wstring target;
+  bool spoiled = false;
+};
+
+CardFileWriter::CardFileWriter() = default;
+
+CardFileWriter::~CardFileWriter() { Abort(); }
+
+CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const std::string& name) {
+  Abort();
   const std::wstring wideName = text::FromUtf8(name);
   if (!IsPlainName(wideName)) return CardWriteResult::Refused;
-  OpenFolders folder;
-  if (const auto r = Open(folders, false, folder); r != CardWriteResult::Ok) return r;
-
-  std::wstring temporary;
-  UniqueHandle file;
-  for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
-    temporary = folder.path + L"\\" + TemporaryName(wideName);
-    file = UniqueHandle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
-    if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  auto state = std::make_unique<State>();
+  if (const auto r = kr7314::Open(folders, false, state->folder); r != CardWriteResult::Ok) return r;
+  for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
+    state->temporary = state->folder.path + L"\\" + TemporaryName(wideName);
+    state->file = UniqueHandle(::CreateFileW(state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH |
+                                                 FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr));
+    if (!state->file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!file.valid()) return CardWriteResult::CreateFailed;
+  if (!state->file.valid()) return CardWriteResult::CreateFailed;
+  state->target = state->folder.path + L"\\" + wideName;
+  m_state = std::move(state);
+  return CardWriteResult::Ok;
+}
 
-  const bool written = WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
-  const bool closed = file.Close();
-  if (!written || !closed) {
-    ::DeleteFileW(temporary.c_str());
+bool CardFileWriter::IsOpen() const { return m_state != nullptr; }
+
+bool CardFileWriter::Append(std::string_view bytes) {
+  if (!m_state || m_state->spoiled) return false;
+  if (!WriteAll(m_state->file.get(), bytes)) m_state->spoiled = true;
+  return !m_state->spoiled;
+}
+
+CardWriteResult CardFileWriter::Commit() {
+  if (!m_state) return CardWriteResult::CreateFailed;
+  const std::unique_ptr<State> state = std::move(m_state);
+  const bool flushed = !state->spoiled && ::FlushFileBuffers(state->file.get());
+  const bool closed = state->file.Close();
+  if (!flushed || !closed) {
+    ::DeleteFileW(state->temporary.c_str());
     return CardWriteResult::WriteFailed;
   }
-  const std::wstring target = folder.path + L"\\" + wideName;
-  if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ::DeleteFileW(temporary.c_str());
+  if (!::MoveFileExW(state->temporary.c_str(), state->target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::DeleteFileW(state->temporary.c_str());
     return CardWriteResult::CreateFailed;
   }
   return CardWriteResult::Ok;
+}
+
+void CardFileWriter::Abort() {
+  if (!m_state) return;
+  const std::unique_ptr<State> state = std::move(m_state);
+  state->file.Close();
+  ::DeleteFileW(state->temporary.c_str());
 }
 
 // Every write above already reached the card when it returned.

@@ -313,6 +313,35 @@ TEST_F(HttpSessionTest, ZeroByteFollowsEveryBody) {
   EXPECT_STREQ(s.m_response, "Done");
 }
 
+TEST_F(HttpSessionTest, AStreamedBodyGoesToItsSinkOnceAndARefusingSinkStopsTheTransfer) {
+  const std::string big(3 * 1024 * 1024 + 7, 'z');
+  server.Get("/big", LocalHttpServer::Reply(big, "application/octet-stream"));
+  CHttpSession s;
+  s.SetUrl(server.WideUrl("/big"));
+  std::string streamed;
+  int pieces = 0;
+  s.StreamBodyTo([&](std::string_view piece) {
+    streamed += piece;
+    ++pieces;
+    return true;
+  });
+  ASSERT_EQ(s.Perform().code, CURLE_OK);
+  EXPECT_EQ(streamed, big);
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(s.m_response, nullptr) << "a streamed body is not kept";
+
+  std::size_t taken = 0;
+  s.StreamBodyTo([&](std::string_view piece) {
+    taken += piece.size();
+    return false;
+  });
+  EXPECT_EQ(s.Perform().code, CURLE_WRITE_ERROR);
+  EXPECT_LT(taken, big.size()) << "the transfer stopped at the first refused piece";
+
+  ASSERT_EQ(s.Perform().code, CURLE_OK) << "the sink served one transfer only";
+  EXPECT_EQ(s.m_responseLength, static_cast<std::int32_t>(big.size()));
+}
+
 TEST_F(HttpSessionTest, BodyBeyondTheCapFailsTheTransfer) {
   server.Get("/b", LocalHttpServer::Reply("abc"));
   CHttpSession s;

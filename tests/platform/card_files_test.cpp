@@ -43,6 +43,42 @@ TEST_F(CardFilesTest, WritesJapaneseAndNonBmpNamesAndReplacesAFileLeavingNoTempo
   SyncCard();
 }
 
+TEST_F(CardFilesTest, PiecesReplaceTheFileOnlyOnCommitAndAnAbortedWriterLeavesNothing) {
+  ASSERT_EQ(WriteCardFile({}, "unit.bin", "previous"), CardWriteResult::Ok);
+  {
+    CardFileWriter writer;
+    ASSERT_EQ(writer.Open({}, "unit.bin"), CardWriteResult::Ok);
+    ASSERT_TRUE(writer.Append("new "));
+    ASSERT_TRUE(writer.Append(std::string("con\0tents", 10)));
+    ASSERT_TRUE(writer.Append(""));
+    EXPECT_EQ(ReadAll("unit.bin"), "previous") << "the destination is untouched while pieces arrive";
+    EXPECT_EQ(Entries(".").size(), 2u) << "the pieces go to a temporary file beside it";
+    EXPECT_EQ(writer.Commit(), CardWriteResult::Ok);
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(writer.Append("late")) << "a committed writer takes nothing more";
+  }
+  EXPECT_EQ(ReadAll("unit.bin"), std::string("new con\0tents", 14));
+
+  {
+    CardFileWriter aborted;
+    ASSERT_EQ(aborted.Open({}, "unit.bin"), CardWriteResult::Ok);
+    ASSERT_TRUE(aborted.Append("half"));
+    aborted.Abort();
+    EXPECT_EQ(aborted.Commit(), CardWriteResult::CreateFailed) << "nothing left to commit";
+    CardFileWriter forgotten;
+    ASSERT_EQ(forgotten.Open({}, "other.bin"), CardWriteResult::Ok);
+    ASSERT_TRUE(forgotten.Append("never committed"));
+  }
+  EXPECT_EQ(ReadAll("unit.bin"), std::string("new con\0tents", 14));
+  EXPECT_EQ(Entries("."), std::vector<fs::path>{"unit.bin"}) << "no temporary file, no other.bin";
+
+  CardFileWriter refused;
+  EXPECT_EQ(refused.Open({}, ".."), CardWriteResult::Refused);
+  const std::vector<std::string> missing = {"missing"};
+  EXPECT_EQ(refused.Open(missing, "f"), CardWriteResult::CreateFailed);
+  EXPECT_FALSE(refused.IsOpen());
+}
+
 TEST_F(CardFilesTest, NamesThatAreNotPlainAreRefusedAndNothingIsCreated) {
   std::vector<std::string> names = {"", ".", "..", "a/b"};
 #ifdef _WIN32

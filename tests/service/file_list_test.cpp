@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <future>
 
@@ -235,6 +237,66 @@ TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
     const std::wstring status = observer.StatusText();
     EXPECT_TRUE(status.ends_with(L"Downloading file: five\\e.bin")) << text::ToUtf8(status);
   }
+}
+
+TEST_F(FileListTest, AFileThatDiffersFromTheListNeverReplacesTheCardsCopy) {
+  const std::string listed = "the listed contents";
+  struct Case {
+    const char* name;
+    std::uint8_t manifestFlag;
+    std::string delivered;
+  };
+  std::string changed = listed;
+  changed[5] ^= 0x01;
+  const Case cases[] = {
+      {"one byte changed", 0, changed},
+      {"one byte short", 0, listed.substr(0, listed.size() - 1)},
+      {"one byte long", 0, listed + "!"},
+      {"one byte short, checked against ver.dat", 1, listed.substr(0, listed.size() - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(card / "a.bin", "previous");
+    WriteFile(card / "ver.dat", "old manifest");
+    const std::vector<ListEntry> entries = {{"a.bin", listed, c.manifestFlag}};
+    ServeList(entries);
+    const std::string delivered = c.delivered;
+    server.Post("/script/get.php", [delivered](const LocalHttpServer::Request& req, httplib::Response& res) {
+      res.set_content(req.body == "f=-1" ? std::string("OK") : "BF" + delivered, "application/octet-stream");
+    });
+    server.ClearRequests();
+    const std::size_t before = host.MessageBoxes().size();
+    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), before + 2);
+    EXPECT_EQ(messages[before], L"Download cannot be completed (3)");
+    EXPECT_EQ(messages[before + 1], L"Update failed");
+    EXPECT_EQ(FileRequests().back(), "f=-1");
+    EXPECT_EQ(ReadFile(card / "a.bin"), "previous");
+    EXPECT_EQ(ReadFile(card / "ver.dat"), "old manifest");
+    EXPECT_FALSE(fs::exists(card / "pass.ini"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(card)) names.push_back(text::PathToUtf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "ver.dat"})) << "no temporary file left";
+  }
+}
+
+TEST_F(FileListTest, AFileCheckedAgainstVerDatMayDifferFromTheListAndIsRecordedAsWritten) {
+  const std::string listed = "the listed contents";
+  const std::string ownCopy = "this unit's contents";
+  const std::string delivered = ownCopy.substr(0, listed.size());  // the list's size, other bytes
+  ASSERT_NE(delivered, listed);
+  ServeList({{"unit.cfg", listed, 1}});
+  server.Post("/script/get.php", [delivered](const LocalHttpServer::Request& req, httplib::Response& res) {
+    res.set_content(req.body == "f=-1" ? std::string("OK") : "BF" + delivered, "application/octet-stream");
+  });
+  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(ReadFile(card / "unit.cfg"), delivered);
+  const std::string manifest = ReadFile(card / "ver.dat");
+  ASSERT_EQ(manifest.size(), 284u);
+  const auto digest = Md5Of(delivered);
+  EXPECT_EQ(manifest.substr(268, 16), std::string(digest.begin(), digest.end())) << "the bytes written, not the list's";
 }
 
 TEST_F(FileListTest, PathsNeverLeaveTheCard) {

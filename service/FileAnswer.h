@@ -1,0 +1,61 @@
+#pragma once
+// One file answer of the service, taken as it arrives: the two-byte mark
+// first, then the file's bytes straight into a temporary file on the card
+// with their MD5, so that memory does not grow with the file. The file
+// replaces the card's copy only when the caller commits it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/CardFiles.h"
+#include "service/CardPath.h"
+#include "service/FileList.h"
+
+namespace kr7314 {
+
+class FileAnswerReceiver {
+ public:
+  // Why a piece was refused; the transfer is then to stop.
+  enum class Stop {
+    None,
+    NotAFile,      // the answer does not start with the mark
+    FolderFailed,  // a folder on the way could not be created
+    FileFailed,    // the file could not be created or written
+  };
+
+  explicit FileAnswerReceiver(const CardPath& path);
+  ~FileAnswerReceiver();
+  FileAnswerReceiver(const FileAnswerReceiver&) = delete;
+  FileAnswerReceiver& operator=(const FileAnswerReceiver&) = delete;
+
+  // The session's body sink: false stops the transfer (see StopReason).
+  bool Take(std::string_view piece);
+
+  Stop StopReason() const { return m_stop; }
+  std::uint64_t AnswerBytes() const { return m_answerBytes; }
+  bool StartsWithMark() const;
+  std::uint64_t FileBytes() const { return m_fileBytes; }
+  // The MD5 of the file's bytes; nothing when it could not be computed.
+  std::optional<Md5Digest> FileDigest();
+
+  // Puts the file in place of the card's copy.
+  CardWriteResult Commit() { return m_writer.Commit(); }
+  // Forgets the file; the card keeps its copy.
+  void Discard() { m_writer.Abort(); }
+
+ private:
+  bool TakeFileBytes(std::string_view bytes);
+
+  const CardPath& m_path;
+  std::string m_mark;  // the answer's first bytes, up to the mark's length
+  std::uint64_t m_answerBytes = 0;
+  std::uint64_t m_fileBytes = 0;
+  Stop m_stop = Stop::None;
+  CardFileWriter m_writer;
+  struct Md5State;
+  std::unique_ptr<Md5State> m_md5;
+};
+
+}  // namespace kr7314
