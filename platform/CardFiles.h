@@ -55,6 +55,11 @@ class CardFileWriter {
   std::unique_ptr<State> m_state;
 };
 
+// Removes the temporary files that writers of runs no longer running left on
+// the card (a run killed while it wrote); touches nothing else and follows no
+// link. Gives how many it removed.
+int RemoveStaleCardTemporaryFiles();
+
 // Flushes everything written to the card's file system to the card.
 void SyncCard();
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/MessageIds.h"
+#include "platform/CardFiles.h"
 #include "service/ClientUpdate.h"
 #include "service/ConversationStart.h"
 #include "service/FileList.h"
@@ -12,6 +13,8 @@ namespace kr7314 {
 
 UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
   UpdateResult result;
+  // What a run killed while it wrote left behind goes before anything else.
+  RemoveStaleCardTemporaryFiles();
   if (!StartConversation(run)) return result;
 
   CHttpSession& session = run.MainSession();

@@ -8,6 +8,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace kr7314::testing {
 
@@ -20,6 +25,18 @@ inline std::filesystem::path U8Path(std::string_view utf8) {
 inline std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+inline void WriteAll(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+inline unsigned long CurrentProcessId() {
+#ifdef _WIN32
+  return static_cast<unsigned long>(::_getpid());
+#else
+  return static_cast<unsigned long>(::getpid());
+#endif
 }
 
 // Each test runs in a folder of its own as its working directory (the card root).

@@ -79,6 +79,28 @@ TEST_F(CardFilesTest, PiecesReplaceTheFileOnlyOnCommitAndAnAbortedWriterLeavesNo
   EXPECT_FALSE(refused.IsOpen());
 }
 
+TEST_F(CardFilesTest, StaleTemporaryFilesOfEndedWritersAreRemovedAndNothingElse) {
+  // 999999999 is above every system's largest process id: that writer has ended.
+  const std::string stale = ".a.bin.kr7314-999999999-3-1f2e.tmp";
+  const std::string staleHex = ".b.bin.kr7314-999999999-00ff00ff00ff00ff.tmp";
+  const std::string mine = ".c.bin.kr7314-" + std::to_string(testing::CurrentProcessId()) + "-1-2.tmp";
+  const std::vector<std::string> kept = {"a.bin", ".a.bin.tmp", "x.kr7314-999999999-1-2.tmp",
+                                         ".a.bin.kr7314-999999999-1-2.tmp.bak", ".a.bin.kr7314-x-1.tmp", mine};
+  fs::create_directories("sub/deeper");
+  for (const auto& name : kept) testing::WriteAll(U8Path(name), "keep");
+  testing::WriteAll(U8Path(stale), "half");
+  testing::WriteAll(fs::path("sub") / U8Path(staleHex), "half");
+  testing::WriteAll(fs::path("sub/deeper") / U8Path(stale), "half");
+  fs::create_directory(U8Path(".d.kr7314-999999999-1-2.tmp"));  // a folder of that name is no file of ours
+
+  EXPECT_EQ(RemoveStaleCardTemporaryFiles(), 3);
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(U8Path(name))) << name;
+  EXPECT_FALSE(fs::exists(U8Path(stale)));
+  EXPECT_TRUE(fs::is_empty("sub/deeper"));
+  EXPECT_EQ(Entries("sub"), std::vector<fs::path>{"deeper"});
+  EXPECT_TRUE(fs::is_directory(U8Path(".d.kr7314-999999999-1-2.tmp")));
+}
+
 TEST_F(CardFilesTest, NamesThatAreNotPlainAreRefusedAndNothingIsCreated) {
   std::vector<std::string> names = {"", ".", "..", "a/b"};
 #ifdef _WIN32

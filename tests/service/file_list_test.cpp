@@ -85,10 +85,14 @@ TEST_F(FileListTest, CurrentCardSendsOnlyTheClosingRequest) {
   Run();
   const std::string manifest = ReadFile(card / "ver.dat");
   fs::remove(card / "pass.ini");
+  // A run killed while it wrote left a temporary file: the next run removes it.
+  const fs::path leftover = card / "five" / ".e.bin.kr7314-999999999-7-abc.tmp";
+  WriteFile(leftover, "half a file");
   server.ClearRequests();
   for (bool batch : {false, true}) {
     EXPECT_EQ(Run(batch), UpdateOutcome::UpToDate);
   }
+  EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=-1", "f=-1"}));
   EXPECT_EQ(Messages(), (std::vector<std::wstring>{
                             L"Update complete", L"Your software is up to date. No update is required at this time"}));
