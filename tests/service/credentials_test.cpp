@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,9 +91,17 @@ TEST_F(PassIni, WritesTwoLinesEndingInCrCrLfWithoutTheClearPassword) {
   ASSERT_TRUE(SaveCredentials(L"123456789", password, m_keys));
 
   const std::string bytes = Read();
-  // std::regex: gtest's own regex on Windows knows no character classes.
-  EXPECT_TRUE(std::regex_match(bytes, std::regex("serial=123456789\r\r\npass=[A-Za-z0-9+/]+=*\r\r\n")))
-      << ::testing::PrintToString(bytes);
+  // Two lines ending 0D 0D 0A, the second Base64 (gtest's own regex knows no
+  // character classes on Windows, and std::regex trips -Werror under the sanitizers).
+  const std::string head = "serial=123456789\r\r\npass=";
+  ASSERT_TRUE(bytes.starts_with(head) && bytes.ends_with("\r\r\n")) << ::testing::PrintToString(bytes);
+  const std::string value = bytes.substr(head.size(), bytes.size() - head.size() - 3);
+  const std::size_t padding = value.size() - value.find_last_not_of('=') - 1;
+  EXPECT_FALSE(value.empty());
+  EXPECT_LE(padding, 2u);
+  EXPECT_TRUE(std::all_of(value.begin(), value.end() - static_cast<std::ptrdiff_t>(padding), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+  })) << value;
   EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
   const std::string clearBase64 = Base64("hunter2&secret");
   EXPECT_EQ(bytes.find(clearBase64.substr(0, clearBase64.find('='))), std::string::npos);
