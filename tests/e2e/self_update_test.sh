@@ -4,6 +4,8 @@
 # downloads it, starts it with "/e" and ends; the new one takes the name
 # kr7314 and runs the update to the end. Unsigned and foreign-signed offers
 # are refused and replace nothing.
+# With KR7314_E2E_WINDOWS=1 the clients are Windows builds run under wine
+# (kr7314.exe, new_kr7314.exe, old_kr7314.exe).
 # Usage: self_update_test.sh CLIENT306 CLIENT307 KR7314_SERVICE KR7314_SIGN PUBLISHER_KEY
 set -euo pipefail
 client306="$1"
@@ -13,6 +15,15 @@ sign="$4"
 key="$5"
 
 source "$(dirname "$0")/lib.sh"
+windows="${KR7314_E2E_WINDOWS:-}"
+ext=""
+runner=()
+if [ -n "$windows" ]; then
+  source "$(dirname "$0")/../e2e_windows/wine_lib.sh"
+  start_wineserver
+  ext=".exe"
+  runner=("$wine64_bin")
+fi
 
 # The releases: the card's client and the offers, signed with the build's key
 # (the version comes from the binary) or not at all, or with a stranger's key.
@@ -49,16 +60,18 @@ start_service "$service" "$data"
 export XDG_DATA_HOME="$work/xdg"
 card="$work/card"
 mkdir -p "$card"
-cp "$work/release/kr7314_306" "$card/kr7314"
+cp "$work/release/kr7314_306" "$card/kr7314$ext"
 
-run_client() {  # run_client NAME [args...]: ./kr7314 in the card; stdin is passed on
+run_client() {  # run_client NAME [args...]: the client in the card; stdin is passed on
   local name="$1"; shift
   set +e
-  (cd "$card" && timeout 60 ./kr7314 --console "$@") >"$work/$name.out" 2>"$work/$name.err"
+  (cd "$card" && timeout 120 "${runner[@]}" "./kr7314$ext" --console "$@") >"$work/$name.out" 2>"$work/$name.err"
   echo $? >"$work/$name.rc"
   set -e
+  # Windows' C runtime ends text lines with CR LF.
+  sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
 }
-card_names() { (cd "$card" && ls -d kr7314 new_kr7314 old_kr7314 2>/dev/null | tr '\n' ' '); }
+card_names() { (cd "$card" && ls -d "kr7314$ext" "new_kr7314$ext" "old_kr7314$ext" 2>/dev/null | tr '\n' ' '); }
 
 # 1. No client on offer yet: the 306 client brings the card up to date and keeps pass.ini.
 printf '123456789\n%s\n' "$password" | run_client first
@@ -73,8 +86,14 @@ run_client second b </dev/null
 check "second run exits 0 (the new client's status)" test "$(cat "$work/second.rc")" = 0
 check "old client showed the client download" grep -q "Downloading client udate" "$work/second.out"
 check "client fetched by GET" grep -q "^GET /client/kr7314_307 200" "$work/service.err"
-check "only kr7314 is left" test "$(card_names)" = "kr7314 "
-check "kr7314 is the signed 307" cmp "$card/kr7314" "$work/release/kr7314_307"
+if [ -n "$windows" ]; then
+  # Windows keeps a running program's file: the old client, still waiting for
+  # the new one in this terminal, can be renamed but not deleted until the next start.
+  check "kr7314.exe and at most the old one left" grep -qxE "kr7314.exe (old_kr7314.exe )?" <<<"$(card_names)"
+else
+  check "only kr7314 is left" test "$(card_names)" = "kr7314 "
+fi
+check "kr7314 is the signed 307" cmp "$card/kr7314$ext" "$work/release/kr7314_307"
 check "new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
 check "new client completed" grep -q "^Update complete$" "$work/second.err"
 check "update asked by the old, then by the new client" test "$(grep -c '^POST /script/update.php' "$work/service.err")" = 3
@@ -82,19 +101,20 @@ check "update asked by the old, then by the new client" test "$(grep -c '^POST /
 # 3. The new client is 307: nothing more is offered.
 run_client third b </dev/null
 check "third run exits 0" test "$(cat "$work/third.rc")" = 0
+check "only kr7314 is left after the next start" test "$(card_names)" = "kr7314$ext "
 check "third run downloads nothing" test "$(grep -c ' bytes OK' "$work/third.out" || true)" = 0
 check "no second client download" test "$(grep -c '^GET /client/' "$work/service.err")" = 1
 
 # 4. and 5. Unsigned and foreign-signed offers: message 53, nothing replaced.
 for bad in kr7314_unsigned kr7314_foreign; do
-  cp "$work/release/kr7314_306" "$card/kr7314"
+  cp "$work/release/kr7314_306" "$card/kr7314$ext"
   offer "$bad"
   run_client "$bad" b </dev/null
   check "$bad: exits 1" test "$(cat "$work/$bad.rc")" = 1
   check "$bad: fetched" grep -q "^GET /client/$bad 200" "$work/service.err"
   check "$bad: Error downloading data" grep -q "^Error downloading data$" "$work/$bad.err"
-  check "$bad: kr7314 unchanged" cmp "$card/kr7314" "$work/release/kr7314_306"
-  check "$bad: nothing else left" test "$(card_names)" = "kr7314 "
+  check "$bad: kr7314 unchanged" cmp "$card/kr7314$ext" "$work/release/kr7314_306"
+  check "$bad: nothing else left" test "$(card_names)" = "kr7314$ext "
 done
 
 echo "1 passed, 0 failed: self-update end to end"
