@@ -135,6 +135,7 @@ TransferResult CHttpSession::Perform() {
   m_progressReported = false;
   if (!m_curl || m_urlError != CURLE_OK) {
     m_sink = nullptr;
+    m_bodyLimit = kDefaultBodyLimit;
     return {m_curl ? m_urlError : CURLE_FAILED_INIT};
   }
   CURL* c = m_curl.get();
@@ -154,12 +155,15 @@ TransferResult CHttpSession::Perform() {
     code = curl_easy_perform(c);
   }
   m_sink = nullptr;
+  m_bodyLimit = kDefaultBodyLimit;
   TransferResult result{code};
   if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.httpStatus) != CURLE_OK) result.httpStatus = 0;
   return result;
 }
 
 void CHttpSession::StreamBodyTo(BodySink sink) { m_sink = std::move(sink); }
+
+void CHttpSession::LimitBody(std::size_t maxBytes) { m_bodyLimit = std::min(maxBytes, kMaxResponseBytes); }
 
 CURLcode CHttpSession::PerformForm(std::vector<PendingPart> parts) {
   CURL* c = m_curl.get();
@@ -207,7 +211,8 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
     }
   }
   const std::size_t length = static_cast<std::size_t>(s->m_responseLength);
-  if (n > CHttpSession::kMaxResponseBytes - length) return 0;  // fails with CURLE_WRITE_ERROR
+  const std::size_t bodyLimit = std::min(s->m_bodyLimit, CHttpSession::kMaxResponseBytes);
+  if (length > bodyLimit || n > bodyLimit - length) return 0;  // fails with CURLE_WRITE_ERROR
 
   std::vector<unsigned char>& storage = s->m_storage;
   const std::size_t needed = length + n + 1;  // the body and its zero byte
@@ -218,13 +223,14 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
       curl_off_t announced = -1;
       if (curl_easy_getinfo(s->m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
           announced > 0) {
-        wanted = static_cast<std::size_t>(
-            std::min<curl_off_t>(announced, static_cast<curl_off_t>(CHttpSession::kMaxResponseBytes)) + 1);
+        // A body announced beyond the limit is refused before it arrives.
+        if (static_cast<std::uint64_t>(announced) > bodyLimit) return 0;
+        wanted = static_cast<std::size_t>(announced) + 1;
       }
     }
     if (storage.empty() && wanted > 0) storage.reserve(std::min(wanted, kReserveCap));
     if (needed > storage.capacity()) {
-      const std::size_t limit = CHttpSession::kMaxResponseBytes + 1;
+      const std::size_t limit = bodyLimit + 1;
       const std::size_t doubled = storage.capacity() > limit / 2 ? limit : storage.capacity() * 2;
       // A body that keeps its promise past the first reservation grows once, to
       // its announced size: doubling would leave up to twice the body reserved

@@ -82,6 +82,11 @@ class CHttpSession {
   // The next Perform hands its body to `sink` instead of keeping it (the
   // response stays empty); later ones keep theirs again.
   void StreamBodyTo(BodySink sink);
+  // The next Perform keeps a body of at most `maxBytes` (at most
+  // kMaxResponseBytes); later ones fall back to kDefaultBodyLimit. A longer
+  // body, or a longer announced length, fails the transfer with
+  // CURLE_WRITE_ERROR before more than the limit is held.
+  void LimitBody(std::size_t maxBytes);
   // Later transfers report download progress to `onProgress` (on the
   // transferring thread, at most once per change of the byte counts).
   void EnableProgress(TransferProgress onProgress);
@@ -94,8 +99,11 @@ class CHttpSession {
   static constexpr long kDefaultConnectSeconds = 30;
   static constexpr long kDefaultStallSeconds = 60;
   static constexpr std::size_t kMaxProxyBytes = 1022;
-  // The longest body kept; a longer one fails the transfer.
+  // The longest body any transfer can keep.
   static constexpr std::size_t kMaxResponseBytes = INT32_MAX - 1;
+  // What a transfer keeps unless LimitBody said otherwise: enough for every
+  // short answer of the service.
+  static constexpr std::size_t kDefaultBodyLimit = 64 * 1024;
 
   std::unique_ptr<CURL, CurlDeleter> m_curl;
   char* m_response = nullptr;  // body of the last answer and a zero byte behind it; null when empty
@@ -124,6 +132,7 @@ class CHttpSession {
   CURLcode m_urlError = CURLE_URL_MALFORMAT;  // no URL yet
 
   BodySink m_sink;  // of the transfer under way; empty: the body is kept
+  std::size_t m_bodyLimit = kDefaultBodyLimit;  // of the transfer under way
   TransferProgress m_onProgress;
   CancelCheck m_cancelled;
   bool m_progressReported = false;  // in this transfer

@@ -93,6 +93,7 @@ void ChangeUserInfo(CDialog& window, const UserInfoFields& fields) {
   if (DiscoverProxy(proxy)) session.SetProxy(proxy);
   session.Prepare(protocol::Url(protocol::Endpoint::Update),
                   protocol::UpdateRequestBody(fields.serialNumber, fields.password, fields.notifyFlag != 0, false));
+  session.LimitBody(protocol::kMaxUpdateAnswerBytes);
   if (!session.Perform().Completed()) {
     say(msg::kCannotConnect);
     return;

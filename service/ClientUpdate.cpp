@@ -57,6 +57,7 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   // The address goes out byte for byte, as the answer named it.
   session.m_params.clear();
   session.SetUrl(std::string(url).c_str());
+  session.LimitBody(protocol::kMaxClientBytes);
   if (!session.Perform().Completed()) {
     run.Say(msg::kDownloadError);
     return false;

@@ -64,6 +64,7 @@ ManualResult RunManualDownload(RunContext& run) {
   run.ReportTransfers(downloadSession);
   downloadSession.m_params.clear();
   downloadSession.SetUrl(std::string(protocol::ManualAddress(answer)).c_str());
+  downloadSession.LimitBody(protocol::kMaxManualBytes);
   if (!downloadSession.Perform().Completed()) {
     run.Say(msg::kDownloadError);
     return result;

@@ -3,6 +3,7 @@
 // the request bodies, and what the answers mean. Every conversation of the
 // program (update, files, logs, manual, registration, client update) takes
 // its addresses and bodies from here.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ Verdict ParseVerdict(std::string_view answer);
 std::string_view ClientUpdateAddress(std::string_view answer);
 // The longest address a 'C' answer may name.
 inline constexpr std::size_t kMaxClientUrlBytes = 499;
+
+// The longest answers kept in memory; anything longer fails its transfer.
+// Short answers (registration, logs, the manual's address, the closing
+// request) keep the session's default limit.
+// An update answer: a file list of the most entries the count can say, and room
+// for the other verdicts.
+inline constexpr std::size_t kMaxUpdateAnswerBytes = 4 + 65535 * 284 + 4096;
+inline constexpr std::size_t kMaxClientBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxManualBytes = std::size_t{512} << 20;
 
 // The manual answer: "PDF AT: " and the PDF's http address.
 bool IsManualAnswer(std::string_view answer);

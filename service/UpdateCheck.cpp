@@ -21,6 +21,7 @@ UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
   const WorkerJob& job = run.Job();
   session.Prepare(protocol::Url(protocol::Endpoint::Update),
                   protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
+  session.LimitBody(protocol::kMaxUpdateAnswerBytes);
   if (!session.Perform().Completed()) {
     run.Say(msg::kCannotConnect);
     return result;

@@ -299,6 +299,7 @@ TEST_F(HttpSessionTest, ZeroByteFollowsEveryBody) {
     server.Get("/b", LocalHttpServer::Reply(c.body, "application/octet-stream"));
     CHttpSession s;
     s.SetUrl(server.WideUrl("/b"));
+    s.LimitBody(c.body.size());  // a body exactly at its limit is kept
     ASSERT_EQ(s.Perform().code, CURLE_OK);
     ASSERT_EQ(s.m_responseLength, static_cast<std::int32_t>(c.body.size()));
     ASSERT_NE(s.m_response, nullptr);
@@ -338,21 +339,52 @@ TEST_F(HttpSessionTest, AStreamedBodyGoesToItsSinkOnceAndARefusingSinkStopsTheTr
   EXPECT_EQ(s.Perform().code, CURLE_WRITE_ERROR);
   EXPECT_LT(taken, big.size()) << "the transfer stopped at the first refused piece";
 
+  s.LimitBody(big.size());
   ASSERT_EQ(s.Perform().code, CURLE_OK) << "the sink served one transfer only";
   EXPECT_EQ(s.m_responseLength, static_cast<std::int32_t>(big.size()));
 }
 
-TEST_F(HttpSessionTest, BodyBeyondTheCapFailsTheTransfer) {
-  server.Get("/b", LocalHttpServer::Reply("abc"));
+TEST_F(HttpSessionTest, BodyLimitFailsALongerBodyAtOnceAndHoldsNoMore) {
+  constexpr std::size_t kLimit = 100 * 1024;
+  // An endless body without a length: the server writes until the client goes
+  // (bounded, so a client that never stops still ends the test).
+  server.Get("/endless", [](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset > (std::size_t{1} << 30)) return false;
+      const std::string block(16 * 1024, 'x');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  server.Get("/exact", LocalHttpServer::Reply(std::string(kLimit, 'e')));
+  // Announces far more than the limit, sends a little, then goes silent: the
+  // client must not wait for the rest.
+  server.Get("/announced", server.Stall("0123456789", std::size_t{1} << 32, 20s));
+  server.Get("/short", LocalHttpServer::Reply(std::string(CHttpSession::kDefaultBodyLimit + 1, 's')));
+  server.Get("/fits", LocalHttpServer::Reply(std::string(CHttpSession::kDefaultBodyLimit, 'f')));
+
   CHttpSession s;
-  // Stands for a body that has already reached the cap; nothing more may be taken.
-  char chunk[3] = {'a', 'b', 'c'};
-  s.m_responseLength = static_cast<std::int32_t>(CHttpSession::kMaxResponseBytes - 2);
-  EXPECT_EQ(WriteCallback(chunk, 1, 3, &s), 0u);
-  EXPECT_EQ(s.m_responseLength, static_cast<std::int32_t>(CHttpSession::kMaxResponseBytes - 2));
-  s.ClearResponse();
-  EXPECT_EQ(WriteCallback(chunk, 1, 3, &s), 3u);
-  EXPECT_STREQ(s.m_response, "abc");
+  struct Case {
+    const char* path;
+    CURLcode expected;
+  } cases[] = {{"/endless", CURLE_WRITE_ERROR}, {"/exact", CURLE_OK}, {"/announced", CURLE_WRITE_ERROR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    s.Prepare(server.WideUrl(c.path));
+    s.LimitBody(kLimit);
+    const auto start = Clock::now();
+    EXPECT_EQ(s.Perform().code, c.expected);
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_LE(static_cast<std::size_t>(s.m_responseLength), kLimit);
+  }
+
+  // The limit served one transfer: the next falls back to the default.
+  s.Prepare(server.WideUrl("/exact"));
+  EXPECT_EQ(s.Perform().code, CURLE_WRITE_ERROR) << "beyond the default limit";
+  s.Prepare(server.WideUrl("/short"));
+  EXPECT_EQ(s.Perform().code, CURLE_WRITE_ERROR);
+  s.Prepare(server.WideUrl("/fits"));
+  EXPECT_EQ(s.Perform().code, CURLE_OK);
+  EXPECT_EQ(s.m_responseLength, static_cast<std::int32_t>(CHttpSession::kDefaultBodyLimit));
 }
 
 // What a progress callback was handed, in order; safe to read from the test's thread.
@@ -387,6 +419,7 @@ TEST_F(HttpSessionTest, ProgressReportsBytesOnlyWhenTheyChange) {
     CHttpSession s;
     s.EnableProgress(log.Callback());
     s.SetUrl(server.WideUrl("/d"));
+    s.LimitBody(bytes);
     ASSERT_EQ(s.Perform().code, CURLE_OK);
     const auto reports = log.Reports();
     ASSERT_FALSE(reports.empty());
@@ -430,6 +463,7 @@ TEST_F(HttpSessionTest, ThrowingProgressCallbackDoesNotStopTheTransfer) {
     throw std::runtime_error("receiver failed");
   });
   s.SetUrl(server.WideUrl("/d"));
+  s.LimitBody(body.size());
   const TransferResult result = s.Perform();
   EXPECT_EQ(result.code, CURLE_OK);
   EXPECT_EQ(result.httpStatus, 200);
@@ -538,7 +572,7 @@ TEST_F(HttpSessionTest, ClosedPortFailsWithinTheConnectLimit) {
 }
 
 TEST_F(HttpSessionTest, StalledServerFailsWithinTheStallLimit) {
-  server.Get("/stall", server.Stall("h", 100000, 15s));
+  server.Get("/stall", server.Stall("h", 60000, 15s));
   CHttpSession s;
   s.SetTransferLimits(2, 2);
   s.SetUrl(server.WideUrl("/stall"));
@@ -551,7 +585,7 @@ TEST_F(HttpSessionTest, StalledServerFailsWithinTheStallLimit) {
 }
 
 TEST_F(HttpSessionTest, CancelCheckAbortsAStalledTransferQuickly) {
-  server.Get("/stall", server.Stall(std::string(100, 'h'), 100000, 20s));
+  server.Get("/stall", server.Stall(std::string(100, 'h'), 60000, 20s));
   std::atomic<bool> cancelled{false};
   CHttpSession s;  // default limits: only the cancel check can end this soon
   s.SetCancelCheck([&] { return cancelled.load(); });

@@ -7,6 +7,7 @@
 #include "net/HttpSession.h"
 #include "platform/ClientFiles.h"
 #include "platform/CodeSignature.h"
+#include "service/ServiceProtocol.h"
 #include "service/ClientUpdate.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
@@ -145,6 +146,16 @@ TEST_F(ClientUpdateTest, FailedFetchAndBadUrlLeaveNothing) {
   EXPECT_FALSE(RelaunchRequested());
   EXPECT_TRUE(fs::is_empty(card));
   EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(ClientUpdateTest, ClientAnnouncedBeyondItsLimitFailsAtOnce) {
+  server.Get("/client/kr7314", server.Stall("MZ", protocol::kMaxClientBytes + 1, 20s));
+  const auto start = std::chrono::steady_clock::now();
+  Download("Client Update: " + server.Url("/client/kr7314"), trust);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(Messages(), std::vector<std::wstring>{kError});
+  EXPECT_FALSE(RelaunchRequested());
+  EXPECT_TRUE(fs::is_empty(card));
 }
 
 TEST_F(ClientUpdateTest, FileThatCannotBeCreatedGives58) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/Text.h"
+#include "service/ServiceProtocol.h"
 #include "service/ManualDownload.h"
 #include "tests/support/ArgumentRecorder.h"
 #include "tests/support/CardFixture.h"
@@ -133,6 +134,22 @@ TEST_F(ManualDownloadTest, BadAnswersAndFailuresDownloadNothing) {
   EXPECT_EQ(Messages().back(), L"Cannot connect to server");
   EXPECT_FALSE(Run(Job(false, L"", L"pw")));
   EXPECT_EQ(Messages().back(), L"Need User ID and Password");
+}
+
+TEST_F(ManualDownloadTest, AnswersBeyondTheirLimitFailAtOnce) {
+  // The address answer is a short one; the document may be large but not endless.
+  server.Post("/script/manual.php",
+              LocalHttpServer::Reply("PDF AT: " + server.Url("/doc/manual_en.pdf") + std::string(70 * 1024, ' ')));
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(Messages().back(), L"Cannot connect to server");
+
+  server.Post("/script/manual.php", LocalHttpServer::Reply("PDF AT: " + server.Url("/doc/manual_en.pdf")));
+  server.Get("/doc/manual_en.pdf", server.Stall("%PDF-1.4", protocol::kMaxManualBytes + 1, 20s));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Run());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "refused when announced, not after a stall";
+  EXPECT_EQ(Messages().back(), L"Error downloading data");
+  EXPECT_TRUE(host.SaveRequests().empty());
 }
 
 TEST_F(ManualDownloadTest, ProgressIsInKiB) {

@@ -7,6 +7,7 @@
 #include "base/MessageIds.h"
 #include "net/HttpSession.h"
 #include "registration/RegistrationFlows.h"
+#include "service/ServiceProtocol.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/Environment.h"
@@ -91,6 +92,18 @@ TEST_F(UpdateCheckTest, TransferFailureIsCannotConnect) {
   SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
   EXPECT_EQ(Run(Job()).outcome, UpdateOutcome::Failed);
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Cannot connect to server"});
+}
+
+TEST_F(UpdateCheckTest, AnswerUpToTheLongestListIsReadAndLongerFailsTheTransfer) {
+  // A verdict padded to the longest answer a list can make is still read;
+  // one byte more fails like any broken transfer.
+  std::string longest = "I" + std::string(protocol::kMaxUpdateAnswerBytes - 1, 'x');
+  server.Post("/script/update.php", LocalHttpServer::Reply(longest));
+  Run(Job());
+  server.Post("/script/update.php", LocalHttpServer::Reply(longest + "x"));
+  Run(Job());
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Incorrect serial number or password", L"Cannot connect to server"}));
+  EXPECT_GE(protocol::kMaxUpdateAnswerBytes, 4u + 65535u * 284u);
 }
 
 TEST_F(UpdateCheckTest, RequestBodyAndStatus) {
