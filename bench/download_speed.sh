@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Benchmark (c): download speed against curl.
+# Benchmark (c): download speed against the standard tools.
 # The client's first run on an empty card downloads 200 files of 5 MiB from
-# kr7314-service over loopback; it must run at no less than 0.8 times the
-# speed of one curl invocation fetching the same files over one connection
-# (after one login, which is not timed). Wall times, medians of 3.
+# kr7314-service over loopback and checks each against the list's MD5; it
+# must run at no less than 0.9 times the speed of doing the same work with
+# curl and md5sum: one curl invocation fetching the same files over one
+# connection (after one login, which is not timed), then md5sum of what it
+# wrote. curl alone is reported too. Wall times, medians of 3.
 source "$(dirname "$0")/lib.sh"
 
 files=${FILES:-200}
 size=${FILE_BYTES:-$((5 * 1024 * 1024))}
 reps=${REPS:-3}
-limit=0.8
+limit=0.9
 
 make_work 4
 data="$work/data"
@@ -50,11 +52,15 @@ curl_run() {
       "$url" "$i" "$work" "$name" "$work/cookies" >>"$work/curl.cfg"
     i=$((i + 1))
   done <"$work/names"
-  local start=$EPOCHREALTIME
+  local start=$EPOCHREALTIME fetched
   curl -m 600 -K "$work/curl.cfg"
-  curl_seconds=$(echo "$EPOCHREALTIME - $start" | bc -l)
+  fetched=$EPOCHREALTIME
+  (cd "$work/curl-out" && md5sum -- * >"$work/curl.md5")
+  tools_seconds=$(echo "$EPOCHREALTIME - $start" | bc -l)
+  curl_seconds=$(echo "$fetched - $start" | bc -l)
   # Each output holds the "BF" marker and the file.
   [ "$(find "$work/curl-out" -type f -size "$((size + 2))c" | wc -l)" = "$files" ] || die "curl fetched short files"
+  [ "$(wc -l <"$work/curl.md5")" = "$files" ] || die "md5sum did not hash every file"
   rm -rf "$work/curl-out"
 }
 
@@ -71,21 +77,23 @@ client_run() {
 curl_run
 client_run
 
-client_times=() curl_times=()
+client_times=() curl_times=() tools_times=()
 for rep in $(seq "$reps"); do
   client_run; client_times+=("$client_seconds")
-  curl_run; curl_times+=("$curl_seconds")
-  echo "rep $rep: client $(fmt "${client_times[-1]}") s, curl $(fmt "${curl_times[-1]}") s"
+  curl_run; curl_times+=("$curl_seconds") tools_times+=("$tools_seconds")
+  echo "rep $rep: client $(fmt "${client_times[-1]}") s, curl + md5sum $(fmt "${tools_times[-1]}") s (curl alone $(fmt "${curl_times[-1]}") s)"
 done
 
 c=$(median "${client_times[@]}")
+t=$(median "${tools_times[@]}")
 k=$(median "${curl_times[@]}")
 mib=$(echo "$files * $size / 1048576" | bc -l)
-r=$(ratio "$k" "$c")
+r=$(ratio "$t" "$c")
 echo "files: $files x $size bytes"
 echo "client first run (median of $reps): $(fmt "$c") s, $(fmt "$(echo "$mib / $c" | bc -l)") MiB/s"
-echo "curl, one connection (median of $reps): $(fmt "$k") s, $(fmt "$(echo "$mib / $k" | bc -l)") MiB/s"
-echo "client speed / curl speed: $r (limit $limit)"
+echo "curl one connection + md5sum (median of $reps): $(fmt "$t") s, $(fmt "$(echo "$mib / $t" | bc -l)") MiB/s"
+echo "curl alone (median of $reps): $(fmt "$k") s, $(fmt "$(echo "$mib / $k" | bc -l)") MiB/s; client / curl alone: $(ratio "$k" "$c")"
+echo "client speed / (curl + md5sum) speed: $r (limit $limit)"
 le "$limit" "$r" && ok=yes || ok=no
-verdict "download speed" "$ok" "client/curl speed = $r >= $limit"
+verdict "download speed" "$ok" "client/(curl + md5sum) speed = $r >= $limit"
 [ "$ok" = yes ]

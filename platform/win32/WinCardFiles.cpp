@@ -1,8 +1,9 @@
 // Card files through handles that never follow a reparse point (a symbolic
 // link or junction). Each folder on the way stays open without delete
 // sharing while the file is written, so nobody can swap it for a link.
-// Files are written through (FILE_FLAG_WRITE_THROUGH, FlushFileBuffers) and
-// renamed into place with MOVEFILE_WRITE_THROUGH.
+// A file's bytes go through the cache and are flushed once (FlushFileBuffers)
+// before it is renamed into place with MOVEFILE_WRITE_THROUGH: written through
+// piece by piece, every small write of a download would wait for the card.
 #include <windows.h>
 
 #include <algorithm>
@@ -154,8 +155,7 @@ CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const
   for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
     state->temporary = state->folder.path + L"\\" + TemporaryName(wideName);
     state->file = UniqueHandle(::CreateFileW(state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH |
-                                                 FILE_FLAG_OPEN_REPARSE_POINT,
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                              nullptr));
     if (!state->file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
@@ -197,7 +197,7 @@ void CardFileWriter::Abort() {
   ::DeleteFileW(state->temporary.c_str());
 }
 
-// Every write above already reached the card when it returned.
+// Every file above was flushed to the card before it was moved into place.
 void SyncCard() {}
 
 }  // namespace kr7314
