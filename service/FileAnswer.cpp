@@ -1,23 +1,14 @@
 #include "service/FileAnswer.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
 
-struct FileAnswerReceiver::Md5State {
-  struct Free {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
-};
-
-FileAnswerReceiver::FileAnswerReceiver(const CardPath& path)
-    : m_path(path), m_md5(std::make_unique<Md5State>()) {}
+FileAnswerReceiver::FileAnswerReceiver(const CardPath& path, PipelinedMd5& md5) : m_path(path), m_md5(md5) {
+  m_md5.Reset();
+}
 
 FileAnswerReceiver::~FileAnswerReceiver() = default;
 
@@ -54,17 +45,10 @@ bool FileAnswerReceiver::TakeFileBytes(std::string_view bytes) {
     return false;
   }
   m_fileBytes += bytes.size();
-  if (m_md5->ok) m_md5->ok = EVP_DigestUpdate(m_md5->ctx.get(), bytes.data(), bytes.size()) == 1;
+  m_md5.Update(bytes);
   return true;
 }
 
-std::optional<Md5Digest> FileAnswerReceiver::FileDigest() {
-  Md5Digest digest{};
-  unsigned int length = 0;
-  if (!m_md5->ok || EVP_DigestFinal_ex(m_md5->ctx.get(), digest.data(), &length) != 1 || length != digest.size())
-    return std::nullopt;
-  m_md5->ok = false;  // finished: a second call has nothing to give
-  return digest;
-}
+std::optional<Md5Digest> FileAnswerReceiver::FileDigest() { return m_md5.Finish(); }
 
 }  // namespace kr7314

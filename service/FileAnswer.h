@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/PipelinedMd5.h"
 #include "platform/CardFiles.h"
 #include "service/CardPath.h"
 #include "service/FileList.h"
@@ -25,7 +26,8 @@ class FileAnswerReceiver {
     FileFailed,    // the file could not be created or written
   };
 
-  explicit FileAnswerReceiver(const CardPath& path);
+  // The file's bytes are hashed by `md5`, which this receiver resets.
+  FileAnswerReceiver(const CardPath& path, PipelinedMd5& md5);
   ~FileAnswerReceiver();
   FileAnswerReceiver(const FileAnswerReceiver&) = delete;
   FileAnswerReceiver& operator=(const FileAnswerReceiver&) = delete;
@@ -54,8 +56,7 @@ class FileAnswerReceiver {
   std::uint64_t m_fileBytes = 0;
   Stop m_stop = Stop::None;
   CardFileWriter m_writer;
-  struct Md5State;
-  std::unique_ptr<Md5State> m_md5;
+  PipelinedMd5& m_md5;
 };
 
 }  // namespace kr7314

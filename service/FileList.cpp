@@ -1,14 +1,14 @@
 #include "service/FileList.h"
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "base/Md5.h"
 #include "base/MessageIds.h"
+#include "base/PipelinedMd5.h"
 #include "base/Text.h"
 #include "platform/CardFiles.h"
 #include "service/CardPath.h"
@@ -24,10 +24,6 @@ namespace {
 
 constexpr std::size_t kListHeaderSize = 4;
 constexpr std::size_t kMinimumListAnswer = 30;
-
-struct EvpMdCtxDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 // Is the card's copy of `entry` current? May replace the entry's digest by the
 // card's own (manifest-checked entries).
@@ -63,9 +59,10 @@ void SayCannotCreate(RunContext& run, int number) {
   run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}));
 }
 
-DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index, RunContext& run) {
+DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index, RunContext& run,
+                              PipelinedMd5& md5) {
   CHttpSession& session = run.MainSession();
-  FileAnswerReceiver received(path);
+  FileAnswerReceiver received(path, md5);
   session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
   session.StreamBodyTo([&received](std::string_view piece) { return received.Take(piece); });
   const TransferResult transfer = session.Perform();
@@ -124,31 +121,22 @@ void SendClosingRequest(CHttpSession& session) {
 }  // namespace
 
 std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes) {
-  Md5Digest digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 ||
-      length != digest.size()) {
-    return std::nullopt;
-  }
-  return digest;
+  Md5 md5;
+  md5.Update(bytes);
+  return md5.Finish();
 }
 
 std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path) {
   std::ifstream in(text::PathFromUtf8(utf8Path), std::ios::binary);
   if (!in) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
+  Md5 md5;
   std::vector<char> block(256 * 1024);
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto n = in.gcount();
-    if (n > 0 && EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
+    md5.Update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
   }
   if (in.bad()) return std::nullopt;
-  Md5Digest digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1 || length != digest.size()) return std::nullopt;
-  return digest;
+  return md5.Finish();
 }
 
 bool CreateParentFolders(const std::wstring& path) {
@@ -189,6 +177,7 @@ UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
   logs.UploadLogTree(kLogFolder, L"*.*");
 
   const std::optional<Manifest> manifest = Manifest::Load();
+  PipelinedMd5 md5;  // one hashing thread for the run's downloads
   bool completed = true;
   int downloaded = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -208,7 +197,7 @@ UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
       continue;
     }
     ++downloaded;
-    if (DownloadEntry(entry, *path, index, run) != DownloadOutcome::Done) {
+    if (DownloadEntry(entry, *path, index, run, md5) != DownloadOutcome::Done) {
       completed = false;
       break;
     }

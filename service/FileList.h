@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/Md5.h"
 #include "base/RunResults.h"
 #include "service/RunContext.h"
 
 namespace kr7314 {
 
-using Md5Digest = std::array<unsigned char, 16>;
 
 // `answer` is the whole 'L' answer of the update request, received over the
 // run's main session, which the downloads then use.

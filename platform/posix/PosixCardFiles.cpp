@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/CardFiles.h"
@@ -60,6 +61,22 @@ std::string TemporaryName(const std::string& name) {
          std::to_string(counter.fetch_add(1)) + "-" + std::to_string(stamp & 0xFFFFFF) + ".tmp";
 }
 
+// Starts writing `length` bytes from `offset` to the card without waiting
+// for it, so that the card writes while the download goes on and the sync
+// before the manifest has little left to do.
+void StartWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
+// Written bytes are handed to the card in steps of this size.
+constexpr std::uint64_t kWritebackStep = 8u << 20;
+
 }  // namespace
 
 CardWriteResult EnsureCardFolders(std::span<const std::string> folders) {
@@ -72,7 +89,18 @@ struct CardFileWriter::State {
   UniqueFd file;
   std::string temporary;
   std::string name;
+  std::uint64_t written = 0;
+  std::uint64_t handedToCard = 0;  // bytes whose writeback was started
   bool spoiled = false;
+
+  // Starts the writeback of what was written since the last call: once a
+  // step has gathered, or all of it when `all`.
+  void HandToCard(bool all) {
+    const std::uint64_t pending = written - handedToCard;
+    if (pending == 0 || (!all && pending < kWritebackStep)) return;
+    StartWriteback(file.get(), handedToCard, pending);
+    handedToCard = written;
+  }
 };
 
 CardFileWriter::CardFileWriter() = default;
@@ -108,13 +136,16 @@ bool CardFileWriter::Append(std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    m_state->written += static_cast<std::uint64_t>(n);
   }
+  m_state->HandToCard(false);
   return true;
 }
 
 CardWriteResult CardFileWriter::Commit() {
   if (!m_state) return CardWriteResult::CreateFailed;
   const std::unique_ptr<State> state = std::move(m_state);
+  if (!state->spoiled) state->HandToCard(true);
   const bool closed = state->file.Close();
   if (state->spoiled || !closed) {
     ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
