@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/Md5.h"
+
 namespace kr7314svc {
 
-using Md5Digest = std::array<std::uint8_t, 16>;
+using Md5Digest = kr7314::Md5Digest;
 
 // No value when the file cannot be opened or read to its end.
 std::optional<Md5Digest> Md5OfFile(const std::filesystem::path& file);
