@@ -140,12 +140,32 @@ std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogW
 
 }  // namespace
 
+std::wstring TerminalSafe(std::wstring_view text) {
+  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;  // CR LF ends a line as LF does
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (!control || c == L'\n' || c == L'\t') {
+      shown.push_back(c);
+      continue;
+    }
+    const auto code = static_cast<unsigned>(c);
+    shown += L"\\x";
+    shown.push_back(kHex[(code >> 4) & 0xF]);
+    shown.push_back(kHex[code & 0xF]);
+  }
+  return shown;
+}
+
 ConsoleHost::ConsoleHost(std::wstring programCaption, std::FILE* in, std::FILE* out, std::FILE* err)
     : m_caption(std::move(programCaption)), m_in(in), m_out(out), m_err(err),
       m_errIsTerminal(IsTerminal(err)) {}
 
 void ConsoleHost::Write(std::FILE* stream, std::wstring_view text) {
-  const std::string bytes = text::ToUtf8(text);
+  const std::string bytes = text::ToUtf8(TerminalSafe(text));
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::fflush(stream);
 }

@@ -11,6 +11,15 @@
 
 namespace kr7314 {
 
+// `text` as it may reach the terminal: paths, messages and status text come
+// from the service, and a control character among them would be obeyed by the
+// terminal (ESC sequences clear the screen, move the cursor, retitle the
+// window). Every control character (U+0000..U+001F, U+007F..U+009F) is shown
+// as "\xHH", HH its code in lower-case hex, except the line feed and the tab
+// that our own texts lay out with; a CR before a LF is dropped, a lone CR shown.
+// A backslash stays as it is: Windows paths are full of them.
+std::wstring TerminalSafe(std::wstring_view text);
+
 class ConsoleHost : public IUiHost {
  public:
   // `in`, `out` (status text) and `err` (messages, prompts, progress) default
@@ -37,6 +46,8 @@ class ConsoleHost : public IUiHost {
  private:
   std::optional<std::string> ReadLine(bool secret);
   void EndProgressLine();
+  // Every text reaches the terminal here, made TerminalSafe; only the progress
+  // line's own CR and erase sequence bypass it.
   void Write(std::FILE* stream, std::wstring_view text);
 
   std::wstring m_caption;
