@@ -1,5 +1,6 @@
 #include "service/ManualDownload.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,20 @@ std::wstring DefaultManualName(std::string_view answer) {
   return text::FromUtf8(answer.substr(start));
 }
 
+std::wstring PlainFileName(std::wstring_view name) {
+  std::wstring plain;
+  for (const wchar_t c : name) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+    if (c == L'/' || c == L'\\' || c == L':') {
+      plain.clear();
+      continue;
+    }
+    plain.push_back(c);
+  }
+  plain.erase(0, std::min(plain.find_first_not_of(L"-."), plain.size()));
+  return plain.empty() ? std::wstring(kFallbackManualName) : plain;
+}
+
 ManualResult RunManualDownload(RunContext& run) {
   ManualResult result;
   if (!StartConversation(run)) return result;
@@ -57,7 +72,7 @@ ManualResult RunManualDownload(RunContext& run) {
     return result;
   }
 
-  const std::wstring defaultName = DefaultManualName(answer);
+  const std::wstring defaultName = PlainFileName(DefaultManualName(answer));
   if (!run.Report({RunStep::ManualDownloadStarted})) return result;
 
   CHttpSession& downloadSession = run.DownloadSession();

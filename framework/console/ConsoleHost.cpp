@@ -138,6 +138,15 @@ std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogW
   return L"Value " + std::to_wstring(t.controls[index].id);
 }
 
+// A folder chosen as where to save means the offered name in that folder, as
+// a save dialog opened there and confirmed would.
+std::wstring InFolder(const std::wstring& chosen, const std::wstring& offeredName) {
+  std::error_code ec;
+  const std::filesystem::path path = text::PathFromWide(chosen);
+  if (offeredName.empty() || !std::filesystem::is_directory(path, ec)) return chosen;
+  return text::PathToWide(path / text::PathFromWide(offeredName));
+}
+
 }  // namespace
 
 std::wstring TerminalSafe(std::wstring_view text) {
@@ -243,7 +252,7 @@ int ConsoleHost::MessageBox(std::wstring_view text, std::wstring_view, MbIcon, M
 
 std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& request) {
   std::lock_guard lock(m_mutex);
-  if (m_presetSavePath) return m_presetSavePath;
+  if (m_presetSavePath) return InFolder(*m_presetSavePath, request.initialName);
   EndProgressLine();
   Write(m_err, L"Save as [" + request.initialName + L"]: ");
   const auto line = ReadLine(false);
@@ -251,6 +260,7 @@ std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& r
   std::string path = Trim(*line);
   if (path.empty()) path = text::ToUtf8(request.initialName);
   if (path.empty()) return std::nullopt;
+  path = text::ToUtf8(InFolder(text::FromUtf8(path), request.initialName));
   if (request.overwritePrompt) {
     std::error_code ec;
     if (std::filesystem::exists(text::PathFromUtf8(path), ec)) {

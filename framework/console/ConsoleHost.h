@@ -32,7 +32,8 @@ class ConsoleHost : public IUiHost {
   std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override;
   std::wstring ProgramCaption() const override { return m_caption; }
 
-  // The save dialog answers `path` without asking (a path given on the command line).
+  // The save dialog answers `path` without asking (a path given on the command
+  // line). Here and at the save prompt, a folder stands for the offered name in it.
   void SetPresetSavePath(std::optional<std::wstring> path) { m_presetSavePath = std::move(path); }
 
   // Status text as it grows, on standard output.

@@ -24,17 +24,36 @@ std::wstring EnvironmentVariable(const wchar_t* name) {
   }
 }
 
+// `path` made absolute against the working folder; nothing when it cannot be.
+std::wstring FullPath(const std::wstring& path) {
+  if (path.empty()) return {};
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return {};
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);  // the size asked for, with room for the end
+  }
+}
+
 }  // namespace
 
 bool OpenDocument(const std::wstring& path) {
+  // The viewer gets a full path: its own working folder is not ours, and a
+  // name beginning with '-' or '/' is never taken for a switch.
+  const std::wstring full = FullPath(path);
+  if (full.empty()) return false;
   if (const std::wstring viewer = EnvironmentVariable(L"KR7314_OPEN_COMMAND"); !viewer.empty())
-    return StartProcess(viewer, {path}, ProgramLookup::SearchPath).valid();
+    return StartProcess(viewer, {full}, ProgramLookup::SearchPath).valid();
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // No process handle is asked for: we do not wait for the viewer.
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
-  info.lpFile = path.c_str();
+  info.lpFile = full.c_str();
   info.nShow = SW_SHOWNORMAL;
   return ::ShellExecuteExW(&info) != 0;
 }

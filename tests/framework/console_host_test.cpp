@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <system_error>
 
+#include "base/Text.h"
 #include "base/UserMessage.h"
 #include "framework/console/ConsoleHost.h"
 
@@ -65,6 +69,31 @@ TEST(ConsoleHostOutput, TextFromTheServiceCannotDriveTheTerminal) {
 
   EXPECT_EQ(Contents(out.get()), "Downloading file: evil\\x1b[2J\\x1b[H.txt - \n");
   EXPECT_EQ(Contents(err.get()), "Replace \\x1b[1A\\x9bK? [y/N] Save as [manual\\x1b[31m.pdf]: ");
+}
+
+// Where to save may be a folder, given beforehand or typed: the offered name
+// goes in it.
+TEST(ConsoleHostSave, AFolderMeansTheOfferedNameInIt) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kr7314-console-save-" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder);
+  FileSaveRequest request;
+  request.initialName = L"x.pdf";
+  const std::wstring expected = (folder / L"x.pdf").wstring();
+
+  const File in(std::tmpfile()), out(std::tmpfile()), err(std::tmpfile());
+  ASSERT_TRUE(in && out && err);
+  const std::string typed = text::PathToUtf8(folder) + "\n" + text::PathToUtf8(folder / "given.pdf") + "\n";
+  std::fputs(typed.c_str(), in.get());
+  std::rewind(in.get());
+  ConsoleHost host(L"kr7314", in.get(), out.get(), err.get());
+  EXPECT_EQ(host.FileSaveDialog(request), expected);
+  EXPECT_EQ(host.FileSaveDialog(request), (folder / L"given.pdf").wstring()) << "a file name is taken as it is";
+
+  host.SetPresetSavePath(folder.wstring());
+  EXPECT_EQ(host.FileSaveDialog(request), expected);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
 }
 
 }  // namespace

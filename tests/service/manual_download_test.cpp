@@ -36,6 +36,30 @@ TEST(ManualName, TakenFromTheEndOfTheAnswer) {
   for (const auto& c : cases) EXPECT_EQ(DefaultManualName(c.answer), c.name) << c.answer;
 }
 
+TEST(ManualName, OfferedAsAPlainFileName) {
+  struct Case {
+    std::wstring name;
+    const wchar_t* offered;
+  };
+  const Case cases[] = {
+      {L"-x.pdf", L"x.pdf"},  // an option to the viewer
+      {L"../x.pdf", L"x.pdf"},
+      {L"..\\x.pdf", L"x.pdf"},
+      {L"C:x.pdf", L"x.pdf"},  // drive-relative on Windows
+      {L"x.pdf:stream", L"stream"},
+      {L"--.-.hidden.pdf", L"hidden.pdf"},
+      {L"a\x1b[2J\x9b\x7f\tb.pdf", L"a[2Jb.pdf"},
+      {L"/\x1b-x.pdf", L"x.pdf"},  // controls go first, then what they hid
+      {L"manual-v1.2.pdf", L"manual-v1.2.pdf"},
+      {L"日本.pdf", L"日本.pdf"},
+      {L"doc/a/", L"manual.pdf"},
+      {L"..", L"manual.pdf"},
+      {L"-", L"manual.pdf"},
+      {L"", L"manual.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlainFileName(c.name), c.offered) << text::ToUtf8(c.name);
+}
+
 class ManualDownloadTest : public CardTest {
  public:
   void SetUp() override {
@@ -87,6 +111,43 @@ TEST_F(ManualDownloadTest, SavesByteForByteAndOpensIt) {
   EXPECT_EQ(snapshots.back().count, 0);
   EXPECT_EQ(snapshots.back().total, 0);
   EXPECT_EQ(snapshots.back().text, L"Downloading user manual...");
+}
+
+// A user who accepts the offered name in a folder: the name cannot lead out of
+// that folder nor reach the viewer as an option, and the viewer gets an
+// absolute path though the folder was chosen relative to the working folder.
+TEST_F(ManualDownloadTest, HostileNamesAreSavedAsPlainNamesInTheChosenFolder) {
+  struct FolderHost : TestHost {
+    std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override {
+      TestHost::FileSaveDialog(request);
+      return (folder / text::PathFromWide(request.initialName)).wstring();
+    }
+    fs::path folder;
+  } folderHost;
+  folderHost.folder = fs::path("..") / outside.filename() / "chosen";
+  fs::create_directories(outside / "chosen");
+  RecordingObserver folderObserver(folderHost);
+  const std::string names[] = {"-x.pdf", "..\\x.pdf"};
+  for (const auto& name : names) {
+    fs::remove(outside / "chosen" / "x.pdf");
+    fs::remove(viewerLog);
+    // The name comes after the address's last '/', in its query.
+    server.Post("/script/manual.php",
+                LocalHttpServer::Reply("PDF AT: " + server.Url("/doc/manual_en.pdf") + "?name=/" + name));
+    RunContext run(Job(), folderObserver, folderHost);
+    EXPECT_TRUE(RunManualDownload(run).saved) << name;
+    EXPECT_EQ(folderHost.SaveRequests().back().initialName, L"x.pdf") << name;
+    EXPECT_EQ(ReadFile(outside / "chosen" / "x.pdf"), pdf) << name;
+    std::string opened = Opened();
+    ASSERT_FALSE(opened.empty()) << name;
+    opened.pop_back();  // its line end
+    const fs::path viewed = text::PathFromUtf8(opened);
+    EXPECT_TRUE(viewed.is_absolute()) << opened;
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(viewed, outside / "chosen" / "x.pdf", ec)) << opened;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside / "chosen"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(card));
 }
 
 TEST_F(ManualDownloadTest, CancelWritesNothingOpensNothingAndShowsZero) {
