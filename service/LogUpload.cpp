@@ -1,7 +1,7 @@
 #include "service/LogUpload.h"
 
-#include <filesystem>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "base/Text.h"
@@ -14,24 +14,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A path's own characters as UTF-8 text. A name that is not valid text (stray
+// bytes where names are bytes, lone surrogates where they are UTF-16) gets
+// U+FFFD in their place instead of failing the conversion.
+template <typename Native>
+std::string TextOf(const Native& native) {
+  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
+    return text::ToUtf8(native);
+  } else {
+    return text::ToUtf8(text::FromUtf8(native));
+  }
+}
+
+// What libcurl opens for a file part: the path's own bytes where names are
+// bytes; UTF-8 where they are UTF-16 (libcurl opens it through the wide API).
+template <typename Native>
+std::string OpenableName(const Native& native) {
+  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
+    return text::ToUtf8(native);
+  } else {
+    return native;
+  }
+}
+
 // The folder's path below the log folder, '/' between names; empty for the
 // log folder itself.
 std::string AnnouncedValue(const fs::path& folder) {
   const fs::path relative = folder.lexically_relative(text::PathFromWide(kLogFolder));
-  if (relative.empty() || relative == ".") return {};
-  const std::u8string value = relative.generic_u8string();
-  return std::string(value.begin(), value.end());
+  std::string value;
+  for (const auto& part : relative) {
+    if (part.empty() || part == ".") continue;
+    if (!value.empty()) value += '/';
+    value += TextOf(part.native());
+  }
+  return value;
+}
+
+bool TakenByService(const TransferResult& result) {
+  return result.Completed() && result.httpStatus >= 200 && result.httpStatus < 300;
 }
 
 }  // namespace
 
 void LogUpload::Announce(const std::string& value) {
   m_session.Prepare(protocol::Url(protocol::Endpoint::LogFolder), protocol::LogFolderBody(text::FromUtf8(value)));
-  (void)m_session.Perform();  // a failed announcement changes nothing
+  (void)m_session.Perform();  // a failed announcement changes nothing, whatever the answer
 }
 
-void LogUpload::Walk(const std::string& folderName) {
-  const fs::path folder = text::PathFromUtf8(folderName);
+void LogUpload::Walk(const fs::path& folder) {
   std::error_code ec;
   const auto status = fs::symlink_status(folder, ec);
   if (ec || !fs::is_directory(status)) return;  // no log folder, or not a real folder: skipped
@@ -55,13 +85,13 @@ void LogUpload::Walk(const std::string& folderName) {
     }
   }
   for (const auto& file : files) {
-    if (UploadLogFile(text::PathToWide(file)) != 0) m_logUploadFailed = 1;
+    if (UploadFile(file) != 0) m_logUploadFailed = 1;
     if (m_logUploadFailed == 0) {
       std::error_code removeError;
       if (!fs::remove(file, removeError)) m_logUploadFailed = 1;
     }
   }
-  for (const auto& subfolder : subfolders) Walk(text::PathToUtf8(subfolder));
+  for (const auto& subfolder : subfolders) Walk(subfolder);
   if (m_logUploadFailed == 0) {
     std::error_code removeError;
     if (!fs::remove(folder, removeError)) m_logUploadFailed = 1;
@@ -69,20 +99,21 @@ void LogUpload::Walk(const std::string& folderName) {
 }
 
 void LogUpload::UploadLogTree(const std::wstring& folder, const std::wstring& /*pattern: every entry*/) {
-  const std::string name = text::ToUtf8(folder);
-  if (name == "." || name == "..") return;
-  Walk(name);
+  if (folder == L"." || folder == L"..") return;
+  Walk(text::PathFromWide(folder));
 }
 
-int LogUpload::UploadLogFile(const std::wstring& file) {
-  const std::string path = text::ToUtf8(file);
-  const std::string name = text::PathToUtf8(text::PathFromWide(file).filename());
+int LogUpload::UploadLogFile(const std::wstring& file) { return UploadFile(text::PathFromWide(file)); }
+
+int LogUpload::UploadFile(const fs::path& file) {
+  const std::string path = OpenableName(file.native());
+  const std::string name = TextOf(file.filename().native());
   m_session.Prepare(protocol::Url(protocol::Endpoint::LogUpload));
   if (!m_session.AddFormPart(protocol::kLogFileField, FormPart::File, path.c_str()) ||
       !m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str())) {
     return -1;
   }
-  return m_session.Perform().Completed() ? 0 : -1;
+  return TakenByService(m_session.Perform()) ? 0 : -1;
 }
 
 }  // namespace kr7314

@@ -2,6 +2,7 @@
 // Hands the unit's log tree to the service over the logged-in session and
 // clears it from the card.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace kr7314 {
@@ -22,8 +23,9 @@ class LogUpload {
   // followed, uploaded nor deleted. The working directory is never changed.
   void UploadLogTree(const std::wstring& folder, const std::wstring& pattern);
 
-  // Uploads one file (a path relative to the card root); 0 when the transfer
-  // completed, -1 otherwise.
+  // Uploads one file (a path relative to the card root); 0 when the service
+  // took it (the transfer completed and was answered with a 2xx status), -1
+  // otherwise.
   int UploadLogFile(const std::wstring& file);
 
   // Set at the first failed upload, deletion or folder removal; from then on
@@ -32,7 +34,10 @@ class LogUpload {
 
  private:
   void Announce(const std::string& value);
-  void Walk(const std::string& folder);
+  void Walk(const std::filesystem::path& folder);
+  // The file is read by its own path, whatever its name's bytes; the name
+  // announced with it is that name as text.
+  int UploadFile(const std::filesystem::path& file);
 
   CHttpSession& m_session;
   std::int32_t m_logUploadFailed = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "base/Text.h"
@@ -109,6 +111,74 @@ TEST_F(LogUploadTest, FailedUploadStopsDeletionsButNotLaterUploads) {
   EXPECT_TRUE(Walk());
   EXPECT_EQ(Trace().size(), 3u);
   for (const char* name : {"one.log", "two.log", "three.log"}) EXPECT_TRUE(fs::exists(card / "logs" / name)) << name;
+}
+
+// The service answers the `failing`-th upload (1-based) with `status`, every
+// other one with 200.
+LocalHttpServer::Handler AnswerUpload(int failing, int status) {
+  auto count = std::make_shared<int>(0);
+  return [count, failing, status](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.status = ++*count == failing ? status : 200;
+    if (res.status != 204) res.set_content(res.status == 200 ? "OK" : "E Refused", "text/plain");
+  };
+}
+
+TEST_F(LogUploadTest, OnlyATwoHundredAnswerLetsALogBeDeleted) {
+  struct Case {
+    int status;
+    bool taken;
+  };
+  for (const Case c : {Case{400, false}, Case{413, false}, Case{500, false}, Case{302, false}, Case{201, true},
+                       Case{204, true}}) {
+    SCOPED_TRACE(c.status);
+    server.ClearRequests();
+    for (const char* name : {"one.log", "two.log", "three.log"}) WriteFile(card / "logs" / name, name);
+    server.Post("/script/logupload.php", AnswerUpload(2, c.status));
+    EXPECT_EQ(Walk(), !c.taken);
+    const auto trace = Trace();
+    ASSERT_EQ(trace.size(), 3u) << "every log is still uploaded";
+    // The first went up and was taken; from the second on nothing is deleted
+    // unless the service took it too.
+    const auto nameAt = [&](std::size_t i) { return trace[i].substr(trace[i].rfind(':') + 1); };
+    EXPECT_FALSE(fs::exists(card / "logs" / nameAt(0)));
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(fs::exists(card / "logs" / nameAt(i)), !c.taken) << nameAt(i);
+    EXPECT_EQ(fs::exists(card / "logs"), !c.taken);
+  }
+}
+
+TEST_F(LogUploadTest, AnAnnouncementsAnswerIsNotRead) {
+  WriteFile(card / "logs/2010/x.log", "x");
+  server.Post("/script/logsetdir.php", [](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("E Internal error", "text/plain");
+  });
+  EXPECT_FALSE(Walk());
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"dir=2010", "up:x.log:x.log"}));
+  EXPECT_FALSE(fs::exists(card / "logs"));
+}
+
+TEST_F(LogUploadTest, NamesThatAreNotTextGoUpFromTheirOwnBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: a name cannot hold a stray byte";
+#else
+  const std::string stray = "\xFF";
+  const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
+  WriteFile(card / "logs" / fs::path("bad" + stray + ".log"), "bytes of the odd one");
+  WriteFile(card / "logs" / fs::path("d" + stray) / "x.log", "inside");
+  WriteFile(card / "logs/good.log", "good");
+  EXPECT_FALSE(Walk());
+  auto trace = Trace();
+  std::sort(trace.begin(), trace.end());
+  EXPECT_EQ(trace, (std::vector<std::string>{"dir=d" + replaced, "up:bad" + replaced + ".log:bad" + stray + ".log",
+                                             "up:good.log:good.log", "up:x.log:x.log"}));
+  std::string received;
+  for (const auto& r : server.Requests()) {
+    const auto* name = r.FindPart("name");
+    if (name && name->content == "bad" + replaced + ".log") received = r.FindPart("file")->content;
+  }
+  EXPECT_EQ(received, "bytes of the odd one");
+  EXPECT_FALSE(fs::exists(card / "logs"));
+#endif
 }
 
 TEST_F(LogUploadTest, LinksAreNeitherFollowedUploadedNorDeleted) {
