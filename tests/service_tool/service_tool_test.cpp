@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DemoData.h"
+#include "LogStore.h"
 #include "UpdateService.h"
 
 namespace kr7314 {
@@ -422,8 +423,8 @@ TEST_F(ServiceToolTest, LogsAreStoredUnderTheAccountAndAnnouncedFolder) {
 
 TEST_F(ServiceToolTest, LogFoldersAndNamesNeverLeaveTheAccountsLogs) {
   const std::string cookie = Login("111111111", "secret");
-  const std::string refusedFolders[] = {"../x", "/etc", "a/../../b", "..", ".", "a//b", "a/", "a\\..\\..\\b",
-                                        "C:/x", std::string("a\0b", 3), "../../../../outside"};
+  const std::string refusedFolders[] = {"../x", "/etc", "a/../../b", "..", ".", "a//b", "a/", "../../../../outside",
+                                        std::string(300, 'd')};
   for (const std::string& dir : refusedFolders) {
     SCOPED_TRACE(dir);
     auto set = Post("/script/logsetdir.php", "dir=" + dir, cookie);
@@ -432,22 +433,107 @@ TEST_F(ServiceToolTest, LogFoldersAndNamesNeverLeaveTheAccountsLogs) {
     // Uploads after a refused folder are refused too, not put elsewhere.
     auto up = Upload(cookie, "x.log", "data");
     ASSERT_TRUE(up);
-    EXPECT_NE(up->body, "OK");
+    EXPECT_EQ(up->status, 400);
   }
   ASSERT_EQ(Post("/script/logsetdir.php", "dir=ok", cookie)->body, "OK");
-  const std::string refusedNames[] = {"../evil", "a/b", "..", ".", "/etc/passwd", "..\\evil", "",
-                                      std::string("a\0b", 3)};
-  for (const std::string& name : refusedNames) {
+  // No file on the card is named so, and "%" makes a name three times as long.
+  for (const std::string& name : {std::string(".."), std::string("."), std::string(), std::string(86, ':')}) {
     SCOPED_TRACE(name);
     auto up = Upload(cookie, name, "data");
     ASSERT_TRUE(up);
-    EXPECT_NE(up->body, "OK");
+    EXPECT_EQ(up->status, 400);
   }
   EXPECT_TRUE(FilesUnder(data_ / "logs").empty());
   EXPECT_TRUE(FilesUnder(root_ / "outside").empty());
   EXPECT_EQ(FilesUnder(root_), (std::set<std::string>{"data/config.json", "data/software/a.bin",
                                                       "data/software/empty.txt", "data/software/sub/c.txt",
                                                       "data/software/sub/deep/b.cfg"}));
+}
+
+TEST_F(ServiceToolTest, EveryNameAUnitCanSendIsStoredEscaped) {
+  struct Case {
+    std::string folder;  // as announced; empty: the account's log root
+    std::string name;    // as sent
+    std::string stored;  // below logs/<serial>/
+  };
+  const std::string replacement = "\xEF\xBF\xBD";  // what the client sends for a name that is not text
+  const Case cases[] = {
+      {"", "a:b.log", "a%3Ab.log"},
+      {"", "back\\slash.log", "back%5Cslash.log"},
+      {"", "100%.log", "100%25.log"},
+      {"", std::string("tab\tnul\0del\x7F", 12), "tab%09nul%00del%7F"},
+      {"", "../evil", "..%2Fevil"},
+      {"", "bad" + replacement + ".log", "bad" + replacement + ".log"},
+      {"", std::string(85, ':'), [] {
+         std::string s;
+         for (int i = 0; i < 85; ++i) s += "%3A";
+         return s;
+       }()},
+      {"C:", "x.log", "C%3A/x.log"},
+      {"a\\..\\..\\b/%2E%2E", "y.log", "a%5C..%5C..%5Cb/%252E%252E/y.log"},
+  };
+  const std::string cookie = Login("111111111", "secret");
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_EQ(Post("/script/logsetdir.php", "dir=" + c.folder, cookie)->body, "OK");
+    auto up = Upload(cookie, c.name, "log " + c.stored);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->status, 200);
+    EXPECT_EQ(ReadFile(data_ / "logs" / "111111111" / c.stored), "log " + c.stored);
+    const std::string storedName = c.stored.substr(c.stored.rfind('/') + 1);
+    EXPECT_EQ(kr7314svc::UnescapeLogName(storedName), c.name);
+    expected.insert(c.stored);
+  }
+  EXPECT_EQ(FilesUnder(data_ / "logs" / "111111111"), expected);
+  // Text that the escaping cannot have written is not a stored name.
+  for (const char* stored : {"a:b", "%3", "%zz", "%41", "%3a", "a/b"}) EXPECT_FALSE(kr7314svc::UnescapeLogName(stored)) << stored;
+}
+
+TEST_F(ServiceToolTest, ALargeLogIsReceivedWhole) {
+  const std::string cookie = Login("111111111", "secret");
+  ASSERT_EQ(Post("/script/logsetdir.php", "dir=big", cookie)->body, "OK");
+  const std::string bytes = RandomBytes((6u << 20) + 3, 9);
+  auto up = Upload(cookie, "big.log", bytes);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->status, 200);
+  EXPECT_EQ(Md5(ReadFile(data_ / "logs" / "111111111" / "big" / "big.log")), Md5(bytes));
+  // Nothing of the transfer is left beside it.
+  EXPECT_EQ(FilesUnder(data_ / "logs"), (std::set<std::string>{"111111111/big/big.log"}));
+}
+
+TEST_F(ServiceToolTest, ALinkInTheLogFoldersLeadsNothingOutside) {
+  const fs::path account = data_ / "logs" / "111111111";
+  const fs::path outside = root_ / "outside";
+  struct Case {
+    fs::path link;  // below logs/, pointing at `outside`
+    std::string folder;
+  };
+  for (const Case& c : {Case{"111111111", "sub"}, Case{"111111111/2010", "2010"}, Case{"111111111/2010", "2010/05"}}) {
+    SCOPED_TRACE(c.folder);
+    fs::remove_all(data_ / "logs");
+    fs::create_directories(account);
+    fs::remove(data_ / "logs" / c.link);
+    fs::create_directory_symlink(outside, data_ / "logs" / c.link);
+    const std::string cookie = Login("111111111", "secret");
+    ASSERT_EQ(Post("/script/logsetdir.php", "dir=" + c.folder, cookie)->body, "OK");
+    auto up = Upload(cookie, "x.log", "data");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->status, 400);
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+  // A link where the log goes is replaced by the log, not written through.
+  fs::remove_all(data_ / "logs");
+  fs::create_directories(account);
+  WriteFile(outside / "target.txt", "keep");
+  fs::create_symlink(outside / "target.txt", account / "x.log");
+  const std::string cookie = Login("111111111", "secret");
+  auto up = Upload(cookie, "x.log", "the log");
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->status, 200);
+  EXPECT_FALSE(fs::is_symlink(account / "x.log"));
+  EXPECT_EQ(ReadFile(account / "x.log"), "the log");
+  EXPECT_EQ(ReadFile(outside / "target.txt"), "keep");
 }
 
 TEST(DemoData, GivesALoginWithAFileListAndRefusesToOverwrite) {

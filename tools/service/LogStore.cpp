@@ -1,31 +1,136 @@
 #include "LogStore.h"
 
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "Digest.h"
 #include "ServiceConfig.h"
-#include "WholeFile.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool IsAcceptableComponent(std::string_view name) {
-  return IsPlainPathComponent(name) && name.find(':') == std::string_view::npos &&
-         name.find('\x7f') == std::string_view::npos;
+constexpr std::size_t kMaxStoredName = 255;  // NAME_MAX of the usual Linux file systems
+
+// Owns a file descriptor and closes it once.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now so that a failing close is seen.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool MustEscape(unsigned char c) { return c == '%' || c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-// True when `inner` is `outer` or lies below it (both already canonical).
-bool IsWithin(const fs::path& inner, const fs::path& outer) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
+// A name the unit can have sent for a file or a folder: "." and ".." are no
+// names of files, and an empty one names nothing.
+bool IsStorable(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && EscapeLogName(name).size() <= kMaxStoredName;
+}
+
+std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Opens the folder `name` inside `parent` without following a symbolic link,
+// creating it first when it does not exist.
+LogStoreResult OpenFolder(const Fd& parent, const std::string& name, Fd& out, std::string& error) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Fd fd(::openat(parent.get(), name.c_str(), kFlags));
+  if (!fd.valid() && errno == ENOENT) {
+    if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = Reason("cannot create a log folder");
+      return LogStoreResult::Failed;
+    }
+    fd = Fd(::openat(parent.get(), name.c_str(), kFlags));
   }
-  return true;
+  if (!fd.valid()) {
+    // O_NOFOLLOW with O_DIRECTORY reports a link as ELOOP or ENOTDIR; either
+    // way, something that is not a plain folder stands in the way.
+    if (errno == ELOOP || errno == ENOTDIR) {
+      error = "'" + name + "' in the log folders is a symbolic link or not a folder";
+      return LogStoreResult::Refused;
+    }
+    error = Reason("cannot open a log folder");
+    return LogStoreResult::Failed;
+  }
+  out = std::move(fd);
+  return LogStoreResult::Stored;
 }
 
 }  // namespace
+
+std::string EscapeLogName(std::string_view name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (MustEscape(u)) {
+      out += '%';
+      out += kDigits[u >> 4];
+      out += kDigits[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> UnescapeLogName(std::string_view stored) {
+  std::string out;
+  out.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const auto u = static_cast<unsigned char>(stored[i]);
+    if (u != '%') {
+      if (MustEscape(u)) return std::nullopt;
+      out += stored[i];
+      continue;
+    }
+    if (i + 2 >= stored.size()) return std::nullopt;
+    const int high = HexValue(stored[i + 1]);
+    const int low = HexValue(stored[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    const auto byte = static_cast<unsigned char>(high * 16 + low);
+    if (!MustEscape(byte)) return std::nullopt;  // never escaped, so never written so
+    out += static_cast<char>(byte);
+    i += 2;
+  }
+  return out;
+}
 
 std::optional<fs::path> ParseLogFolder(std::string_view value) {
   fs::path folder;
@@ -34,50 +139,116 @@ std::optional<fs::path> ParseLogFolder(std::string_view value) {
   while (true) {
     const std::size_t slash = value.find('/', start);
     const std::string_view part = value.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (!IsAcceptableComponent(part)) return std::nullopt;
-    folder /= std::string(part);
+    if (!IsStorable(part)) return std::nullopt;
+    folder /= EscapeLogName(part);
     if (slash == std::string_view::npos) return folder;
     start = slash + 1;
   }
 }
 
-bool IsAcceptableLogName(std::string_view name) { return IsAcceptableComponent(name); }
+bool IsAcceptableLogName(std::string_view name) { return IsStorable(name); }
+
+struct IncomingLog::State {
+  Fd folder;
+  Fd file;
+  std::string temporary;  // the file's name in `folder` until committed
+  std::uint64_t size = 0;
+  bool spoiled = false;
+  bool committed = false;
+};
+
+IncomingLog::IncomingLog(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+IncomingLog::~IncomingLog() {
+  if (!state_->committed) ::unlinkat(state_->folder.get(), state_->temporary.c_str(), 0);
+}
+
+bool IncomingLog::Append(std::string_view bytes) {
+  if (state_->spoiled) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(state_->file.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      state_->spoiled = true;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    state_->size += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::uint64_t IncomingLog::Size() const { return state_->size; }
+
+LogStoreResult IncomingLog::Commit(std::string_view name, std::string& error) {
+  if (state_->committed) {
+    error = "log already stored";
+    return LogStoreResult::Failed;
+  }
+  if (!IsStorable(name)) {
+    error = "refused log name";
+    return LogStoreResult::Refused;
+  }
+  if (state_->spoiled || !state_->file.Close()) {
+    error = "cannot write the log";
+    return LogStoreResult::Failed;
+  }
+  // The rename replaces a link of that name instead of writing through it,
+  // and a reader sees either the earlier log or this one, whole.
+  const std::string stored = EscapeLogName(name);
+  if (::renameat(state_->folder.get(), state_->temporary.c_str(), state_->folder.get(), stored.c_str()) != 0) {
+    const bool folderInTheWay = errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST;
+    error = folderInTheWay ? "the log's name is taken by a folder" : Reason("cannot store the log");
+    return folderInTheWay ? LogStoreResult::Refused : LogStoreResult::Failed;
+  }
+  state_->committed = true;
+  return LogStoreResult::Stored;
+}
 
 LogStore::LogStore(fs::path logsRoot) : root_(std::move(logsRoot)) {}
 
-bool LogStore::Store(const std::string& serial, const fs::path& folder, std::string_view name,
-                     std::string_view contents, std::string& error) const {
-  if (!IsAcceptableComponent(serial) || !IsAcceptableLogName(name)) {
-    error = "refused name";
-    return false;
+LogStoreResult LogStore::Begin(const std::string& serial, const fs::path& folder, std::unique_ptr<IncomingLog>& log,
+                               std::string& error) const {
+  if (!IsPlainPathComponent(serial) || folder.is_absolute() || folder.has_root_path()) {
+    error = "refused serial or folder";
+    return LogStoreResult::Refused;
   }
-  for (const auto& part : folder) {
-    if (!IsAcceptableComponent(part.native())) {
-      error = "refused folder";
-      return false;
-    }
-  }
-  const fs::path accountRoot = root_ / serial;
-  const fs::path target = accountRoot / folder / std::string(name);
+  // The logs folder itself is the operator's: it may be placed by a link.
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) {
-    error = "cannot create folder: " + ec.message();
-    return false;
+  fs::create_directories(root_, ec);
+  Fd current(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!current.valid()) {
+    error = Reason("cannot open the logs folder");
+    return LogStoreResult::Failed;
   }
-  // The checks above keep the path lexically inside; this also catches a
-  // symbolic link that someone placed inside the logs tree.
-  const fs::path realAccount = fs::canonical(accountRoot, ec);
-  const fs::path realParent = ec ? fs::path() : fs::canonical(target.parent_path(), ec);
-  if (ec || !IsWithin(realParent, realAccount)) {
-    error = "folder leads outside the account's logs";
-    return false;
+  std::vector<std::string> names{serial};
+  for (const auto& part : folder) names.push_back(part.native());
+  for (const std::string& name : names) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      error = "refused folder";
+      return LogStoreResult::Refused;
+    }
+    Fd next;
+    if (const auto result = OpenFolder(current, name, next, error); result != LogStoreResult::Stored) return result;
+    current = std::move(next);
   }
-  if (fs::is_symlink(target, ec) || fs::is_directory(target, ec)) {
-    error = "name is taken by a folder or link";
-    return false;
+  auto state = std::make_unique<IncomingLog::State>();
+  for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
+    // ':' is escaped in every stored name, so this name is never a log's.
+    const auto unique = RandomHex(8);
+    if (!unique) break;
+    state->temporary = "upload:" + *unique;
+    state->file = Fd(::openat(current.get(), state->temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!state->file.valid() && errno != EEXIST) break;
   }
-  return WriteWholeFile(target, contents, error);
+  if (!state->file.valid()) {
+    error = Reason("cannot create a file for the log");
+    return LogStoreResult::Failed;
+  }
+  state->folder = std::move(current);
+  log = std::make_unique<IncomingLog>(std::move(state));
+  return LogStoreResult::Stored;
 }
 
 }  // namespace kr7314svc

@@ -30,7 +30,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kBinary = "application/octet-stream";
-constexpr std::size_t kMaxBody = 256u << 20;          // bounds a log upload in memory
+constexpr std::size_t kMaxBody = 256u << 20;          // bounds a request body held in memory
+// A log goes to disk as it arrives: bounded only so that one upload cannot
+// fill the service's disk without end (a card's file system holds at most
+// 4 GiB in a file on FAT32; exFAT more).
+constexpr std::size_t kMaxLogUpload = std::size_t{16} << 30;
+constexpr std::size_t kMaxLogNameBytes = 4096;
+constexpr const char* kLogUploadPath = "/script/logupload.php";
 constexpr std::size_t kReadBlock = 256u << 10;        // file bytes per write to the socket
 constexpr auto kSessionIdle = std::chrono::hours(2);
 
@@ -240,22 +246,79 @@ struct UpdateService::Impl {
     Answer(res, 200, "OK");
   }
 
-  void HandleLogUpload(const httplib::Request& req, httplib::Response& res) {
+  // The log arrives as a multipart form: "file" (its bytes, streamed to disk
+  // as they come) and then "name" (its name, so known only at the end). The
+  // body is always read whole, even when refused, so that the connection
+  // stays usable for the next request.
+  void HandleLogUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
     std::string serial;
     std::optional<fs::path> folder;
-    if (!WithSession(req, [&](Session& s) { serial = s.serial; folder = s.logFolder; })) {
-      return Answer(res, 403, "E No session");
+    const bool hasSession = WithSession(req, [&](Session& s) { serial = s.serial; folder = s.logFolder; });
+    if (!req.is_multipart_form_data()) {
+      content([](const char*, std::size_t) { return true; });
+      return Answer(res, hasSession ? 400 : 403, hasSession ? "E Bad request" : "E No session");
     }
-    if (!req.is_multipart_form_data() || !req.has_file("file")) return Answer(res, 400, "E Bad request");
-    const httplib::MultipartFormData file = req.get_file_value("file");
-    const std::string name = req.has_file("name") ? req.get_file_value("name").content : file.filename;
-    if (!folder) return Answer(res, 400, "E Refused folder");
     std::string error;
-    if (!logs.Store(serial, *folder, name, file.content, error)) {
-      std::fprintf(stderr, "log upload refused: %s\n", error.c_str());
-      return Answer(res, 400, "E Refused");
+    LogStoreResult result = LogStoreResult::Refused;
+    std::unique_ptr<IncomingLog> incoming;
+    if (!hasSession) {
+      error = "no session";
+    } else if (!folder) {
+      error = "refused folder";
+    } else {
+      result = logs.Begin(serial, *folder, incoming, error);
     }
-    Answer(res, 200, "OK");
+
+    std::string part;  // the part being received
+    int fileParts = 0;
+    std::string fileName;
+    std::optional<std::string> name;
+    bool nameTooLong = false;
+    bool writeFailed = false;
+    const bool read = content(
+        [&](const httplib::MultipartFormData& header) {
+          part = header.name;
+          if (part == "file" && ++fileParts == 1) fileName = header.filename;
+          if (part == "name") name.emplace();
+          return true;
+        },
+        [&](const char* data, std::size_t length) {
+          if (part == "file" && fileParts == 1 && incoming && !writeFailed) {
+            writeFailed = !incoming->Append(std::string_view(data, length));
+          } else if (part == "name" && name) {
+            if (name->size() + length > kMaxLogNameBytes) nameTooLong = true;
+            else name->append(data, length);
+          }
+          return true;
+        });
+    if (!hasSession) return Answer(res, 403, "E No session");
+    if (!read) {
+      // httplib has set 413 for a body beyond the limit; otherwise the
+      // client broke off.
+      std::fprintf(stderr, "log upload not received whole\n");
+      return Answer(res, res.status == 413 ? 413 : 400, "E Incomplete upload");
+    }
+    if (result == LogStoreResult::Stored) {
+      if (fileParts != 1 || nameTooLong) {
+        result = LogStoreResult::Refused;
+        error = fileParts == 0 ? "no file part" : fileParts > 1 ? "more than one file part" : "name too long";
+      } else if (writeFailed) {
+        result = LogStoreResult::Failed;
+        error = "cannot write the log";
+      } else {
+        result = incoming->Commit(name ? *name : fileName, error);
+      }
+    }
+    switch (result) {
+      case LogStoreResult::Stored:
+        return Answer(res, 200, "OK");
+      case LogStoreResult::Refused:
+        std::fprintf(stderr, "log upload refused: %s\n", error.c_str());
+        return Answer(res, 400, "E Refused");
+      case LogStoreResult::Failed:
+        std::fprintf(stderr, "log upload not stored: %s\n", error.c_str());
+        return Answer(res, 500, "E Cannot store the log");
+    }
   }
 
   // The manual request logs in by itself and needs no session.
@@ -302,7 +365,21 @@ struct UpdateService::Impl {
   }
 
   void Route() {
-    server.set_payload_max_length(kMaxBody);
+    // Logs stream to disk and may be large; every other body is read into
+    // memory and is refused beyond kMaxBody before it is read.
+    server.set_payload_max_length(kMaxLogUpload);
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      using Handling = httplib::Server::HandlerResponse;
+      if (req.path == kLogUploadPath || !req.has_header("Content-Length")) return Handling::Unhandled;
+      const std::string length = req.get_header_value("Content-Length");
+      unsigned long long announced = 0;
+      const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), announced);
+      if (ec == std::errc() && end == length.data() + length.size() && announced <= kMaxBody)
+        return Handling::Unhandled;
+      res.set_header("Connection", "close");
+      Answer(res, 413, "E Request too large");
+      return Handling::Handled;
+    });
     // A client asks for one file after another on one connection: without
     // these, each short answer waits for a delayed acknowledgement and the
     // connection is dropped every few requests.
@@ -318,7 +395,10 @@ struct UpdateService::Impl {
     server.Post("/script/update.php", [this](const auto& req, auto& res) { HandleUpdate(req, res); });
     server.Post("/script/get.php", [this](const auto& req, auto& res) { HandleGet(req, res); });
     server.Post("/script/logsetdir.php", [this](const auto& req, auto& res) { HandleLogSetDir(req, res); });
-    server.Post("/script/logupload.php", [this](const auto& req, auto& res) { HandleLogUpload(req, res); });
+    server.Post(kLogUploadPath,
+                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                  HandleLogUpload(req, res, content);
+                });
     server.Post("/script/register.php", [this](const auto& req, auto& res) { HandleRegister(req, res); });
     server.Post("/script/manual.php", [this](const auto& req, auto& res) { HandleManual(req, res); });
     server.Get("/manuals/([^/]+)", [this](const auto& req, auto& res) { HandleManualFile(req, res); });
