@@ -15,9 +15,11 @@ struct CardPath {
 };
 
 // `field` is the raw path field (backslash separators, zero-terminated within
-// the field). Refuses a field without its zero byte, an empty path, absolute
-// paths, drive letters, and empty, "." or ".." components. A '/' separates
-// names as a backslash does, as it would on the unit's own file system.
+// the field). Refuses a field without its zero byte and every path that
+// CheckCardPath (base/CardNames.h) refuses: empty or absolute paths, drive
+// letters, empty, "." or ".." components, control characters, and the files
+// the client manages itself. A '/' separates names as a backslash does, as it
+// would on the unit's own file system.
 std::optional<CardPath> ParseCardPath(std::string_view field);
 
 // The text of a zero-terminated path field (all of it when there is no zero).

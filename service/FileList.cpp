@@ -35,6 +35,12 @@ bool IsCurrent(FileEntry& entry, const CardPath& path, const Manifest* manifest)
     record = manifest->Find(entry);
     if (!record) return false;
   }
+  // Only a regular file is read, the entry itself and not what a link there
+  // names: opening a pipe waits for a writer for ever, and a device or a
+  // folder is never the listed file. Download then replaces it, or says it cannot.
+  std::error_code statusError;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(text::PathFromUtf8(file), statusError)))
+    return false;
   std::ifstream probe(text::PathFromUtf8(file), std::ios::binary);
   if (!probe) return false;
   probe.close();
@@ -127,7 +133,10 @@ std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes) {
 }
 
 std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path) {
-  std::ifstream in(text::PathFromUtf8(utf8Path), std::ios::binary);
+  const std::filesystem::path path = text::PathFromUtf8(utf8Path);
+  std::error_code statusError;  // reading a pipe would never end
+  if (!std::filesystem::is_regular_file(std::filesystem::status(path, statusError))) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   Md5 md5;
   std::vector<char> block(256 * 1024);

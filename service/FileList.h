@@ -21,7 +21,8 @@ UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run);
 // MD5 of bytes in memory.
 std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes);
 
-// MD5 of a file's contents; nothing when it cannot be opened or read.
+// MD5 of a regular file's contents; nothing when it is something else (a
+// pipe, a device, a folder) or cannot be opened or read.
 std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path);
 
 // Creates every folder on the way to the file named by a backslash path

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -54,10 +55,16 @@ CardWriteResult OpenFolders(std::span<const std::string> folders, bool create, U
   return CardWriteResult::Ok;
 }
 
+// A name of the same folder that no other writer picks: "." and the file's
+// name, cut to at most 64 bytes at a character boundary (FAT and exFAT refuse
+// a name that ends inside a UTF-8 character), then the process, a count and
+// a time stamp.
 std::string TemporaryName(const std::string& name) {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "." + name.substr(0, 64) + ".kr7314-" + std::to_string(::getpid()) + "-" +
+  std::size_t keep = std::min<std::size_t>(name.size(), 64);
+  while (keep > 1 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + name.substr(0, keep) + ".kr7314-" + std::to_string(::getpid()) + "-" +
          std::to_string(counter.fetch_add(1)) + "-" + std::to_string(stamp & 0xFFFFFF) + ".tmp";
 }
 

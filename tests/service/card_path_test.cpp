@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/CardNames.h"
 #include "service/CardPath.h"
 
 namespace kr7314 {
@@ -24,6 +25,51 @@ TEST(CardPath, RefusesPathsThatCouldLeaveTheCard) {
     EXPECT_FALSE(ParseCardPath(std::string(bad) + '\0')) << bad;
   }
   EXPECT_FALSE(ParseCardPath("no zero byte")) << "a field without its zero byte";
+}
+
+TEST(CardPath, RefusesWhatTheClientManagesAndControlCharacters) {
+  struct Case {
+    std::string path;
+    CardPathRefusal refusal;
+  };
+  const Case cases[] = {
+      {"kr7314", CardPathRefusal::ClientFile},
+      {"KR7314.EXE", CardPathRefusal::ClientFile},
+      {"new_kr7314", CardPathRefusal::ClientFile},
+      {"Old_Kr7314.exe", CardPathRefusal::ClientFile},
+      {"Ver.Dat", CardPathRefusal::ClientFile},
+      {"pass.ini", CardPathRefusal::ClientFile},
+      {"pass.ini.", CardPathRefusal::ClientFile},            // FAT drops trailing dots
+      {"kr7314.exe .", CardPathRefusal::ClientFile},         // and Windows trailing blanks
+      {"pass.\xC4\xB1ni", CardPathRefusal::ClientFile},     // dotless i, upper case I
+      {"\xE2\x84\xAAr7314", CardPathRefusal::ClientFile},  // Kelvin sign, lower case k
+      {"pass.ini\\x", CardPathRefusal::ClientFile},         // not even as a folder
+      {"NEW_KR~1.EXE", CardPathRefusal::ShortName},
+      {"pass~12", CardPathRefusal::ShortName},
+      {".a.bin.kr7314-4242-7-1f.tmp", CardPathRefusal::TemporaryFile},
+      {"sub\\.A.BIN.KR7314-4242-00FF.TMP", CardPathRefusal::TemporaryFile},
+      {"esc\x1B[2J.txt", CardPathRefusal::ControlCharacter},
+      {"sub\\tab\there", CardPathRefusal::ControlCharacter},
+      {"del\x7F", CardPathRefusal::ControlCharacter},
+      {"csi\xC2\x9B" "2J", CardPathRefusal::ControlCharacter},
+      {"a:b.txt", CardPathRefusal::Colon},
+      {"sub\\a:b", CardPathRefusal::Colon},
+      {"..\\x", CardPathRefusal::NotRelative},
+      // Only the card root holds the client's files; these are ordinary names.
+      {"sub\\kr7314.exe", CardPathRefusal::None},
+      {"logs\\ver.dat", CardPathRefusal::None},
+      {"kr7314.dat", CardPathRefusal::None},
+      {"ver.dat.bak", CardPathRefusal::None},
+      {"sub\\NEW_KR~1.EXE", CardPathRefusal::None},
+      {"longname~1.txt", CardPathRefusal::None},  // ten before the dot: no short name
+      {"a~b.txt", CardPathRefusal::None},
+      {"x.kr7314-4242-1-2.tmp", CardPathRefusal::None},  // the writers' names start with '.'
+      {"\xE6\x97\xA5\xE6\x9C\xAC\\\xC2\xA0nbsp.txt", CardPathRefusal::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckCardPath(c.path), c.refusal) << c.path;
+    EXPECT_EQ(ParseCardPath(c.path + '\0').has_value(), c.refusal == CardPathRefusal::None) << c.path;
+  }
 }
 
 }  // namespace

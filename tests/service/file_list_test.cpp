@@ -4,6 +4,13 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "base/Text.h"
 #include "net/HttpSession.h"
@@ -19,6 +26,14 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// Every file below `root` with its contents, by '/' path.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& f : fs::recursive_directory_iterator(root))
+    tree[text::PathToUtf8(f.path().lexically_relative(root))] = f.is_regular_file() ? ReadFile(f.path()) : "<folder>";
+  return tree;
+}
 
 std::vector<ListEntry> FiveFiles() {
   return {{"a.bin", "first file"},
@@ -311,6 +326,55 @@ TEST_F(FileListTest, PathsNeverLeaveTheCard) {
   ServeList({{std::string(248, 'n'), "long", 0, std::string(15, 'T'), false}});
   EXPECT_EQ(Run(true), UpdateOutcome::Failed);
   EXPECT_EQ(Messages()[Messages().size() - 2], L"Cannot create file (1)");
+}
+
+TEST_F(FileListTest, EntriesNamingWhatTheClientManagesAreRefusedBeforeAnythingIsWritten) {
+  // The card as a client leaves it: its program, a waiting new one, the manifest, the credentials.
+  for (const char* name : {"kr7314", "kr7314.exe", "new_kr7314", "pass.ini", "ver.dat"})
+    WriteFile(card / name, std::string("own ") + name);
+  WriteFile(card / "ok.bin", "fine");  // current: the refused entry comes second
+  const auto before = TreeOf(card);
+  for (const char* path : {"kr7314", "KR7314.EXE", "pass.ini", "Ver.Dat", "new_kr7314", "NEW_KR~1.EXE",
+                           ".ok.bin.kr7314-4242-0-1f.tmp", "sub\\esc\x1B[2J.bin"}) {
+    SCOPED_TRACE(path);
+    ServeList({{"ok.bin", "fine"}, {path, "an unsigned replacement"}});
+    server.ClearRequests();
+    const std::size_t shown = host.MessageBoxes().size();
+    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), shown + 2);
+    EXPECT_EQ(messages[shown], L"Cannot create file (2)");
+    EXPECT_EQ(messages[shown + 1], L"Update failed");
+    EXPECT_EQ(FileRequests(), std::vector<std::string>{"f=-1"}) << "the refused entry is never requested";
+    EXPECT_EQ(TreeOf(card), before);
+  }
+}
+
+TEST_F(FileListTest, APipeAtAListedPathIsNeverOpenedAndTheDownloadReplacesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows makes no named pipes in a folder of the card";
+#else
+  ASSERT_EQ(::mkfifo("a.bin", 0644), 0);
+  ServeList({{"a.bin", "the listed file"}, {"b.bin", "second"}});
+  const auto run = NewRun(Job(true));
+  VerdictRegistration registration;
+  auto done = std::async(std::launch::async, [&] { return RunUpdate(*run, registration); });
+  const bool ended = done.wait_for(10s) == std::future_status::ready;
+  if (!ended) {
+    // A reader waits in open() for a writer: give it one so that the test can end.
+    run->Cancel();
+    for (int attempt = 0; attempt < 100 && done.wait_for(0s) != std::future_status::ready; ++attempt) {
+      const int writer = ::open("a.bin", O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  ASSERT_TRUE(ended) << "the run hung on the pipe";
+  EXPECT_EQ(done.get().outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=1", "f=-1"}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(card / "a.bin")));
+  EXPECT_EQ(ReadFile(card / "a.bin"), "the listed file");
+#endif
 }
 
 TEST_F(FileListTest, PathsThroughALinkNeverLeaveTheCard) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "ServiceConfig.h"
+#include "base/CardNames.h"
 #include "base/Text.h"
 
 namespace kr7314svc {
@@ -16,6 +18,34 @@ namespace {
 std::string ToListPath(std::string slashPath) {
   std::replace(slashPath.begin(), slashPath.end(), '/', '\\');
   return slashPath;
+}
+
+// A name for a log line: control characters (and every byte of a name that
+// is not UTF-8 above 0x7F) as \xNN, so that no file's name drives the
+// operator's terminal.
+std::string Printable(std::string_view name) {
+  const bool utf8 = kr7314::text::FromUtf8Strict(name).has_value();
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8) || c1) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+      if (c1) {
+        const auto next = static_cast<unsigned char>(name[++i]);
+        out += "\\x";
+        out += kHex[next >> 4];
+        out += kHex[next & 0xF];
+      }
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
 }
 
 void PutBigEndian32(std::string& out, std::uint32_t value) {
@@ -60,10 +90,14 @@ FileCatalog::Snapshot FileCatalog::Scan(std::vector<std::string>& skipped) const
       continue;
     }
     // What the client can neither name nor receive stays off the list.
+    const kr7314::CardPathRefusal refusal = kr7314::CheckCardPath(slashPath);
     if (slashPath.find('\\') != std::string::npos) {
       skipped.push_back(slashPath + ": backslash in a name");
     } else if (!kr7314::text::FromUtf8Strict(slashPath)) {
       skipped.push_back(slashPath + ": name is not UTF-8");
+    } else if (refusal != kr7314::CardPathRefusal::None) {
+      // The client would refuse the entry and fail every update on it.
+      skipped.push_back(slashPath + ": " + std::string(kr7314::CardPathRefusalText(refusal)));
     } else if (slashPath.size() >= kPathFieldSize) {
       skipped.push_back(slashPath + ": path longer than 247 bytes");
     } else if (size == 0) {
@@ -112,7 +146,7 @@ std::shared_ptr<const FileList> FileCatalog::Current(const std::vector<std::stri
   std::sort(list->files.begin(), list->files.end(),
             [](const ListedFile& a, const ListedFile& b) { return a.listPath < b.listPath; });
   for (const std::string& reason : list->skipped) {
-    std::fprintf(stderr, "software file left off the list: %s\n", reason.c_str());
+    std::fprintf(stderr, "software file left off the list: %s\n", Printable(reason).c_str());
   }
   digests_ = std::move(digests);
   lastSnapshot_ = std::move(snapshot);

@@ -1,0 +1,47 @@
+#pragma once
+// Which paths a file of the update may have on the card. The client refuses a
+// listed path that breaks these rules and the service leaves such files off
+// its list, so both decide by this one rule.
+//
+// Cards are FAT or exFAT: names are compared without regard to case, and the
+// file systems drop trailing dots (Windows trailing blanks too), so
+// "PASS.INI." is the same file as "pass.ini".
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kr7314 {
+
+enum class CardPathRefusal {
+  None,
+  NotRelative,       // empty, absolute, or an empty, "." or ".." name on the way
+  Colon,             // a drive ("C:x") or, on Windows, a stream of another file
+  ControlCharacter,  // U+0000-U+001F, U+007F-U+009F: no card file name, and text that drives terminals
+  ClientFile,        // in the card root: the client's program, ver.dat or pass.ini
+  ShortName,         // in the card root: a FAT short name ("NEW_KR~1.EXE"), which may stand for a client file
+  TemporaryFile,     // a name the card writers give their temporary files
+};
+
+// Checks `path`, relative to the card root, its names separated by '\' or '/'.
+CardPathRefusal CheckCardPath(std::string_view path);
+
+// The refusal in a few words, for a log line.
+std::string_view CardPathRefusalText(CardPathRefusal refusal);
+
+// The names of `path` between its '\' and '/' separators, root first.
+std::vector<std::string_view> SplitCardPath(std::string_view path);
+
+// The names of a path, each checked as CheckCardPath does; `inRoot` is set
+// for a name in the card root.
+CardPathRefusal CheckCardName(std::string_view name, bool inRoot);
+
+// A control character: U+0000-U+001F, U+007F or U+0080-U+009F (in UTF-8).
+bool HasControlCharacter(std::string_view utf8);
+
+// The process that wrote a temporary file, from its exact name: the card
+// writers name theirs "." + the file's name + ".kr7314-" + their process id +
+// "-" + a tag of lower-case hex digits and dashes + ".tmp". Nothing for any
+// other name.
+std::optional<unsigned long> WriterOfTemporaryFile(std::string_view name);
+
+}  // namespace kr7314
