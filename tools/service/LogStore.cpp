@@ -152,7 +152,6 @@ struct IncomingLog::State {
   Fd folder;
   Fd file;
   std::string temporary;  // the file's name in `folder` until committed
-  std::uint64_t size = 0;
   bool spoiled = false;
   bool committed = false;
 };
@@ -173,12 +172,9 @@ bool IncomingLog::Append(std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
-    state_->size += static_cast<std::uint64_t>(n);
   }
   return true;
 }
-
-std::uint64_t IncomingLog::Size() const { return state_->size; }
 
 LogStoreResult IncomingLog::Commit(std::string_view name, std::string& error) {
   if (state_->committed) {

@@ -50,7 +50,6 @@ class IncomingLog {
 
   // False once a write failed; later bytes are dropped.
   [[nodiscard]] bool Append(std::string_view bytes);
-  std::uint64_t Size() const;
   // Gives the log its name in stored form, replacing an earlier log of that
   // name (a link of that name is replaced, never followed); a folder of that
   // name is not replaced.
