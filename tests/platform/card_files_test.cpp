@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/CardNames.h"
+#include "base/Text.h"
 #include "platform/CardFiles.h"
 #include "PlatformTestSupport.h"
 
@@ -99,6 +101,47 @@ TEST_F(CardFilesTest, StaleTemporaryFilesOfEndedWritersAreRemovedAndNothingElse)
   EXPECT_TRUE(fs::is_empty("sub/deeper"));
   EXPECT_EQ(Entries("sub"), std::vector<fs::path>{"deeper"});
   EXPECT_TRUE(fs::is_directory(U8Path(".d.kr7314-999999999-1-2.tmp")));
+}
+
+TEST_F(CardFilesTest, TemporaryNamesCutLongNamesOnlyBetweenCharacters) {
+  // prefix, n times s, suffix
+  auto repeat = [](std::string_view prefix, std::string_view s, int n, std::string_view suffix) {
+    std::string out(prefix);
+    for (int i = 0; i < n; ++i) out += s;
+    out += suffix;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const Case cases[] = {
+      // 90 bytes of kanji: the 64th byte is inside the 22nd character.
+      {"three-byte characters", repeat("", "\xE6\x97\xA5", 30, ".bin")},
+      // Four bytes in UTF-8, a surrogate pair in UTF-16; both cuts fall inside one.
+      {"characters outside the BMP", repeat("a", "\xF0\x9F\x98\x80", 20, ".txt")},
+      {"two-byte characters", repeat("x", "\xC3\xA9", 40, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardFileWriter writer;
+    ASSERT_EQ(writer.Open({}, c.name), CardWriteResult::Ok);
+    const auto names = Entries(".");
+    ASSERT_EQ(names.size(), 1u);
+    const std::string temporary = text::PathToUtf8(names[0]);
+    EXPECT_TRUE(text::FromUtf8Strict(temporary)) << "not UTF-8";
+    EXPECT_EQ(temporary.find("\xEF\xBF\xBD"), std::string::npos) << "a lone surrogate became U+FFFD";
+    // A cut of the file's own name, and recognised as this writer's temporary file.
+    const std::size_t marker = temporary.find(".kr7314-");
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_GT(marker, 40u);
+    EXPECT_EQ(temporary.substr(1, marker - 1), c.name.substr(0, marker - 1));
+    EXPECT_EQ(WriterOfTemporaryFile(temporary), testing::CurrentProcessId());
+    ASSERT_TRUE(writer.Append("x"));
+    EXPECT_EQ(writer.Commit(), CardWriteResult::Ok);
+    EXPECT_EQ(Entries("."), std::vector<fs::path>{U8Path(c.name)});
+    fs::remove(U8Path(c.name));
+  }
 }
 
 TEST_F(CardFilesTest, NamesThatAreNotPlainAreRefusedAndNothingIsCreated) {
