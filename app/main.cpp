@@ -12,12 +12,15 @@
 #include "framework/console/ConsoleHost.h"
 #include "framework/console/Terminal.h"
 #include "net/CurlGlobal.h"
+#include "platform/ProcessHygiene.h"
 #include "platform/ProgramArguments.h"
 #include "platform/UiLanguage.h"
 
 using namespace kr7314;
 
 int main(int argc, char** argv) {
+  // Before anything can crash with the password in memory or meet a file-size limit.
+  HardenProcess();
   CurlGlobalInit();
   const std::vector<std::string> args = ProgramArguments(argc, argv);
   const ProgramOptions options = ParseProgramOptions(args);
