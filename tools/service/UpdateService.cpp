@@ -370,7 +370,15 @@ struct UpdateService::Impl {
     server.set_payload_max_length(kMaxLogUpload);
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
       using Handling = httplib::Server::HandlerResponse;
-      if (req.path == kLogUploadPath || !req.has_header("Content-Length")) return Handling::Unhandled;
+      if (req.path == kLogUploadPath) return Handling::Unhandled;
+      // A chunked body has no length to check before it is read; the client
+      // never sends one.
+      if (req.has_header("Transfer-Encoding")) {
+        res.set_header("Connection", "close");
+        Answer(res, 411, "E Length required");
+        return Handling::Handled;
+      }
+      if (!req.has_header("Content-Length")) return Handling::Unhandled;
       const std::string length = req.get_header_value("Content-Length");
       unsigned long long announced = 0;
       const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), announced);
