@@ -51,6 +51,8 @@ WorkerJob JobWithCredentials(ConsoleHost& host) {
   } else {
     job.serialNumber = host.Prompt(std::wstring(texts.GetMsg(msg::kSerialNumberLabel)) + L": ").value_or(L"");
   }
+  // Said once, before the password is asked for.
+  if (stored.passwordUnreadable) ShowMessage(host, texts.GetMsg(msg::kStoredPasswordUnreadable));
   if (stored.password && !stored.password->empty()) {
     job.password = *stored.password;
   } else if (!job.serialNumber.empty()) {
@@ -80,7 +82,7 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
   if (result.startNewClient) {
     // The new client carries on in this terminal; its status is the run's.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return RunNewClientInTerminal().value_or(1);
+    return RunNewClientInTerminal(batch).value_or(1);
   }
   return result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate ? 0 : 1;
 }

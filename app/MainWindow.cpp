@@ -108,6 +108,9 @@ bool CHalvexDlg::OnInitDialog() {
   else
     RemoveLeftoverOldClient();
 
+  // Said once, before any run: the password box stays empty for the user to fill in.
+  if (stored.passwordUnreadable) ShowMessage(Host(), GetMsg(msg::kStoredPasswordUnreadable));
+
   if (m_autoStart) OnUpdateButton();
   return false;  // the focus is set
 }
@@ -235,7 +238,7 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
     case WM_WORKER_EXIT:
       ShowProgress();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      if (wParam != 0) StartNewClient();
+      if (wParam != 0) StartNewClient(m_batch);
       Close(0);
       break;
     default:

@@ -71,6 +71,7 @@ const MessageTable kEnglish[] = {
     {69, L"Privacy policy"},
     {70, L"Accept"},
     {71, L"Deny"},
+    {72, L"The saved password cannot be read on this account. Please enter the password again"},
     {0, L""},
 };
 
@@ -141,6 +142,7 @@ const MessageTable kJapanese[] = {
     {69, L"ユーザー登録につきまして"},
     {70, L"同意する"},
     {71, L"同意しない"},
+    {72, L"保存されたパスワードをこのアカウントでは読み込めません。パスワードを入力してください。"},
     {0, L""},
 };
 }  // namespace

@@ -37,6 +37,7 @@ inline constexpr std::int32_t kDownloadingManual = 65;
 inline constexpr std::int32_t kCannotSaveFile = 66;
 inline constexpr std::int32_t kFillAllFields = 67;
 inline constexpr std::int32_t kClientUpdateFirst = 68;
+inline constexpr std::int32_t kStoredPasswordUnreadable = 72;
 
 // The number a failed folder carries in kCannotCreateFile is the entry's
 // number plus this; a file carries its entry's number plus one.

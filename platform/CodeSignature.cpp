@@ -70,17 +70,48 @@ std::string_view StripSignatureTrailer(std::string_view image) {
   return HasTrailer(image) ? image.substr(0, image.size() - kSignatureTrailerSize) : image;
 }
 
-std::optional<SignatureTrailer> VerifySignedImage(std::string_view image) {
+std::optional<SignatureTrailer> ReadSignatureTrailer(std::string_view image) {
   if (!HasTrailer(image)) return std::nullopt;
-  const std::size_t start = image.size() - kSignatureTrailerSize;
-  const char* trailer = image.data() + start;
+  const char* trailer = image.data() + image.size() - kSignatureTrailerSize;
   if (ReadU32(trailer + 8) != kSignatureFormat) return std::nullopt;
   SignatureTrailer result;
   result.clientVersion = ReadU32(trailer + 12);
   std::memcpy(result.publisherKey.data(), trailer + 16, result.publisherKey.size());
+  return result;
+}
 
-  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, result.publisherKey.data(),
-                                       result.publisherKey.size()));
+bool IsSmallOrderKey(const PublisherKey& key) {
+  // The y coordinates of the eight small-order points (little endian): 0, 1,
+  // p - 1 and the two of the points of order 8. The sign bit only picks x.
+  static constexpr std::array<PublisherKey, 5> kSmallOrderY{{
+      {},
+      {0x01},
+      {0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+       0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+      {0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4, 0x89, 0xf2, 0xef, 0x98, 0xf0,
+       0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6, 0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x05},
+      {0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b, 0x76, 0x0d, 0x10, 0x67, 0x0f,
+       0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39, 0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a},
+  }};
+  PublisherKey y = key;
+  y[31] &= 0x7f;
+  // A y from p = 2^255 - 19 up stands, in a lax decoder, for y - p (0 to 18).
+  const bool atLeastP = y[31] == 0x7f && y[0] >= 0xed &&
+                        std::all_of(y.begin() + 1, y.begin() + 31, [](unsigned char b) { return b == 0xff; });
+  if (atLeastP) {
+    const auto low = static_cast<unsigned char>(y[0] - 0xed);
+    y.fill(0);
+    y[0] = low;
+  }
+  return std::find(kSmallOrderY.begin(), kSmallOrderY.end(), y) != kSmallOrderY.end();
+}
+
+std::optional<SignatureTrailer> VerifySignedImage(std::string_view image, const PublisherKey& trusted) {
+  const auto result = ReadSignatureTrailer(image);
+  if (!result || result->publisherKey != trusted || IsSmallOrderKey(trusted)) return std::nullopt;
+  const std::size_t start = image.size() - kSignatureTrailerSize;
+
+  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, trusted.data(), trusted.size()));
   MdCtx ctx(EVP_MD_CTX_new());
   if (!key || !ctx) return std::nullopt;
   // The signed message is the image itself up to the signature: no copy needed.
@@ -92,7 +123,7 @@ std::optional<SignatureTrailer> VerifySignedImage(std::string_view image) {
   return result;
 }
 
-std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file) {
+std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file, const PublisherKey& trusted) {
   // A path is wide on Windows and the stream opens it so: no code page involved.
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
@@ -101,7 +132,7 @@ std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& fi
   std::string image(static_cast<std::size_t>(size), '\0');
   in.seekg(0);
   if (!in.read(image.data(), size)) return std::nullopt;
-  return VerifySignedImage(image);
+  return VerifySignedImage(image, trusted);
 }
 
 bool GenerateSigningKey(SigningKey& key) {
@@ -136,8 +167,9 @@ std::optional<std::string> SignImage(std::string_view image, std::uint32_t clien
   }
   signed_.append(reinterpret_cast<const char*>(signature), signatureSize);
   // A key whose public half does not match its private half would sign
-  // something no one can verify: check before handing it out.
-  if (!VerifySignedImage(signed_)) return std::nullopt;
+  // something no one can verify, and a small-order one anything at all: check
+  // before handing it out.
+  if (!VerifySignedImage(signed_, key.publicKey)) return std::nullopt;
   return signed_;
 }
 

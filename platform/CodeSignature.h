@@ -3,9 +3,8 @@
 // holds a magic, the trailer format, the client version the file was built
 // as, the publisher's Ed25519 public key and a signature by that key over
 // every byte before the trailer and the trailer's own fields before the
-// signature. A file is genuine when its trailer is there and its signature
-// checks out under the key the trailer names; whether that key is trusted is
-// the caller's decision.
+// signature. A file is genuine only for the key the caller trusts: its trailer
+// names that key and its signature checks out under it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +25,20 @@ struct SignatureTrailer {
 inline constexpr std::uint32_t kSignatureFormat = 1;
 inline constexpr std::size_t kSignatureTrailerSize = 8 + 4 + 4 + 32 + 64;
 
-// The trailer of `image` when it has one whose signature is valid.
-std::optional<SignatureTrailer> VerifySignedImage(std::string_view image);
+// The trailer of `image` when it names `trusted` and its signature is valid
+// under that key. Nothing for a file signed by any other key, and nothing at
+// all when `trusted` is a key of small order, under which forged signatures
+// verify.
+std::optional<SignatureTrailer> VerifySignedImage(std::string_view image, const PublisherKey& trusted);
 // The same for a file's contents; nothing when it cannot be read.
-std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file);
+std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file, const PublisherKey& trusted);
+// The trailer's fields as written, its signature not checked: which key a
+// file claims to be signed by, to name it when it is refused.
+std::optional<SignatureTrailer> ReadSignatureTrailer(std::string_view image);
+// Whether `key` encodes a point of small order (the identity and the other
+// points of the curve's eight-element torsion group, in any encoding the
+// decoder might take). No signature under such a key proves anything.
+bool IsSmallOrderKey(const PublisherKey& key);
 // The file of the running program, as the system opens it (not a name that a
 // rename could have moved).
 std::filesystem::path RunningExecutableFile();

@@ -20,6 +20,11 @@ std::optional<std::string> ProtectData(std::string_view plain, const std::filesy
 // (another key, a changed or truncated block). Never creates a key.
 std::optional<std::string> UnprotectData(std::string_view blob, const std::filesystem::path& keyFolder);
 
+// Whether `blob` starts the way every block made by ProtectData starts, whether
+// or not it can still be turned back: a block that does but will not turn back
+// was made under a key this user no longer has.
+bool LooksProtected(std::string_view blob);
+
 // The same under the current user's key.
 std::optional<std::string> ProtectData(std::string_view plain);
 std::optional<std::string> UnprotectData(std::string_view blob);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/MessageIds.h"
 #include "base/Text.h"
@@ -73,8 +74,14 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
     return false;
   }
 
-  const ClientCheck check = CheckNewClient(VerifySignedFile(trust.runningExecutable),
-                                           VerifySignedFile(newClient), trust.publisherKey);
+  // Both files are checked under the trusted key only: a trailer naming any
+  // other key is no signature at all.
+  const auto verified = [&](const std::filesystem::path& file) -> std::optional<SignatureTrailer> {
+    if (!trust.publisherKey) return std::nullopt;
+    return VerifySignedFile(file, *trust.publisherKey);
+  };
+  const ClientCheck check = CheckNewClient(verified(trust.runningExecutable),
+                                           verified(text::PathFromUtf8(newClient)), trust.publisherKey);
   if (check != ClientCheck::Accepted || !MakeExecutable(newClient)) {
     DeleteProgramFile(newClient);
     run.Say(msg::kDownloadError);
@@ -83,9 +90,25 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   return true;
 }
 
-bool StartNewClient() { return StartProgram(NewClientCommand(), {"/e"}); }
+namespace {
 
-std::optional<int> RunNewClientInTerminal() { return RunProgram(NewClientCommand(), {"/e", "--console"}); }
+// "/e" finishes the exchange; a batch run passes its "/b" on, so the new
+// client carries on unattended.
+std::vector<std::string> NewClientSwitches(bool batch) {
+  std::vector<std::string> switches{"/e"};
+  if (batch) switches.emplace_back("/b");
+  return switches;
+}
+
+}  // namespace
+
+bool StartNewClient(bool batch) { return StartProgram(NewClientCommand(), NewClientSwitches(batch)); }
+
+std::optional<int> RunNewClientInTerminal(bool batch) {
+  std::vector<std::string> arguments = NewClientSwitches(batch);
+  arguments.emplace_back("--console");
+  return RunProgram(NewClientCommand(), arguments);
+}
 
 void SwapInNewClient() { SwapInNewClient(RunningProgramPath()); }
 

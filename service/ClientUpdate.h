@@ -45,10 +45,12 @@ ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
 bool DownloadNewClient(std::string_view answer, RunContext& run);
 bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTrust& trust);
 
-// Starts new_kr7314 with "/e" and does not wait for it; false when it could not start.
-bool StartNewClient();
-// Starts new_kr7314 with "/e" in this terminal and waits; its exit status.
-std::optional<int> RunNewClientInTerminal();
+// Starts new_kr7314 with "/e", and "/b" after it for a batch run, and does
+// not wait for it; false when it could not start.
+bool StartNewClient(bool batch);
+// Starts new_kr7314 with the same switches in this terminal and waits; its
+// exit status.
+std::optional<int> RunNewClientInTerminal(bool batch);
 
 // The new client, started with "/e", takes the name kr7314. `programPath` is
 // the running program's full path.

@@ -89,18 +89,25 @@ std::wstring SerialFromLine(std::string_view rest) {
   return text::FromUtf8(value);
 }
 
-std::wstring PasswordFromLine(std::string_view rest, const ProtectFn& unprotect) {
+// Fills in the password of a "pass=" line, or marks it unreadable.
+void PasswordFromLine(std::string_view rest, const ProtectFn& unprotect, Credentials& result) {
   // The line end: the LF (already split off) and the CRs directly before it.
   while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
   if (const auto blob = DecodeBase64(rest)) {
     if (auto plain = unprotect(*blob)) {
-      auto password = LimitPassword(text::FromUtf8(*plain));
+      result.password = LimitPassword(text::FromUtf8(*plain));
       OPENSSL_cleanse(plain->data(), plain->size());
-      return password;
+      return;
+    }
+    // Protected, but under a key this account does not have (any more):
+    // its bytes are no password and must never be sent as one.
+    if (LooksProtected(*blob)) {
+      result.passwordUnreadable = true;
+      return;
     }
   }
   // A file from an earlier client holds the password itself.
-  return LimitPassword(text::FromUtf8(rest));
+  result.password = LimitPassword(text::FromUtf8(rest));
 }
 
 Credentials Load(const ProtectFn& unprotect) {
@@ -120,7 +127,7 @@ Credentials Load(const ProtectFn& unprotect) {
   const std::string_view rest = all.substr(firstEnd + 1);
   const std::string_view second = rest.substr(0, rest.find('\n'));
   if (second.starts_with(kPasswordPrefix))
-    result.password = PasswordFromLine(second.substr(kPasswordPrefix.size()), unprotect);
+    PasswordFromLine(second.substr(kPasswordPrefix.size()), unprotect, result);
   return result;
 }
 

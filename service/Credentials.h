@@ -10,10 +10,16 @@ namespace kr7314 {
 struct Credentials {
   std::optional<std::wstring> serialNumber;
   std::optional<std::wstring> password;
+  // The file holds a protected password that this account cannot turn back
+  // (another user's, or the user's key was lost or damaged): there is no
+  // password, and the user is to be told so once and asked again.
+  bool passwordUnreadable = false;
 };
 
 // What pass.ini holds; a missing file gives neither value. The serial number
-// keeps at most its first 9 bytes, the password at most 19 characters.
+// keeps at most its first 9 bytes, the password at most 19 characters. A
+// password line without the protection's marks is an earlier client's clear
+// password and is taken as it is.
 Credentials LoadCredentials();
 
 // Replaces pass.ini. False when nothing was written: the password could not be

@@ -2,7 +2,12 @@
 //
 // Block layout: magic "KRDP", version 1, 12-byte nonce, ciphertext, 16-byte
 // tag. The magic and version are authenticated with the ciphertext.
+//
+// A key file that cannot serve (truncated, readable by others, not a file) is
+// replaced when a block is to be made, so the password can always be saved
+// again; the old file is only moved aside, never destroyed.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -25,6 +30,7 @@ namespace kr7314 {
 namespace {
 
 constexpr std::string_view kMagic{"KRDP\x01", 5};
+constexpr std::string_view kFormatName{"KRDP", 4};  // any version of the format
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kKeySize = 32;
@@ -75,8 +81,16 @@ bool IsPrivateFolder(int dirFd) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Our own folder that others may write to is made private again: nothing in
+// it is lost by that.
+bool MakeFolderPrivate(int dirFd) {
+  struct stat st {};
+  return ::fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && ::fchmod(dirFd, 0700) == 0;
+}
+
 // Opens the key folder, creating it (and missing parents) with mode 0700 when
-// `create` is set.
+// `create` is set; then also a folder of ours that was opened to others is
+// closed again.
 UniqueFd OpenKeyFolder(const std::filesystem::path& folder, bool create) {
   if (folder.empty()) return UniqueFd();
   if (create) {
@@ -91,20 +105,30 @@ UniqueFd OpenKeyFolder(const std::filesystem::path& folder, bool create) {
     }
   }
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid() || !IsPrivateFolder(dir.get())) return UniqueFd();
+  if (!dir.valid()) return UniqueFd();
+  if (!IsPrivateFolder(dir.get()) && !(create && MakeFolderPrivate(dir.get()))) return UniqueFd();
   return dir;
 }
 
-enum class KeyRead { Ok, Missing, Failed };
+// Unusable: there is something under the key's name, and it is no key of ours
+// (a wrong size, readable or owned by others, a link, not a file): nothing
+// readable is lost by replacing it. Failed: it could not be looked at.
+enum class KeyRead { Ok, Missing, Unusable, Failed };
 
 KeyRead ReadKey(int dirFd, Key& key) {
-  UniqueFd file(::openat(dirFd, kKeyName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.valid()) return errno == ENOENT ? KeyRead::Missing : KeyRead::Failed;
+  // Non-blocking: a pipe under the key's name must not hang the open.
+  UniqueFd file(::openat(dirFd, kKeyName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno == ENOENT) return KeyRead::Missing;
+    // A link, or a file we may not read, serves as no key of ours.
+    return errno == ELOOP || errno == EACCES ? KeyRead::Unusable : KeyRead::Failed;
+  }
   struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return KeyRead::Failed;
   // A key others could read or replace is no per-user key.
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(kKeySize))
-    return KeyRead::Failed;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+      st.st_size != static_cast<off_t>(kKeySize))
+    return KeyRead::Unusable;
   return ReadAll(file.get(), key.bytes.data(), key.bytes.size()) ? KeyRead::Ok : KeyRead::Failed;
 }
 
@@ -153,6 +177,24 @@ bool CreateKey(int dirFd, Key& key) {
   return linkError == EEXIST && ReadKey(dirFd, key) == KeyRead::Ok;
 }
 
+// Moves an unusable key file aside under a name of its own, private to the
+// user, so that a new key can take its name.
+bool SetKeyAside(int dirFd) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string suffix = RandomHex(8);
+    if (suffix.empty()) return false;
+    const std::string aside = std::string(".") + kKeyName + "." + suffix + ".unusable";
+    struct stat st {};
+    if (::fstatat(dirFd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
+    if (::renameat(dirFd, kKeyName, dirFd, aside.c_str()) != 0) return false;
+    const UniqueFd moved(::openat(dirFd, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (moved.valid() && ::fstat(moved.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::fchmod(moved.get(), 0600);
+    return true;
+  }
+  return false;
+}
+
 bool LoadOrCreateKey(const std::filesystem::path& folder, Key& key) {
   const UniqueFd dir = OpenKeyFolder(folder, true);
   if (!dir.valid()) return false;
@@ -161,6 +203,21 @@ bool LoadOrCreateKey(const std::filesystem::path& folder, Key& key) {
       return true;
     case KeyRead::Missing:
       return CreateKey(dir.get(), key);
+    case KeyRead::Unusable:
+      break;
+    case KeyRead::Failed:
+      return false;
+  }
+  // One process at a time replaces a key (the lock ends when `dir` is
+  // closed); a process that waited finds the key the first one made.
+  if (::flock(dir.get(), LOCK_EX) != 0) return false;
+  switch (ReadKey(dir.get(), key)) {
+    case KeyRead::Ok:
+      return true;
+    case KeyRead::Missing:
+      return CreateKey(dir.get(), key);
+    case KeyRead::Unusable:
+      return SetKeyAside(dir.get()) && CreateKey(dir.get(), key);
     case KeyRead::Failed:
       break;
   }
@@ -245,6 +302,8 @@ std::optional<std::filesystem::path> DataProtectionFolderFromEnvironment(
     return std::filesystem::path(home) / ".local" / "share" / "kr7314";
   return std::nullopt;
 }
+
+bool LooksProtected(std::string_view blob) { return blob.starts_with(kFormatName); }
 
 std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& keyFolder) {
   Key key;

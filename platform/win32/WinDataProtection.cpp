@@ -23,7 +23,18 @@ DATA_BLOB BlobOf(std::string_view bytes) {
 
 bool FitsDword(std::string_view bytes) { return bytes.size() <= static_cast<std::size_t>(ULONG_MAX); }
 
+// Every DPAPI blob begins with its version, 1 (little endian), and the
+// 16-byte identifier of the provider that made it. Implementations of the
+// system's interface name different providers, so only the version is
+// compared.
+constexpr std::string_view kBlobVersion{"\x01\x00\x00\x00", 4};
+constexpr std::size_t kBlobHeaderSize = 4 + 16;
+
 }  // namespace
+
+bool LooksProtected(std::string_view blob) {
+  return blob.size() >= kBlobHeaderSize && blob.starts_with(kBlobVersion);
+}
 
 std::optional<std::string> ProtectData(std::string_view plain) {
   if (!FitsDword(plain)) return std::nullopt;

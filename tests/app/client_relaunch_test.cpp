@@ -24,9 +24,11 @@ class ClientRelaunchTest : public CardTest {
     newClient = card / ClientFileName(ClientFile::New);
     InstallArgumentRecorder(newClient);
   }
-  // Opens the main window and posts WM_WORKER_EXIT with `wParam` to it.
-  void Exit(std::uintptr_t wParam) {
+  // Opens the main window (of a batch run when `batch`) and posts
+  // WM_WORKER_EXIT with `wParam` to it.
+  void Exit(std::uintptr_t wParam, bool batch = false) {
     host.ScriptDialog(102, [&](TestDialogWindow& w) {
+      static_cast<CHalvexDlg&>(w.Dialog()).m_batch = batch;
       w.Dialog().PostMessage(WM_WORKER_EXIT, wParam, 0);
       ASSERT_TRUE(w.PumpUntilEnded(5s));
       EXPECT_EQ(w.Result(), 0);
@@ -42,6 +44,13 @@ TEST_F(ClientRelaunchTest, ExitWithOneStartsTheNewClientWithTheSwitch) {
   Exit(1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
   EXPECT_EQ(WaitForRecordedArguments(newClient, 5s), "/e\n");
+}
+
+// The new client of a batch run is a batch run too: it asks nothing and
+// closes by itself.
+TEST_F(ClientRelaunchTest, BatchRunPassesTheBatchSwitchOn) {
+  Exit(1, true);
+  EXPECT_EQ(WaitForRecordedArguments(newClient, 5s), "/e\n/b\n");
 }
 
 TEST_F(ClientRelaunchTest, ExitWithZeroOnlyCloses) {

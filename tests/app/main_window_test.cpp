@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,9 +15,12 @@
 #include <thread>
 
 #include "app/Application.h"
+#include "app/ConsoleUpdate.h"
 #include "app/MainWindow.h"
 #include "base/MessageCatalogue.h"
 #include "base/MessageIds.h"
+#include "base/Text.h"
+#include "framework/console/ConsoleHost.h"
 #include "service/Credentials.h"
 #include "tests/support/CardFixture.h"
 
@@ -81,6 +87,100 @@ TEST_F(MainWindowTest, PrefillsFromPassIniAndTicksTheNewsBox) {
     EXPECT_EQ(w.Ctl(kNotify).check, 1);
     w.Click(kExit);
   });
+}
+
+// Spoils the protected password in pass.ini: one character changed near the
+// end of its Base64, so the blob keeps its header but no longer turns back.
+void SpoilStoredPassword() {
+  std::string bytes = ReadFile("pass.ini");
+  const std::size_t end = bytes.rfind("\r\r\n");
+  const std::size_t padding = bytes.find('=', bytes.find("pass=") + 5);
+  const std::size_t at = (padding < end ? padding : end) - 4;
+  bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
+  WriteFile("pass.ini", bytes);
+}
+
+const std::wstring kUnreadable = L"The saved password cannot be read on this account. Please enter the password again";
+
+TEST_F(MainWindowTest, UnreadableStoredPasswordLeavesTheBoxEmptyAndSaysSo) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw&1"));
+  SpoilStoredPassword();
+  Open([this](TestDialogWindow& w) {
+    EXPECT_EQ(w.Ctl(kSerial).text, L"123456789");
+    EXPECT_EQ(w.Ctl(kPassword).text, L"");
+    EXPECT_EQ(Messages(), std::vector<std::wstring>{kUnreadable});
+    w.Click(kExit);
+  });
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// The console front end with its streams in files: what it asked and said.
+class ConsoleFrontEndTest : public CardTest {
+ public:
+  static std::FILE* Open(const fs::path& file, const char* mode) {
+#ifdef _WIN32
+    return ::_wfopen(file.c_str(), std::wstring(mode, mode + std::strlen(mode)).c_str());
+#else
+    return std::fopen(file.c_str(), mode);
+#endif
+  }
+  // Runs an update in the console with `input` typed; its exit status, and
+  // what it wrote to standard error.
+  std::pair<int, std::string> Run(const std::string& input) {
+    const fs::path streams = outside / "streams";
+    fs::create_directories(streams);
+    WriteFile(streams / "in", input);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(Open(streams / "in", "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(Open(streams / "out", "wb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(Open(streams / "err", "wb"), std::fclose);
+    EXPECT_TRUE(in && out && err);
+    if (!in || !out || !err) return {-1, ""};
+    int status = -1;
+    {
+      ConsoleHost console(L"kr7314", in.get(), out.get(), err.get());
+      status = RunConsoleUpdate(console, false, false);
+    }
+    err.reset();
+    return {status, ReadFile(streams / "err")};
+  }
+};
+
+// A password the user's key can no longer turn back is asked for, the user
+// told once why, and the password typed is saved so that it reads back.
+TEST_F(ConsoleFrontEndTest, LostOrDamagedKeyLeadsToThePromptAndALaterSave) {
+  const fs::path keyFile = card.parent_path() / "xdg" / "kr7314" / "protection.key";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  std::vector<Case> cases{{"blob changed", [] { SpoilStoredPassword(); }}};
+#ifndef _WIN32  // the system's own protection keeps no key file
+  cases.push_back({"key deleted", [&] { fs::remove(keyFile); }});
+  cases.push_back({"key truncated", [&] { fs::resize_file(keyFile, 16); }});
+  cases.push_back({"key readable by everyone",
+                   [&] { fs::permissions(keyFile, fs::perms::others_read, fs::perm_options::add); }});
+#endif
+  ServeList({{"a.bin", "alpha"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(card / "a.bin");  // so that the run downloads and saves pass.ini
+    server.ClearRequests();
+    ASSERT_TRUE(SaveCredentials(L"123456789", L"old"));
+    c.spoil();
+
+    const auto [status, err] = Run("typed\n");
+    EXPECT_EQ(status, 0) << err;
+    const std::string notice = text::ToUtf8(kUnreadable);
+    ASSERT_NE(err.find(notice), std::string::npos) << err;
+    EXPECT_EQ(err.find(notice, err.find(notice) + 1), std::string::npos) << "told once: " << err;
+    EXPECT_LT(err.find(notice), err.find("Password: ")) << err;
+    EXPECT_EQ(BodiesTo("/script/update.php"),
+              std::vector<std::string>{"serial=123456789&pwd=typed&notify=1&clientversion=306"});
+
+    const Credentials saved = LoadCredentials();
+    EXPECT_EQ(saved.password, L"typed");
+    EXPECT_FALSE(saved.passwordUnreadable);
+  }
 }
 
 TEST_F(MainWindowTest, EmptyPasswordShowsMessage39AndReenables) {
@@ -282,6 +382,12 @@ TEST_F(MainWindowTest, SwitchesAreExactAndCaseSensitive) {
   const auto both = ParseProgramOptions({"/e", "-b"});
   EXPECT_EQ(both.switches.m_eSwitch, 1);
   EXPECT_EQ(both.switches.m_bSwitch, 1);
+  // As a batch run's new client is started in a terminal.
+  const auto relaunched = ParseProgramOptions({"/e", "/b", "--console"});
+  EXPECT_EQ(relaunched.switches.m_eSwitch, 1);
+  EXPECT_EQ(relaunched.switches.m_bSwitch, 1);
+  EXPECT_TRUE(relaunched.console);
+  EXPECT_TRUE(relaunched.errors.empty());
 }
 
 TEST_F(MainWindowTest, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartialFile) {

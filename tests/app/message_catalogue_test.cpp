@@ -82,6 +82,8 @@ const ExpectedMessage kExpected[] = {
     {69, u8"Privacy policy", u8"ユーザー登録につきまして"},
     {70, u8"Accept", u8"同意する"},
     {71, u8"Deny", u8"同意しない"},
+    {72, u8"The saved password cannot be read on this account. Please enter the password again",
+     u8"保存されたパスワードをこのアカウントでは読み込めません。パスワードを入力してください。"},
 };
 
 std::wstring Wide(const char8_t* s) { return text::FromUtf8(reinterpret_cast<const char*>(s)); }
@@ -104,7 +106,7 @@ TEST(MessageCatalogueTest, ExitInJapaneseOnlyFor0x0411) {
 TEST(MessageCatalogueTest, UnknownIdsGiveTheEmptyString) {
   for (std::uint16_t language : {std::uint16_t{0x0411}, std::uint16_t{0x0409}}) {
     const Catalogue texts(language);
-    for (int id : {0, -1, 38, 48, 51, 61, 64, 72, 1000}) EXPECT_STREQ(texts.GetMsg(id), L"") << id;
+    for (int id : {0, -1, 38, 48, 51, 61, 64, 73, 1000}) EXPECT_STREQ(texts.GetMsg(id), L"") << id;
   }
 }
 
@@ -117,7 +119,7 @@ TEST(MessageCatalogueTest, EveryTextMatchesInBothLanguages) {
 
 TEST(MessageCatalogueTest, EveryNamedIdHasATextInBothLanguages) {
   // A misnumbered name would land in a gap of the table and show nothing.
-  for (std::int32_t id : {msg::kWindowTitle, msg::kSerialNumberLabel, msg::kPasswordLabel, msg::kNeedCredentials, msg::kConnecting, msg::kCannotConnect, msg::kInvalidResponse, msg::kConfirmationPending, msg::kRegistrationNotSent, msg::kRegistrationIncomplete, msg::kCheckConfirmationEmail, msg::kRegistrationRequired, msg::kWrongCredentials, msg::kUpToDate, msg::kDownloadingClient, msg::kDownloadError, msg::kTransferFailed, msg::kAnswerTooShort, msg::kNotAFile, msg::kCannotCreateFile, msg::kFileBytesOk, msg::kUpdateFailed, msg::kUpdateComplete, msg::kDownloadingFile, msg::kDownloadingManual, msg::kCannotSaveFile, msg::kFillAllFields, msg::kClientUpdateFirst}) {
+  for (std::int32_t id : {msg::kWindowTitle, msg::kSerialNumberLabel, msg::kPasswordLabel, msg::kNeedCredentials, msg::kConnecting, msg::kCannotConnect, msg::kInvalidResponse, msg::kConfirmationPending, msg::kRegistrationNotSent, msg::kRegistrationIncomplete, msg::kCheckConfirmationEmail, msg::kRegistrationRequired, msg::kWrongCredentials, msg::kUpToDate, msg::kDownloadingClient, msg::kDownloadError, msg::kTransferFailed, msg::kAnswerTooShort, msg::kNotAFile, msg::kCannotCreateFile, msg::kFileBytesOk, msg::kUpdateFailed, msg::kUpdateComplete, msg::kDownloadingFile, msg::kDownloadingManual, msg::kCannotSaveFile, msg::kFillAllFields, msg::kClientUpdateFirst, msg::kStoredPasswordUnreadable}) {
     EXPECT_STRNE(Catalogue(0x0409).GetMsg(id), L"") << id;
     EXPECT_STRNE(Catalogue(0x0411).GetMsg(id), L"") << id;
   }

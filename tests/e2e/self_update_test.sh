@@ -3,7 +3,7 @@
 # offering a newer signed build (307) of the same source. The old client
 # downloads it, starts it with "/e" and ends; the new one takes the name
 # kr7314 and runs the update to the end. Unsigned and foreign-signed offers
-# are refused and replace nothing.
+# are refused and replace nothing. A batch run stays one in the new client.
 # With KR7314_E2E_WINDOWS=1 the clients are Windows builds run under wine
 # (kr7314.exe, new_kr7314.exe, old_kr7314.exe).
 # Usage: self_update_test.sh CLIENT306 CLIENT307 KR7314_SERVICE KR7314_SIGN PUBLISHER_KEY
@@ -34,9 +34,33 @@ cp "$client307" "$work/release/kr7314_unsigned"
 cp "$client307" "$work/release/kr7314_foreign"
 "$sign" sign "$work/release/kr7314_306" --key "$key" >/dev/null
 "$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
-"$sign" keygen "$work/stranger.pem" >/dev/null
+stranger_hex="$("$sign" keygen "$work/stranger.pem")"
 "$sign" sign "$work/release/kr7314_foreign" --key "$work/stranger.pem" >/dev/null
-check "signed 307 says version 307" grep -q "version 307," <("$sign" verify "$work/release/kr7314_307")
+check "signed 307 says version 307" grep -q "version 307," <("$sign" verify "$work/release/kr7314_307" --key "$key")
+publisher_hex="$("$sign" verify "$work/release/kr7314_307" --key "$key" | sed -n 's/.*publisher \([0-9a-f]*\)$/\1/p')"
+check "verify by the publisher's hex" "$sign" verify "$work/release/kr7314_307" --publisher "$publisher_hex"
+
+# The tool checks only under the key it is told to trust, and never under a
+# key of small order: the identity point's key, under which R = identity and
+# S = 0 is a valid Ed25519 signature of any file.
+refused() {  # refused OUTPUT_NAME ARGS...: kr7314-sign fails; its message in $work/OUTPUT_NAME
+  local name="$1"; shift
+  if "$sign" "$@" >"$work/$name" 2>&1; then return 1; fi
+}
+identity_hex="01$(printf '0%.0s' $(seq 62))"
+python3 - "$work/release/kr7314_307" "$work/release/kr7314_forged" <<'PY'
+import sys
+body = open(sys.argv[1], "rb").read()
+trailer = b"KR7314SG" + (1).to_bytes(4, "little") + (307).to_bytes(4, "little") + b"\x01" + bytes(31)
+open(sys.argv[2], "wb").write(body + trailer + b"\x01" + bytes(63))
+PY
+check "verify without a key to trust is refused" refused no_key verify "$work/release/kr7314_307"
+check "foreign file refused" refused foreign verify "$work/release/kr7314_foreign" --key "$key"
+check "foreign file: the signer is named" grep -q "signed by another key, $stranger_hex" "$work/foreign"
+check "forged file refused under the publisher" refused forged verify "$work/release/kr7314_forged" --key "$key"
+check "forged file: the claimed key is named" grep -q "signed by another key, $identity_hex" "$work/forged"
+check "small-order key never trusted" refused small verify "$work/release/kr7314_forged" --publisher "$identity_hex"
+check "small-order key: said so" grep -q "small order" "$work/small"
 
 password="e2e-$RANDOM"
 data="$work/data"
@@ -78,8 +102,9 @@ printf '123456789\n%s\n' "$password" | run_client first
 check "first run exits 0" test "$(cat "$work/first.rc")" = 0
 check "first run completes" grep -q "^Update complete$" "$work/first.err"
 
-# 2. A signed 307 on offer, a file on the card changed: the old client fetches
-#    the new one, which takes over, takes the name kr7314 and updates the card.
+# 2. A signed 307 on offer, a file on the card changed, a batch run: the old
+#    client fetches the new one, which takes over, takes the name kr7314 and
+#    updates the card as a batch run too (nothing asked, no completion box).
 offer kr7314_307
 printf 'changed' >"$card/readme.txt"
 run_client second b </dev/null
@@ -95,7 +120,8 @@ else
 fi
 check "kr7314 is the signed 307" cmp "$card/kr7314$ext" "$work/release/kr7314_307"
 check "new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
-check "new client completed" grep -q "^Update complete$" "$work/second.err"
+check "new client ran as a batch run: no completion box" test "$(grep -c '^Update complete$' "$work/second.err" || true)" = 0
+check "nothing was asked" test "$(grep -c '\[y/N\]\|Serial number: \|Password: ' "$work/second.err" || true)" = 0
 check "update asked by the old, then by the new client" test "$(grep -c '^POST /script/update.php' "$work/service.err")" = 3
 
 # 3. The new client is 307: nothing more is offered.

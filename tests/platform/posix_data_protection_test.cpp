@@ -92,22 +92,95 @@ TEST_F(DataProtection, UnprotectNeverCreatesAKey) {
   EXPECT_TRUE(fs::is_empty(keys));
 }
 
-TEST_F(DataProtection, KeyOthersCanReadIsRefusedAndNotReplaced) {
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A key that cannot serve refuses every block; the next ProtectData puts a
+// new private key in its place and keeps the old file aside, so nothing it
+// held is destroyed.
+TEST_F(DataProtection, UnusableKeyIsRefusedThenReplacedByTheNextProtect) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const fs::path& keyFile, const fs::path& elsewhere);
+    bool keptAside;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& key, const fs::path&) { fs::remove(key); }, false},
+      {"truncated", [](const fs::path& key, const fs::path&) { fs::resize_file(key, 10); }, true},
+      {"readable by others",
+       [](const fs::path& key, const fs::path&) {
+         fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+       },
+       true},
+      {"a link to a key elsewhere",
+       [](const fs::path& key, const fs::path& elsewhere) {
+         fs::rename(key, elsewhere);
+         fs::create_symlink(elsewhere, key);
+       },
+       true},
+      {"a folder", [](const fs::path& key, const fs::path&) {
+         fs::remove(key);
+         fs::create_directory(key);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path keys = m_dir / c.name;
+    const auto blob = ProtectData("secret", keys);
+    ASSERT_TRUE(blob);
+    const fs::path keyFile = keys / "protection.key";
+    const std::string keyBefore = Contents(keyFile);
+    const fs::path elsewhere = m_dir / (std::string(c.name) + ".moved");
+    c.spoil(keyFile, elsewhere);
+
+    EXPECT_TRUE(LooksProtected(*blob));
+    EXPECT_EQ(UnprotectData(*blob, keys), std::nullopt);
+    const auto fresh = ProtectData("new", keys);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(UnprotectData(*fresh, keys), "new");
+    EXPECT_EQ(UnprotectData(*blob, keys), std::nullopt);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(keyFile)));
+    EXPECT_EQ(Mode(keyFile), 0600u);
+    EXPECT_EQ(fs::file_size(keyFile), 32u);
+    EXPECT_NE(Contents(keyFile), keyBefore);
+
+    // What stood under the key's name is kept beside it, private.
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(keys))
+      if (e.path() != keyFile) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), c.keptAside ? 1u : 0u);
+    if (!aside.empty() && fs::is_regular_file(fs::symlink_status(aside[0]))) {
+      EXPECT_EQ(Mode(aside[0]), 0600u);
+      EXPECT_EQ(Contents(aside[0]), keyBefore.substr(0, fs::file_size(aside[0])));
+    }
+    if (fs::exists(elsewhere)) {
+      EXPECT_EQ(Contents(elsewhere), keyBefore) << "a link's target is left alone";
+    }
+  }
+}
+
+// A key folder of ours that others may write to is refused for reading, and
+// made private again by the next ProtectData, which keeps the key in it.
+TEST_F(DataProtection, KeyFolderOpenedToOthersIsClosedAgainWithoutLosingTheKey) {
   const fs::path keys = m_dir / "keys";
   const auto blob = ProtectData("secret", keys);
   ASSERT_TRUE(blob);
-  const fs::path keyFile = fs::directory_iterator(keys)->path();
-  std::ifstream in(keyFile, std::ios::binary);
-  const std::string keyBefore((std::istreambuf_iterator<char>(in)), {});
-
-  fs::permissions(keyFile, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  fs::permissions(keys, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
   EXPECT_EQ(UnprotectData(*blob, keys), std::nullopt);
-  EXPECT_EQ(ProtectData("new", keys), std::nullopt);
-  std::ifstream again(keyFile, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), keyBefore);
-
-  fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  ASSERT_TRUE(ProtectData("new", keys));
+  EXPECT_EQ(Mode(keys), 0700u);
   EXPECT_EQ(UnprotectData(*blob, keys), "secret");
+}
+
+TEST(DataProtectionFormat, LooksProtectedByItsMarkOnly) {
+  EXPECT_TRUE(LooksProtected(std::string_view("KRDP\x01rest", 9)));
+  EXPECT_TRUE(LooksProtected("KRDP"));
+  EXPECT_FALSE(LooksProtected("KRD"));
+  EXPECT_FALSE(LooksProtected("legacy password"));
+  EXPECT_FALSE(LooksProtected(""));
 }
 
 TEST_F(DataProtection, SimultaneousFirstUseAgreesOnOneKey) {

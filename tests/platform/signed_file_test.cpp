@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/CodeSignature.h"
@@ -15,6 +17,36 @@ using testing::U8Path;
 
 using SignedFileTest = InTemporaryFolder;
 
+PublisherKey Key(std::string_view hex) {
+  const auto key = ParsePublisherKey(hex);
+  EXPECT_TRUE(key) << hex;
+  return key.value_or(PublisherKey{});
+}
+
+// `body` with a trailer naming `key`, signed by no one: R is the identity
+// point and S is 0. [S]B = R + [k]A holds exactly when [k]A is the identity,
+// which a point of small order reaches for one hash value k in at most eight.
+std::string ForgedImage(const std::string& body, const PublisherKey& key) {
+  std::string image = body + "KR7314SG";
+  for (std::uint32_t v : {1u, 307u})
+    for (int i = 0; i < 4; ++i) image.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  image.append(reinterpret_cast<const char*>(key.data()), key.size());
+  image.push_back('\x01');
+  image.append(63, '\0');
+  return image;
+}
+
+// Ed25519 itself, as OpenSSL checks it, without any policy on the key.
+bool PlainEd25519Accepts(std::string_view image, const PublisherKey& key) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  const std::size_t split = image.size() - 64;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(image.data() + split), 64,
+                          reinterpret_cast<const unsigned char*>(image.data()), split) == 1;
+}
+
 // The file is read by its full name, whatever its characters.
 TEST_F(SignedFileTest, VerifiesAFileWithAJapaneseNameAndRefusesAChangedOne) {
   SigningKey key;
@@ -23,7 +55,7 @@ TEST_F(SignedFileTest, VerifiesAFileWithAJapaneseNameAndRefusesAChangedOne) {
   ASSERT_TRUE(image);
   const auto name = U8Path("\xE7\xBD\xB2\xE5\x90\x8D\xE6\xB8\x88\xE3\x81\xBF.exe");  // 署名済み.exe
   { std::ofstream(name, std::ios::binary) << *image; }
-  const auto trailer = VerifySignedFile(m_dir / name);
+  const auto trailer = VerifySignedFile(m_dir / name, key.publicKey);
   ASSERT_TRUE(trailer);
   EXPECT_EQ(trailer->clientVersion, 307u);
   EXPECT_EQ(trailer->publisherKey, key.publicKey);
@@ -31,8 +63,79 @@ TEST_F(SignedFileTest, VerifiesAFileWithAJapaneseNameAndRefusesAChangedOne) {
   std::string changed = *image;
   changed[3] ^= 1;
   { std::ofstream(name, std::ios::binary) << changed; }
-  EXPECT_FALSE(VerifySignedFile(name));
-  EXPECT_FALSE(VerifySignedFile(U8Path("missing.exe")));
+  EXPECT_FALSE(VerifySignedFile(name, key.publicKey));
+  EXPECT_FALSE(VerifySignedFile(U8Path("missing.exe"), key.publicKey));
+}
+
+TEST_F(SignedFileTest, OnlyTheTrustedKeyVerifies) {
+  SigningKey publisher;
+  SigningKey stranger;
+  ASSERT_TRUE(GenerateSigningKey(publisher) && GenerateSigningKey(stranger));
+  const auto mine = SignImage("client", 307, publisher);
+  const auto theirs = SignImage("client", 307, stranger);
+  ASSERT_TRUE(mine && theirs);
+
+  EXPECT_TRUE(VerifySignedImage(*mine, publisher.publicKey));
+  // A valid signature by someone else is no signature for us, yet the
+  // trailer still tells whose it claims to be.
+  EXPECT_FALSE(VerifySignedImage(*theirs, publisher.publicKey));
+  const auto claimed = ReadSignatureTrailer(*theirs);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->publisherKey, stranger.publicKey);
+  EXPECT_EQ(claimed->clientVersion, 307u);
+  EXPECT_FALSE(ReadSignatureTrailer("no trailer here"));
+}
+
+TEST_F(SignedFileTest, KeysOfSmallOrderAreRefusedThoughTheirForgeriesCheckOut) {
+  struct Case {
+    const char* hex;
+    bool forgeable;  // a point OpenSSL decodes, so the forgery really verifies there
+  };
+  const Case smallOrder[] = {
+      // The eight points of the torsion group.
+      {"0100000000000000000000000000000000000000000000000000000000000000", true},   // identity
+      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true},   // order 2
+      {"0000000000000000000000000000000000000000000000000000000000000000", true},   // order 4
+      {"0000000000000000000000000000000000000000000000000000000000000080", true},   // order 4
+      {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", true},   // order 8
+      {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85", true},   // order 8
+      {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", true},   // order 8
+      {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa", true},   // order 8
+      // The same points in encodings only a lax decoder takes: x = 0 with the
+      // sign bit set, and y written as y + p.
+      {"0100000000000000000000000000000000000000000000000000000000000080", false},
+      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", false},
+      {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+      {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", false},
+      {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+      {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", false},
+  };
+  for (const Case& c : smallOrder) {
+    SCOPED_TRACE(c.hex);
+    const PublisherKey key = Key(c.hex);
+    EXPECT_TRUE(IsSmallOrderKey(key));
+    bool forged = false;
+    for (int attempt = 0; attempt < 64 && !forged; ++attempt) {
+      const std::string image = ForgedImage("any body " + std::to_string(attempt), key);
+      if (!PlainEd25519Accepts(image, key)) continue;
+      forged = true;
+      EXPECT_FALSE(VerifySignedImage(image, key));
+    }
+    if (c.forgeable) {
+      EXPECT_TRUE(forged) << "the forgery should check out under plain Ed25519";
+    }
+    EXPECT_FALSE(VerifySignedImage(ForgedImage("any body", key), key));
+  }
+
+  // Ordinary keys, and values next to the small-order ones, are keys.
+  SigningKey real;
+  ASSERT_TRUE(GenerateSigningKey(real));
+  EXPECT_FALSE(IsSmallOrderKey(real.publicKey));
+  for (const char* hex : {"0200000000000000000000000000000000000000000000000000000000000000",
+                          "efffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "ebffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "27e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"})
+    EXPECT_FALSE(IsSmallOrderKey(Key(hex))) << hex;
 }
 
 }  // namespace

@@ -51,6 +51,21 @@ TEST(WinDataProtectionTest, ChangedTruncatedOrForeignBlobIsRefused) {
   EXPECT_EQ(UnprotectData("secret"), std::nullopt) << "a password stored in clear is no blob";
 }
 
+// What the system made is recognised as such even once it no longer turns
+// back; a clear password is not.
+TEST(WinDataProtectionTest, BlobsOfTheSystemAreRecognisedByTheirHeader) {
+  const auto blob = ProtectData("secret");
+  ASSERT_TRUE(blob);
+  EXPECT_TRUE(LooksProtected(*blob));
+  std::string spoilt = *blob;
+  spoilt[spoilt.size() - 3] ^= 0x01;
+  EXPECT_EQ(UnprotectData(spoilt), std::nullopt);
+  EXPECT_TRUE(LooksProtected(spoilt));
+  for (const std::string_view clear : {"secret", "", "AQAA", "abcdefghijklmnopqrs"})
+    EXPECT_FALSE(LooksProtected(clear)) << clear;
+  EXPECT_FALSE(LooksProtected(std::string_view("\x01\x00\x00\x00short", 9)));
+}
+
 }  // namespace
 
 }  // namespace kr7314

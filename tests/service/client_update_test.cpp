@@ -28,6 +28,20 @@ std::string Signed(const std::string& body, std::uint32_t version, const Signing
   return image.value_or("");
 }
 
+// `body` with a trailer naming the identity point as its key and a
+// "signature" (R the identity, S = 0) that plain Ed25519 accepts for any body
+// under that key.
+std::string ForgedUnderTheIdentityKey(const std::string& body, std::uint32_t version) {
+  std::string image = body + "KR7314SG";
+  for (std::uint32_t v : {1u, version})
+    for (int i = 0; i < 4; ++i) image.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  image.push_back('\x01');
+  image.append(31, '\0');
+  image.push_back('\x01');
+  image.append(63, '\0');
+  return image;
+}
+
 class ClientUpdateTest : public CardTest {
  public:
   void SetUp() override {
@@ -71,6 +85,10 @@ TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
   WriteFile(unsignedRunning, "running client without trailer");
   const fs::path strangerRunning = outside / "stranger";
   WriteFile(strangerRunning, Signed("running client 306", 306, stranger));
+  const fs::path forgedRunning = outside / "forged";
+  WriteFile(forgedRunning, ForgedUnderTheIdentityKey("running client 306", 306));
+  PublisherKey identity{};
+  identity[0] = 0x01;
 
   struct Case {
     const char* name;
@@ -94,6 +112,9 @@ TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
       {"built-in key is another", good, ClientTrust{running, stranger.publicKey}, false},
       {"both by a key not built in", Signed("client 307", 307, stranger),
        ClientTrust{strangerRunning, publisher.publicKey}, false},
+      {"forged under a small-order key", ForgedUnderTheIdentityKey("client 307", 307), trust, false},
+      {"built-in key of small order", ForgedUnderTheIdentityKey("client 307", 307),
+       ClientTrust{forgedRunning, identity}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

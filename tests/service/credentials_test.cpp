@@ -163,21 +163,28 @@ TEST_F(PassIni, ReadsHandWrittenFiles) {
     const auto loaded = LoadCredentials(m_keys);
     EXPECT_EQ(loaded.serialNumber, c.serial) << ::testing::PrintToString(c.file);
     EXPECT_EQ(loaded.password, c.password) << ::testing::PrintToString(c.file);
+    EXPECT_FALSE(loaded.passwordUnreadable) << ::testing::PrintToString(c.file);
   }
   fs::remove("pass.ini");
   const auto missing = LoadCredentials(m_keys);
   EXPECT_FALSE(missing.serialNumber || missing.password);
 }
 
-TEST_F(PassIni, UnreadableBlobFallsBackToTheValueItself) {
+// A protected password this account cannot turn back is no password: its
+// bytes are never handed on as one.
+TEST_F(PassIni, ProtectedPasswordThatCannotBeReadGivesNone) {
   ASSERT_TRUE(SaveCredentials(L"1", L"secret", m_keys));
   const std::string value = PassValue();
-  const std::wstring literal = text::FromUtf8(value.substr(0, 19));
+  auto expectUnreadable = [](const Credentials& loaded) {
+    EXPECT_EQ(loaded.serialNumber, L"1");
+    EXPECT_EQ(loaded.password, std::nullopt);
+    EXPECT_TRUE(loaded.passwordUnreadable);
+  };
 
 #ifndef _WIN32
   // Another user's key (the card moved to another account); the system's own
   // protection has no second user to try it with.
-  EXPECT_EQ(LoadCredentials(m_dir / "other").password, literal);
+  expectUnreadable(LoadCredentials(m_dir / "other"));
   EXPECT_FALSE(fs::exists(m_dir / "other"));
 #endif
 
@@ -187,10 +194,47 @@ TEST_F(PassIni, UnreadableBlobFallsBackToTheValueItself) {
   const std::size_t at = value.find('=') == std::string::npos ? value.size() - 4 : value.find('=') - 4;
   tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
   Write("serial=1\r\r\npass=" + tampered + "\r\r\n");
-  const auto loaded = LoadCredentials(m_keys);
-  EXPECT_EQ(loaded.password, text::FromUtf8(tampered.substr(0, 19)));
-  EXPECT_NE(loaded.password, L"secret");
+  expectUnreadable(LoadCredentials(m_keys));
+
+  // The password typed instead is saved and read back.
+  ASSERT_TRUE(SaveCredentials(L"1", L"typed again", m_keys));
+  const auto again = LoadCredentials(m_keys);
+  EXPECT_EQ(again.password, L"typed again");
+  EXPECT_FALSE(again.passwordUnreadable);
 }
+
+#ifndef _WIN32
+// The user's key lost or spoilt: the password is unreadable, and the next
+// save makes a key that works, so pass.ini can be saved and read again.
+TEST_F(PassIni, LostOrDamagedKeyAsksAgainAndSavesAgain) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const fs::path& keyFile);
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& key) { fs::remove(key); }},
+      {"truncated", [](const fs::path& key) { fs::resize_file(key, 31); }},
+      {"readable by everyone",
+       [](const fs::path& key) { fs::permissions(key, fs::perms::others_read, fs::perm_options::add); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path keys = m_dir / c.name;
+    ASSERT_TRUE(SaveCredentials(L"123456789", L"secret", keys));
+    c.spoil(keys / "protection.key");
+
+    const auto lost = LoadCredentials(keys);
+    EXPECT_EQ(lost.serialNumber, L"123456789");
+    EXPECT_EQ(lost.password, std::nullopt);
+    EXPECT_TRUE(lost.passwordUnreadable);
+
+    ASSERT_TRUE(SaveCredentials(L"123456789", L"secret", keys));
+    const auto saved = LoadCredentials(keys);
+    EXPECT_EQ(saved.password, L"secret");
+    EXPECT_FALSE(saved.passwordUnreadable);
+  }
+}
+#endif
 
 TEST_F(PassIni, NothingIsWrittenWhenThePasswordCannotBeProtected) {
   Write("serial=1\r\r\npass=old\r\r\n");

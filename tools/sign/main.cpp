@@ -6,8 +6,11 @@
 //   kr7314-sign sign FILE --key KEYFILE [--version N]
 //       appends a signed trailer to FILE, replacing one it already has; the
 //       version defaults to the one the client binary was built as
-//   kr7314-sign verify FILE [--publisher PUBKEYHEX]
-//       exit 0 when FILE carries a valid trailer (by that publisher)
+//   kr7314-sign verify FILE (--publisher PUBKEYHEX | --key KEYFILE)
+//       exit 0 when FILE carries a valid trailer by that publisher (the
+//       public key's hex, or the public half of a private key file); says
+//       which key signed, also when it is refused. A key of small order is
+//       never trusted.
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -51,7 +54,7 @@ int Usage() {
   std::fputs(
       "usage: kr7314-sign keygen KEYFILE\n"
       "       kr7314-sign sign FILE --key KEYFILE [--version N]\n"
-      "       kr7314-sign verify FILE [--publisher PUBKEYHEX]\n",
+      "       kr7314-sign verify FILE (--publisher PUBKEYHEX | --key KEYFILE)\n",
       stderr);
   return 2;
 }
@@ -172,19 +175,33 @@ int Sign(const std::string& file, const std::string& keyFile, std::optional<std:
   return 0;
 }
 
-int Verify(const std::string& file, const std::optional<std::string>& publisherHex) {
-  std::optional<PublisherKey> publisher;
+int Verify(const std::string& file, const std::optional<std::string>& publisherHex,
+           const std::optional<std::string>& keyFile) {
+  PublisherKey trusted{};
   if (publisherHex) {
-    publisher = ParsePublisherKey(*publisherHex);
-    if (!publisher) return Fail("--publisher needs the 64 hex digits of a public key");
+    const auto parsed = ParsePublisherKey(*publisherHex);
+    if (!parsed) return Fail("--publisher needs the 64 hex digits of a public key");
+    trusted = *parsed;
+  } else {
+    SigningKey key;
+    if (!keyFile || !LoadKey(*keyFile, key)) return Fail(keyFile.value_or("") + ": not a readable Ed25519 private key");
+    trusted = key.publicKey;
   }
-  const auto trailer = VerifySignedFile(file);
-  if (!trailer) return Fail(file + ": no valid signature");
-  if (publisher && *publisher != trailer->publisherKey)
-    return Fail(file + ": signed by another publisher, " + PublisherKeyHex(trailer->publisherKey));
-  std::printf("valid: %s, version %u, publisher %s\n", file.c_str(), trailer->clientVersion,
-              PublisherKeyHex(trailer->publisherKey).c_str());
-  return 0;
+  if (IsSmallOrderKey(trusted)) return Fail(PublisherKeyHex(trusted) + " is a key of small order: it proves nothing");
+
+  const auto image = ReadWhole(file);
+  if (!image) return Fail(file + ": cannot read");
+  if (const auto trailer = VerifySignedImage(*image, trusted)) {
+    std::printf("valid: %s, version %u, publisher %s\n", file.c_str(), trailer->clientVersion,
+                PublisherKeyHex(trailer->publisherKey).c_str());
+    return 0;
+  }
+  const auto claimed = ReadSignatureTrailer(*image);
+  if (!claimed) return Fail(file + ": no signature");
+  if (claimed->publisherKey != trusted)
+    return Fail(file + ": signed by another key, " + PublisherKeyHex(claimed->publisherKey) + ", not by " +
+                PublisherKeyHex(trusted));
+  return Fail(file + ": signature by " + PublisherKeyHex(trusted) + " is not valid");
 }
 
 }  // namespace
@@ -197,7 +214,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> key, version, publisher;
   for (std::size_t i = 2; i < args.size(); ++i) {
     std::optional<std::string>* target = nullptr;
-    if (args[i] == "--key" && command == "sign") target = &key;
+    if (args[i] == "--key" && (command == "sign" || command == "verify")) target = &key;
     if (args[i] == "--version" && command == "sign") target = &version;
     if (args[i] == "--publisher" && command == "verify") target = &publisher;
     if (!target || i + 1 >= args.size()) return Usage();
@@ -205,6 +222,7 @@ int main(int argc, char** argv) {
   }
   if (command == "keygen" && args.size() == 2) return KeyGen(file);
   if (command == "sign" && key) return Sign(file, *key, version);
-  if (command == "verify") return Verify(file, publisher);
+  // Verifying needs exactly one key to trust: without one, any signer would do.
+  if (command == "verify" && (publisher.has_value() != key.has_value())) return Verify(file, publisher, key);
   return Usage();
 }
