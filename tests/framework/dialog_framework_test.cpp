@@ -100,7 +100,7 @@ class CaptionDialog : public CDialog {
 
 TEST(DialogFramework, ApplyCaptionsSkipsMissingControlsAndStopsAtMessageZero) {
   const CaptionPair captions[] = {
-      {IDOK, 2}, {4242, 3}, {1001, 4}, {1002, 72} /* unknown message: empty text */,
+      {IDOK, 2}, {4242, 3}, {1001, 4}, {1002, 999} /* unknown message: empty text */,
       {IDCANCEL, 0} /* ends the list although its control id is not 0 */, {1000, 5},
   };
   TestHost host;
