@@ -1,7 +1,10 @@
 #include "net/HttpSession.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <type_traits>
 #include <new>
 
 #include "base/Text.h"
@@ -165,18 +168,58 @@ void CHttpSession::StreamBodyTo(BodySink sink) { m_sink = std::move(sink); }
 
 void CHttpSession::LimitBody(std::size_t maxBytes) { m_bodyLimit = std::min(maxBytes, kMaxResponseBytes); }
 
+namespace {
+
+// A file part's contents, read by libcurl through these callbacks.
+std::size_t ReadFilePart(char* buffer, std::size_t size, std::size_t count, void* source) {
+  auto* in = static_cast<std::ifstream*>(source);
+  in->read(buffer, static_cast<std::streamsize>(size * count));
+  if (in->bad()) return CURL_READFUNC_ABORT;
+  return static_cast<std::size_t>(in->gcount());
+}
+
+int SeekFilePart(void* source, curl_off_t offset, int origin) {
+  auto* in = static_cast<std::ifstream*>(source);
+  if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  in->clear();
+  in->seekg(static_cast<std::streamoff>(offset));
+  return *in ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+// The part's file name: the name's own bytes where names are bytes, UTF-8
+// (lone surrogates as U+FFFD) where they are UTF-16.
+template <typename Native>
+std::string PartFileName(const Native& native) {
+  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
+    return text::ToUtf8(native);
+  } else {
+    return native;
+  }
+}
+
+}  // namespace
+
 CURLcode CHttpSession::PerformForm(std::vector<PendingPart> parts) {
   CURL* c = m_curl.get();
   MimePtr mime(curl_mime_init(c));
   if (!mime) return CURLE_OUT_OF_MEMORY;
+  // The open files outlive the transfer that reads them.
+  std::vector<std::unique_ptr<std::ifstream>> files;
   for (const PendingPart& part : parts) {
     curl_mimepart* p = curl_mime_addpart(mime.get());
     if (!p) return CURLE_OUT_OF_MEMORY;
     CURLcode rc = curl_mime_name(p, part.name.c_str());
-    if (rc == CURLE_OK) {
-      // A file part's file name is the bare name; libcurl takes it from the path.
-      rc = part.kind == FormPart::File ? curl_mime_filedata(p, part.value.c_str())
-                                       : curl_mime_data(p, part.value.c_str(), CURL_ZERO_TERMINATED);
+    if (rc != CURLE_OK) return rc;
+    if (part.kind == FormPart::File) {
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(part.file, ec);
+      auto in = std::make_unique<std::ifstream>(part.file, std::ios::binary);
+      if (ec || !*in) return CURLE_READ_ERROR;
+      rc = curl_mime_data_cb(p, static_cast<curl_off_t>(size), &ReadFilePart, &SeekFilePart, nullptr, in.get());
+      if (rc == CURLE_OK) rc = curl_mime_filename(p, PartFileName(part.file.filename().native()).c_str());
+      files.push_back(std::move(in));
+    } else {
+      rc = curl_mime_data(p, part.value.c_str(), CURL_ZERO_TERMINATED);
     }
     if (rc != CURLE_OK) return rc;
   }
@@ -189,8 +232,19 @@ CURLcode CHttpSession::PerformForm(std::vector<PendingPart> parts) {
 
 bool CHttpSession::AddFormPart(const char* name, FormPart kind, const char* value) {
   if (name == nullptr || value == nullptr) return false;
+  if (kind == FormPart::File) return AddFormFile(name, text::PathFromUtf8(value));
   try {
-    m_formParts.push_back({name, kind, value});
+    m_formParts.push_back({name, kind, value, {}});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool CHttpSession::AddFormFile(const char* name, const std::filesystem::path& file) {
+  if (name == nullptr || file.empty()) return false;
+  try {
+    m_formParts.push_back({name, FormPart::File, {}, file});
   } catch (const std::bad_alloc&) {
     return false;
   }

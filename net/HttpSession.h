@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,8 +21,7 @@ namespace kr7314 {
 
 // What a multipart form part carries.
 enum class FormPart {
-  File,      // the value names a file; its bare name goes out as the file name and
-             // its contents are read when the request is performed
+  File,      // the value names a file (UTF-8); see AddFormFile
   Contents,  // the value is the part's text
 };
 
@@ -79,6 +79,12 @@ class CHttpSession {
   // Adds a part to the form of the next request. False when an argument is
   // missing or memory ran out.
   bool AddFormPart(const char* name, FormPart kind, const char* value);
+  // Adds a file part: the session opens `file` itself when the request is
+  // performed (so any name the file system holds, whether or not it is valid
+  // text) and reads its contents then; its bare name goes out as the part's
+  // file name (its own bytes on POSIX, UTF-8 on Windows). A file that cannot
+  // be opened fails the request before anything is sent.
+  bool AddFormFile(const char* name, const std::filesystem::path& file);
   // The next Perform hands its body to `sink` instead of keeping it (the
   // response stays empty); later ones keep theirs again.
   void StreamBodyTo(BodySink sink);
@@ -119,7 +125,8 @@ class CHttpSession {
   struct PendingPart {
     std::string name;
     FormPart kind;
-    std::string value;
+    std::string value;           // Contents
+    std::filesystem::path file;  // File
   };
 
   void ApplyUrl();

@@ -26,17 +26,6 @@ std::string TextOf(const Native& native) {
   }
 }
 
-// What libcurl opens for a file part: the path's own bytes where names are
-// bytes; UTF-8 where they are UTF-16 (libcurl opens it through the wide API).
-template <typename Native>
-std::string OpenableName(const Native& native) {
-  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
-    return text::ToUtf8(native);
-  } else {
-    return native;
-  }
-}
-
 // The folder's path below the log folder, '/' between names; empty for the
 // log folder itself.
 std::string AnnouncedValue(const fs::path& folder) {
@@ -106,10 +95,10 @@ void LogUpload::UploadLogTree(const std::wstring& folder, const std::wstring& /*
 int LogUpload::UploadLogFile(const std::wstring& file) { return UploadFile(text::PathFromWide(file)); }
 
 int LogUpload::UploadFile(const fs::path& file) {
-  const std::string path = OpenableName(file.native());
   const std::string name = TextOf(file.filename().native());
   m_session.Prepare(protocol::Url(protocol::Endpoint::LogUpload));
-  if (!m_session.AddFormPart(protocol::kLogFileField, FormPart::File, path.c_str()) ||
+  // The session opens the file by its own name, whatever bytes it holds.
+  if (!m_session.AddFormFile(protocol::kLogFileField, file) ||
       !m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str())) {
     return -1;
   }

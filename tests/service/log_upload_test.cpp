@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -158,18 +159,31 @@ TEST_F(LogUploadTest, AnAnnouncementsAnswerIsNotRead) {
 }
 
 TEST_F(LogUploadTest, NamesThatAreNotTextGoUpFromTheirOwnBytes) {
+  const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows names are UTF-16: a name cannot hold a stray byte";
+  // A lone surrogate is what a UTF-16 name holds that is not text; the part's
+  // file name can only carry it as U+FFFD.
+  const fs::path badFile = fs::path(std::wstring(L"bad") + wchar_t(0xD800) + L".log");
+  const fs::path badFolder = fs::path(std::wstring(L"d") + wchar_t(0xD800));
+  const std::string sentFileName = "bad" + replaced + ".log";
 #else
   const std::string stray = "\xFF";
-  const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
-  WriteFile(card / "logs" / fs::path("bad" + stray + ".log"), "bytes of the odd one");
-  WriteFile(card / "logs" / fs::path("d" + stray) / "x.log", "inside");
+  const fs::path badFile = fs::path("bad" + stray + ".log");
+  const fs::path badFolder = fs::path("d" + stray);
+  const std::string sentFileName = "bad" + stray + ".log";
+#endif
+  std::error_code made;
+  fs::create_directories(card / "logs" / badFolder, made);
+  if (made || !std::ofstream(card / "logs" / badFile, std::ios::binary)) {
+    GTEST_SKIP() << "this file system holds no such name";
+  }
+  WriteFile(card / "logs" / badFile, "bytes of the odd one");
+  WriteFile(card / "logs" / badFolder / "x.log", "inside");
   WriteFile(card / "logs/good.log", "good");
   EXPECT_FALSE(Walk());
   auto trace = Trace();
   std::sort(trace.begin(), trace.end());
-  EXPECT_EQ(trace, (std::vector<std::string>{"dir=d" + replaced, "up:bad" + replaced + ".log:bad" + stray + ".log",
+  EXPECT_EQ(trace, (std::vector<std::string>{"dir=d" + replaced, "up:bad" + replaced + ".log:" + sentFileName,
                                              "up:good.log:good.log", "up:x.log:x.log"}));
   std::string received;
   for (const auto& r : server.Requests()) {
@@ -178,7 +192,6 @@ TEST_F(LogUploadTest, NamesThatAreNotTextGoUpFromTheirOwnBytes) {
   }
   EXPECT_EQ(received, "bytes of the odd one");
   EXPECT_FALSE(fs::exists(card / "logs"));
-#endif
 }
 
 TEST_F(LogUploadTest, LinksAreNeitherFollowedUploadedNorDeleted) {
