@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kUserAgent = "orv-updater/1.0";
 // A Content-Length is only a promise: never reserve more than this up front.
 constexpr std::size_t kReserveCap = std::size_t{64} << 20;
+// A body of unknown length grows by doubling up to this size.
+constexpr std::size_t kDoublingEnds = std::size_t{1} << 20;
 
 struct MimeDeleter {
   void operator()(curl_mime* mime) const { curl_mime_free(mime); }
@@ -285,11 +287,18 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
     if (storage.empty() && wanted > 0) storage.reserve(std::min(wanted, kReserveCap));
     if (needed > storage.capacity()) {
       const std::size_t limit = bodyLimit + 1;
-      const std::size_t doubled = storage.capacity() > limit / 2 ? limit : storage.capacity() * 2;
       // A body that keeps its promise past the first reservation grows once, to
-      // its announced size: doubling would leave up to twice the body reserved
-      // and hold old and new buffers at once, several times over.
-      storage.reserve(wanted >= needed ? wanted : std::max(needed, doubled));
+      // its announced size; one without a length doubles while it is small and
+      // then grows once, to its limit. Doubling a large body would hold the old
+      // and the new buffer at once, several times over; a reservation takes its
+      // pages only as the body fills them.
+      std::size_t next = limit;
+      if (wanted >= needed) {
+        next = wanted;
+      } else if (needed <= kDoublingEnds) {
+        next = std::min(limit, std::max(needed, storage.capacity() * 2));
+      }
+      storage.reserve(next);
     }
   } catch (...) {
     // Dropping the chunk would leave a body with a hole that still looks

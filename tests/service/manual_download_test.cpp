@@ -9,6 +9,7 @@
 #include "service/ManualDownload.h"
 #include "tests/support/ArgumentRecorder.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/Environment.h"
 
 namespace kr7314 {
@@ -210,6 +211,17 @@ TEST_F(ManualDownloadTest, AnswersBeyondTheirLimitFailAtOnce) {
   EXPECT_FALSE(Run());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "refused when announced, not after a stall";
   EXPECT_EQ(Messages().back(), L"Error downloading data");
+
+  // An endless document fails once it passes its cap, holding no more.
+  server.Get("/doc/manual_en.pdf", LocalHttpServer::Endless("%PDF-1.4"));
+  const std::optional<std::uint64_t> resident = StartPeakResident();
+  const auto endless = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Run());
+  EXPECT_LT(std::chrono::steady_clock::now() - endless, 120s);
+  EXPECT_EQ(Messages().back(), L"Error downloading data");
+  if (resident) {
+    EXPECT_LT(PeakResidentGrowth(*resident), protocol::kMaxManualBytes + (std::uint64_t{64} << 20));
+  }
   EXPECT_TRUE(host.SaveRequests().empty());
 }
 

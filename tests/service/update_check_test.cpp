@@ -11,6 +11,7 @@
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/Environment.h"
+#include "tests/support/PeakMemory.h"
 
 namespace kr7314 {
 
@@ -104,6 +105,17 @@ TEST_F(UpdateCheckTest, AnswerUpToTheLongestListIsReadAndLongerFailsTheTransfer)
   Run(Job());
   EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Incorrect serial number or password", L"Cannot connect to server"}));
   EXPECT_GE(protocol::kMaxUpdateAnswerBytes, 4u + 65535u * 284u);
+
+  // An endless answer fails the same way, holding no more than its cap.
+  server.Post("/script/update.php", LocalHttpServer::Endless("L"));
+  const std::optional<std::uint64_t> resident = StartPeakResident();
+  const auto began = std::chrono::steady_clock::now();
+  Run(Job());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+  EXPECT_EQ(Messages().back(), L"Cannot connect to server");
+  if (resident) {
+    EXPECT_LT(PeakResidentGrowth(*resident), protocol::kMaxUpdateAnswerBytes + (std::uint64_t{64} << 20));
+  }
 }
 
 TEST_F(UpdateCheckTest, RequestBodyAndStatus) {

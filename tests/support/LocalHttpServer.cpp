@@ -145,6 +145,18 @@ LocalHttpServer::Handler LocalHttpServer::Reply(std::string body, std::string co
   };
 }
 
+LocalHttpServer::Handler LocalHttpServer::Endless(std::string head, std::uint64_t limit) {
+  return [head = std::move(head), limit](const Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [head, limit](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0 && !head.empty()) return sink.write(head.data(), head.size());
+                                       if (offset >= limit) return false;
+                                       static const std::string filler(64 * 1024, 'z');
+                                       return sink.write(filler.data(), filler.size());
+                                     });
+  };
+}
+
 LocalHttpServer::Handler LocalHttpServer::Stall(std::string head, std::size_t announcedLength,
                                                 std::chrono::milliseconds stallFor) {
   return [this, head = std::move(head), announcedLength, stallFor](const Request&, httplib::Response& res) {

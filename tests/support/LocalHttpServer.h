@@ -7,6 +7,7 @@
 #include "base/WinApiNames.h"  // httplib.h brings in <windows.h> there
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -69,6 +70,9 @@ class LocalHttpServer {
   // nothing more for `stallFor` (or until the server shuts down) and drops
   // the connection.
   Handler Stall(std::string head, std::size_t announcedLength, std::chrono::milliseconds stallFor);
+  // Sends `head`, then filler without end and without a length (chunked)
+  // until the client goes or `limit` bytes went out.
+  static Handler Endless(std::string head, std::uint64_t limit = std::uint64_t{4} << 30);
 
  private:
   void Dispatch(const std::string& method, Request request, httplib::Response& res);
