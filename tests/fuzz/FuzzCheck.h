@@ -28,7 +28,8 @@ inline std::string_view Bytes(const std::uint8_t* data, std::size_t size) {
 
 // A new empty folder below the system's temporary folder, made the current
 // folder (the card root of the code under test); removed with its contents
-// when the target ends normally.
+// when the target ends normally. libFuzzer keeps reading its corpus after
+// the folder changed: give it absolute paths (scripts/fuzz does).
 class ScratchCard {
  public:
   ScratchCard() {
