@@ -256,6 +256,7 @@ TEST(ParseUpdateBody, SplitsPasswordFromTrailingParameters) {
       {"serial=1&pwd=x&clientversion=9&y&clientversion=306", "1", "x&clientversion=9&y", false, false, "306"},
       {"serial=1&pwd=x=&&clientversion=306", "1", "x=&", false, false, "306"},
       {"serial=1&pwd=pw", "1", "pw", false, false, ""},
+      {"serial=1&pwd=p&clientversion=", "1", "p&clientversion=", false, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

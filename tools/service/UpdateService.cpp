@@ -92,7 +92,9 @@ std::optional<UpdateRequest> ParseUpdateBody(std::string_view body) {
   request.serial = std::string(body.substr(kSerial.size(), pwd - kSerial.size()));
   std::string_view rest = body.substr(pwd + kPwd.size());
   const std::size_t version = rest.rfind(kVersion);
-  if (version != std::string_view::npos && IsDigits(rest.substr(version + kVersion.size()))) {
+  // An empty version is no version: the text stays part of the password.
+  if (version != std::string_view::npos && version + kVersion.size() < rest.size() &&
+      IsDigits(rest.substr(version + kVersion.size()))) {
     request.clientVersion = std::string(rest.substr(version + kVersion.size()));
     rest = rest.substr(0, version);
   }
