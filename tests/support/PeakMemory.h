@@ -22,7 +22,11 @@ inline std::optional<std::uint64_t> StatusBytes(const std::string& key) {
 // Starts a new peak from the current resident size and gives that size;
 // nothing where the system cannot.
 inline std::optional<std::uint64_t> StartPeakResident() {
-#ifdef __linux__
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory and its quarantine of freed blocks make
+  // the process hold far more than the code under test does.
+  return std::nullopt;
+#elif defined(__linux__)
   std::ofstream clear("/proc/self/clear_refs");
   if (!(clear << "5") || !clear.flush()) return std::nullopt;
   return detail::StatusBytes("VmRSS");
