@@ -1,41 +1,78 @@
 #include "app/CommandLine.h"
 
+#include <charconv>
+
 #include "base/Text.h"
 
 namespace kr7314 {
 
-void CCustomCommandLineInfo::ParseParam(const std::wstring& param, bool, bool) {
+bool CCustomCommandLineInfo::ParseParam(const std::wstring& param, bool, bool) {
   if (param == L"b") {
     m_bSwitch = 1;
-  } else if (param == L"e") {
-    m_eSwitch = 1;
+    return true;
   }
+  if (param == L"e") {
+    m_eSwitch = 1;
+    return true;
+  }
+  return false;
 }
+
+namespace {
+
+constexpr int kLongestMessageTimeout = 24 * 60 * 60;
+
+std::optional<int> Seconds(const std::string& text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kLongestMessageTimeout)
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   ProgramOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    auto value = [&](std::optional<std::string>& target) {
-      if (i + 1 < args.size()) {
-        target = args[++i];
-      } else {
-        options.errors.push_back(arg + " needs a value");
-      }
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 < args.size()) return args[++i];
+      options.errors.push_back("option " + arg + " needs a value");
+      return std::nullopt;
     };
-    if (arg == "--console") {
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--console") {
       options.console = true;
     } else if (arg == "--manual") {
       options.manual = true;
+    } else if (arg == "--check") {
+      options.check = true;
+    } else if (arg == "--forget-credentials") {
+      options.forgetCredentials = true;
     } else if (arg == "--card") {
-      value(options.cardFolder);
+      if (auto folder = value()) options.cardFolder = std::move(folder);
     } else if (arg == "--save-to") {
-      value(options.saveTo);
+      if (auto path = value()) options.saveTo = std::move(path);
+    } else if (arg == "--message-timeout") {
+      if (auto seconds = value()) {
+        if (const auto parsed = Seconds(*seconds))
+          options.messageTimeoutSeconds = *parsed;
+        else
+          options.errors.push_back("option --message-timeout takes whole seconds from 1 to " +
+                                   std::to_string(kLongestMessageTimeout) + ", not '" + *seconds + "'");
+      }
     } else {
       std::wstring text = text::FromUtf8(arg);
       const bool isFlag = !text.empty() && (text[0] == L'-' || text[0] == L'/');
       if (isFlag) text.erase(0, 1);
-      options.switches.ParseParam(text, isFlag, i + 1 == args.size());
+      if (!options.switches.ParseParam(text, isFlag, i + 1 == args.size())) {
+        const bool looksLikeOption = !arg.empty() && (arg[0] == '-' || arg[0] == '/');
+        options.errors.push_back((looksLikeOption ? "unknown option '" : "unexpected argument '") + arg + "'");
+      }
     }
   }
   return options;

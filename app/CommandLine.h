@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line: the switches "e" and "b" (each also with one
-// leading "/" or "-"), and the options of this build ("--console",
-// "--card DIR", "--manual", "--save-to PATH").
+// leading "/" or "-"), and the options of this build.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +12,8 @@ class CCustomCommandLineInfo {
  public:
   // Called once per argument with the text left after one switch character
   // was removed. Only the text is looked at: exact, case-sensitive, whole.
-  void ParseParam(const std::wstring& param, bool isFlag, bool isLast);
+  // Gives whether the argument was one of the switches.
+  bool ParseParam(const std::wstring& param, bool isFlag, bool isLast);
 
   std::int32_t m_eSwitch = 0;
   std::int32_t m_bSwitch = 0;
@@ -20,11 +21,19 @@ class CCustomCommandLineInfo {
 
 struct ProgramOptions {
   CCustomCommandLineInfo switches;
-  bool console = false;
-  bool manual = false;
-  std::optional<std::string> cardFolder;
-  std::optional<std::string> saveTo;
-  std::vector<std::string> errors;  // options given without their value
+  bool help = false;                // --help, -h
+  bool version = false;             // --version
+  bool console = false;             // --console
+  bool manual = false;              // --manual
+  bool check = false;               // --check
+  bool forgetCredentials = false;   // --forget-credentials
+  std::optional<std::string> cardFolder;  // --card DIR: the user named the card
+  std::optional<std::string> saveTo;      // --save-to PATH
+  // --message-timeout SECONDS: how long a batch run's message box waits for
+  // an answer before it closes by itself.
+  int messageTimeoutSeconds = 60;
+  // One line each: an unknown option, a stray argument, a missing or bad value.
+  std::vector<std::string> errors;
 };
 
 // Splits `args` (without the program's name) into our options and the switches.

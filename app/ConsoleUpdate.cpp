@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/ConsoleRunObserver.h"
 #include "base/MessageIds.h"
-#include "base/RunProgress.h"
 #include "framework/console/ConsoleHost.h"
 #include "platform/ProgramPath.h"
 #include "registration/RegistrationFlows.h"
@@ -16,30 +16,6 @@
 namespace kr7314 {
 
 namespace {
-
-// The terminal's watch over a run: each step is printed as it is reported;
-// message boxes are the host's lines and prompts.
-class ConsoleRunObserver : public IRunObserver {
- public:
-  explicit ConsoleRunObserver(ConsoleHost& host) : m_host(host), m_progress(host.Texts()) {}
-  ~ConsoleRunObserver() override { m_host.PrintStatus(L"\n"); }
-
-  void OnProgress(const RunEvent& event) override {
-    m_progress.Apply(event);
-    const ProgressSnapshot s = m_progress.Take();
-    // A terminal cannot take back what it printed: a replaced text starts on a new line.
-    if (s.replaced && m_printed && !s.text.empty()) m_host.PrintStatus(L"\n");
-    m_host.PrintStatus(s.text);
-    m_printed = m_printed || !s.text.empty();
-    m_host.PrintProgress(s.count, s.total);
-  }
-  int OnMessage(const RunMessage& message) override { return ShowMessage(m_host, message); }
-
- private:
-  ConsoleHost& m_host;
-  RunProgress m_progress;
-  bool m_printed = false;
-};
 
 // A job with the credentials from pass.ini, asking for what is missing.
 WorkerJob JobWithCredentials(ConsoleHost& host) {

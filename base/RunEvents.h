@@ -18,6 +18,7 @@ enum class RunStep {
   ClientDownloadStarted, // a newer client is being downloaded
   ManualDownloadStarted, // the user manual is being downloaded
   ManualFinished,        // the manual is saved or given up; counter and total go back to 0
+  LogsUploaded,          // `count` log files were uploaded and removed from the card (a terminal says so; the window does not)
 };
 
 struct RunEvent {
@@ -32,6 +33,17 @@ struct RunEvent {
   std::int64_t bytes = 0;
 };
 
+// The file download under way, as often as its transfer reports: the bytes
+// of the file received so far of its listed size, and which file of the list
+// it is (1-based). Also reported while no byte arrives, so a stall shows.
+struct FileTransferStatus {
+  std::wstring path;
+  std::int32_t fileNumber = 0;
+  std::int32_t fileCount = 0;
+  std::int64_t received = 0;
+  std::int64_t size = 0;
+};
+
 // The one watching a run: the main window, the console, a test. Both calls
 // come on the run's own thread, in order.
 class IRunObserver {
@@ -41,6 +53,9 @@ class IRunObserver {
   virtual void OnProgress(const RunEvent& event) = 0;
   // Shows `message` and waits for the answer (IDOK, IDYES or IDNO).
   virtual int OnMessage(const RunMessage& message) = 0;
+  // A file download's bytes, no hand-over: the observer must return at once.
+  // The window keeps its own progress and ignores it.
+  virtual void OnFileTransfer(const FileTransferStatus& /*status*/) {}
 };
 
 }  // namespace kr7314

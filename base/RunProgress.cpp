@@ -39,6 +39,8 @@ void RunProgress::Apply(const RunEvent& event) {
       m_count = 0;
       m_total = 0;
       break;
+    case RunStep::LogsUploaded:
+      break;  // not part of the status text
   }
 }
 

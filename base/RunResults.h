@@ -1,8 +1,11 @@
 #pragma once
+// How a run of the engine ended, for those that report it (the terminal's
+// exit status, the window's batch run, the history).
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kr7314 {
-// How a run of the engine ended, for those that report it (the terminal's
-// exit status, the window's batch run).
 
 // How an update ended.
 enum class UpdateOutcome {
@@ -12,9 +15,23 @@ enum class UpdateOutcome {
   NotUpdated,  // registration or client update instead of a file update
 };
 
+// A file that a check found not current: it would be downloaded.
+struct PlannedDownload {
+  std::wstring path;
+  std::int64_t size = 0;
+};
+
 struct UpdateResult {
   UpdateOutcome outcome = UpdateOutcome::Failed;
-  bool startNewClient = false;  // a newer client was accepted and is to take over
+  bool startNewClient = false;    // a newer client was accepted and is to take over
+  bool reachedService = false;    // the update request got an answer
+  bool wrongCredentials = false;  // the service refused the serial number or password
+  std::int32_t filesDownloaded = 0;
+  std::int64_t bytesDownloaded = 0;
+  std::int32_t logsUploaded = 0;  // uploaded and removed from the card
+  // A check only (nothing written, no logs): what an update would download.
+  std::vector<PlannedDownload> planned;
+  bool clientUpdateOffered = false;  // a check met the verdict for a newer client
 };
 
 struct ManualResult {

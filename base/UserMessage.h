@@ -26,6 +26,23 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 #endif
 
+// What failed behind a message box, for the one who has to act on it. The
+// window shows the box alone; a terminal adds one line made from this.
+enum class FailureKind {
+  None,
+  Transfer,       // `subject` the address, `cause` libcurl's error text, `proxy` the proxy used (or empty)
+  ServiceAnswer,  // `subject` the address, `cause` what was wrong with the answer
+  CardFile,       // `subject` the file's path on the card, `cause` the system's error text
+  CardFolder,     // `subject` the folder's path on the card, `cause` the system's error text
+};
+
+struct FailureDetail {
+  FailureKind kind = FailureKind::None;
+  std::wstring subject;
+  std::wstring cause;
+  std::wstring proxy;
+};
+
 // A message box of a run: a catalogue message (`text` empty) or a text of
 // its own (`messageId` 0).
 struct RunMessage {
@@ -33,6 +50,7 @@ struct RunMessage {
   std::wstring text;
   MbIcon icon = MbIcon::Warning;
   MbButtons buttons = MbButtons::Ok;
+  FailureDetail detail;
 };
 
 }  // namespace kr7314

@@ -28,12 +28,12 @@ bool RunContext::Report(const RunEvent& event) {
 
 int RunContext::Say(std::int32_t messageId, MbIcon icon, MbButtons buttons) {
   if (Cancelled()) return IDCANCEL;
-  return m_observer.OnMessage(RunMessage{messageId, {}, icon, buttons});
+  return m_observer.OnMessage(RunMessage{messageId, {}, icon, buttons, {}});
 }
 
 int RunContext::Say(std::wstring text, MbIcon icon, MbButtons buttons) {
   if (Cancelled()) return IDCANCEL;
-  return m_observer.OnMessage(RunMessage{0, std::move(text), icon, buttons});
+  return m_observer.OnMessage(RunMessage{0, std::move(text), icon, buttons, {}});
 }
 
 void RunContext::ReportTransfers(CHttpSession& session) {

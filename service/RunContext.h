@@ -21,6 +21,8 @@ struct WorkerJob {
   std::wstring programPath;  // full path of the running program file
   std::int32_t notifyFlag = 0;
   std::int32_t batchFlag = 0;
+  // Only tell what an update would download: no logs, nothing written.
+  bool checkOnly = false;
 };
 
 class RunContext {

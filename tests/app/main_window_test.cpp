@@ -371,13 +371,18 @@ TEST_F(MainWindowTest, SwitchesAreExactAndCaseSensitive) {
   struct Case {
     std::vector<std::string> args;
     bool updates;
+    bool refused;  // an argument that is neither a switch nor an option
   };
-  const Case cases[] = {{{"b"}, true},  {{"-b"}, true},   {{"/e"}, true}, {{"e"}, true},  {{"/E"}, false},
-                        {{"-B"}, false}, {{"--e"}, false}, {{"eb"}, false}, {{"e1"}, false}, {{"x", "/b"}, true},
-                        {{"--console"}, false}, {{"--card", "b"}, false}};
+  const Case cases[] = {{{"b"}, true, false},        {{"-b"}, true, false},    {{"/e"}, true, false},
+                        {{"e"}, true, false},        {{"/E"}, false, true},    {{"-B"}, false, true},
+                        {{"--e"}, false, true},      {{"eb"}, false, true},    {{"e1"}, false, true},
+                        {{"x", "/b"}, true, true},   {{"--console"}, false, false},
+                        {{"--card", "b"}, false, false}, {{"--card"}, false, true},
+                        {{"--message-timeout", "0"}, false, true}, {{"--message-timeout", "5"}, false, false}};
   for (const auto& c : cases) {
     const auto options = ParseProgramOptions(c.args);
     EXPECT_EQ(options.switches.m_bSwitch || options.switches.m_eSwitch, c.updates) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(!options.errors.empty(), c.refused) << ::testing::PrintToString(c.args);
   }
   const auto both = ParseProgramOptions({"/e", "-b"});
   EXPECT_EQ(both.switches.m_eSwitch, 1);
