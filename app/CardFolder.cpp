@@ -1,0 +1,64 @@
+#include "app/CardFolder.h"
+
+#include <system_error>
+
+#include "base/Text.h"
+
+namespace kr7314 {
+
+namespace {
+
+constexpr Bilingual kNotAFolder{L"it is not a folder", L"フォルダーではありません"};
+constexpr Bilingual kHomeFolder{L"it is your home folder, not a card",
+                                L"ホームフォルダーはカードとして使えません"};
+constexpr Bilingual kRootFolder{L"it is the root of a file system, not a card",
+                                L"ファイルシステムのルートはカードとして使えません"};
+constexpr Bilingual kQuestion{L"Use %s as the unit's SD card?", L"%s を本体の SD カードとして使いますか?"};
+constexpr Bilingual kRefusal{L"cannot use %s as the card: %s", L"%s をカードとして使えません: %s"};
+
+// The folder as the system resolves it; the path made absolute when it cannot.
+std::filesystem::path Resolved(const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(folder, ec);
+  if (!ec) return canonical;
+  auto absolute = std::filesystem::absolute(folder, ec);
+  return ec ? folder : absolute.lexically_normal();
+}
+
+bool Holds(const std::filesystem::path& folder, const char* name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(folder / name, ec);
+}
+
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  // equivalent() fails when either is missing; then compare what they resolve to.
+  return Resolved(a) == Resolved(b);
+}
+
+}  // namespace
+
+CardJudgement JudgeCardFolder(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home,
+                              bool namedByUser) {
+  std::error_code ec;
+  const std::filesystem::path resolved = Resolved(folder);
+  if (!std::filesystem::is_directory(resolved, ec)) return {CardVerdict::Never, kNotAFolder};
+  // A root has no parent of its own: "/" on POSIX, any drive or share root on Windows.
+  if (resolved == resolved.root_path() || !resolved.has_relative_path()) return {CardVerdict::Never, kRootFolder};
+  if (home && SameFolder(resolved, *home)) return {CardVerdict::Never, kHomeFolder};
+  if (Holds(resolved, "ver.dat") || Holds(resolved, "pass.ini") || namedByUser) return {CardVerdict::Card, {L"", L""}};
+  return {CardVerdict::Ask, {L"", L""}};
+}
+
+std::wstring CardQuestion(const Catalogue& texts, const std::filesystem::path& folder) {
+  const std::wstring path = text::PathToWide(Resolved(folder));
+  return text::Format(In(texts, kQuestion), {std::wstring_view(path)});
+}
+
+std::wstring CardRefusal(const Catalogue& texts, const std::filesystem::path& folder, const CardJudgement& judgement) {
+  const std::wstring path = text::PathToWide(Resolved(folder));
+  return text::Format(In(texts, kRefusal), {std::wstring_view(path), In(texts, judgement.reason)});
+}
+
+}  // namespace kr7314

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/CardFolder.h"
+#include "platform/UserFolders.h"
+
+namespace kr7314 {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CardFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::temp_directory_path() /
+           ("kr7314-card-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(base);
+    home = base / "home";
+    fs::create_directories(home / "cards" / "empty");
+    fs::create_directories(home / "cards" / "manifest");
+    fs::create_directories(home / "cards" / "credentials");
+    std::ofstream(home / "cards" / "manifest" / "ver.dat") << "x";
+    std::ofstream(home / "cards" / "credentials" / "pass.ini") << "serial=1\r\r\n";
+    std::ofstream(home / "pass.ini") << "serial=1\r\r\n";  // even so the home folder is no card
+    // Marker names that are folders do not make a card.
+    fs::create_directories(home / "cards" / "lookalike" / "ver.dat");
+    std::ofstream(base / "file") << "x";
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  fs::path base;
+  fs::path home;
+};
+
+TEST_F(CardFolderTest, FoldersAreJudgedByTheirFilesTheUsersWordAndWhatTheyAre) {
+  struct Case {
+    fs::path folder;
+    bool named;
+    CardVerdict verdict;
+  };
+  const fs::path root = fs::current_path().root_path();
+  const Case cases[] = {
+      {home / "cards" / "empty", false, CardVerdict::Ask},
+      {home / "cards" / "empty", true, CardVerdict::Card},
+      {home / "cards" / "manifest", false, CardVerdict::Card},
+      {home / "cards" / "credentials", false, CardVerdict::Card},
+      {home / "cards" / "lookalike", false, CardVerdict::Ask},
+      // The home folder and a root, however spelt, never: not even when named.
+      {home, true, CardVerdict::Never},
+      {home / "cards" / "..", true, CardVerdict::Never},
+      {home / ".", false, CardVerdict::Never},
+      {root, true, CardVerdict::Never},
+      {home / "missing", true, CardVerdict::Never},
+      {base / "file", true, CardVerdict::Never},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string() + (c.named ? " named" : ""));
+    const CardJudgement judgement = JudgeCardFolder(c.folder, home, c.named);
+    EXPECT_EQ(judgement.verdict, c.verdict);
+    EXPECT_EQ(std::wstring(judgement.reason.english).empty(), c.verdict != CardVerdict::Never);
+  }
+}
+
+TEST_F(CardFolderTest, HomeIsFoundThroughARelativePathFromInside) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(home / "cards");
+  const CardJudgement judgement = JudgeCardFolder("..", home, true);
+  fs::current_path(saved);
+  EXPECT_EQ(judgement.verdict, CardVerdict::Never);
+  EXPECT_EQ(std::wstring(judgement.reason.english), L"it is your home folder, not a card");
+}
+
+TEST_F(CardFolderTest, WithoutAKnownHomeOnlyTheRootIsRefused) {
+  EXPECT_EQ(JudgeCardFolder(home, std::nullopt, false).verdict, CardVerdict::Card);  // its pass.ini
+  EXPECT_EQ(JudgeCardFolder(fs::current_path().root_path(), std::nullopt, true).verdict, CardVerdict::Never);
+}
+
+TEST_F(CardFolderTest, QuestionAndRefusalNameTheAbsoluteFolderInTheUsersLanguage) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(home / "cards");
+  const Catalogue english(0x0409);
+  const Catalogue japanese(kLangJapanese);
+  const std::wstring absolute = (fs::canonical(home / "cards" / "empty")).wstring();
+  const std::wstring question = CardQuestion(english, "empty");
+  const std::wstring japaneseQuestion = CardQuestion(japanese, "empty");
+  const std::wstring refusal = CardRefusal(english, "..", JudgeCardFolder("..", home, true));
+  fs::current_path(saved);
+  EXPECT_EQ(question, L"Use " + absolute + L" as the unit's SD card?");
+  EXPECT_NE(japaneseQuestion.find(absolute), std::wstring::npos);
+  EXPECT_NE(japaneseQuestion, question);
+  EXPECT_EQ(refusal, L"cannot use " + fs::canonical(home).wstring() + L" as the card: it is your home folder, not a card");
+}
+
+TEST(UserFoldersTest, HomeAndStateFolderAreAbsolute) {
+  const auto home = UserHomeFolder();
+  const auto state = UserStateFolder();
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(home->is_absolute());
+  EXPECT_TRUE(state->is_absolute());
+  EXPECT_EQ(state->filename(), "kr7314");
+}
+
+}  // namespace
+
+}  // namespace kr7314
