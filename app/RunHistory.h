@@ -1,0 +1,40 @@
+#pragma once
+// A record of the runs that reached the update service, one line per run,
+// appended to history.log in the user's state folder (UserStateFolder()).
+//
+// Each line holds seven fields in this order, separated by tabs, each written
+// as key=value:
+//   time     ISO-8601 UTC, to the second: 2026-12-17T14:56:52Z
+//   card     the card folder's absolute path (UTF-8)
+//   serial   the unit's serial number
+//   outcome  up-to-date | updated | failed | not-updated | check
+//            (check: a check that got its answer; a failed check is failed)
+//   files    files downloaded
+//   bytes    bytes downloaded
+//   logs     log files uploaded and removed from the card
+// A tab, line break or backslash inside a value is written as \t, \n, \r or
+// \\, so a line is always one record. The password is never written.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "base/RunResults.h"
+#include "service/RunContext.h"
+
+namespace kr7314 {
+
+// The line (without its line end) for one run of `job` on `cardFolder`.
+std::string RunHistoryLine(const std::filesystem::path& cardFolder, const WorkerJob& job, const UpdateResult& result,
+                           std::chrono::system_clock::time_point when);
+
+// Appends the run's line to `historyFile` when the run reached the service,
+// creating its folder as needed (on POSIX the folder only for the user, 0700,
+// and the file 0600). Gives whether a line was written; a run never fails
+// because its history could not be, so callers may ignore the result.
+bool AppendRunHistory(const std::filesystem::path& cardFolder, const WorkerJob& job, const UpdateResult& result,
+                      const std::filesystem::path& historyFile);
+
+// The same into history.log of the user's state folder.
+bool AppendRunHistory(const std::filesystem::path& cardFolder, const WorkerJob& job, const UpdateResult& result);
+
+}  // namespace kr7314
