@@ -9,8 +9,16 @@ set(CPACK_PACKAGE_NAME kr7314)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KR7314_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "software update client for a vehicle-diagnostic unit's SD card")
-set(CPACK_PACKAGE_DESCRIPTION
-    "kr7314 brings the software on the SD card of a hand-held vehicle-diagnostic unit up to date from the maker's update service: it logs in with the unit's serial number and password, downloads the files that differ, uploads the unit's logs and records the new manifest on the card. It works in a window or in the terminal, in English or Japanese.\nThe package also holds kr7314-service, a reference update service for trials, and kr7314-sign, the publisher's signing tool for new clients.")
+# Lines of at most 80 columns, as dpkg shows them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "kr7314 brings the software on the SD card of a hand-held vehicle-diagnostic"
+  "unit up to date from the maker's update service: it logs in with the unit's"
+  "serial number and password, downloads the files that differ, uploads the"
+  "unit's logs and records the new manifest on the card. It works in a window"
+  "or in the terminal, in English or Japanese."
+  ""
+  "The package also holds kr7314-service, a reference update service for"
+  "trials, and kr7314-sign, the publisher's tool that signs new clients.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
