@@ -3,7 +3,10 @@
 // boxes and the save dialog. Every operation may be called from any thread;
 // a host marshals to its user-interface thread and blocks the caller until
 // the user has answered.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,7 +36,8 @@ class IUiHost {
   // dialog's events until EndDialog; gives the result passed to EndDialog.
   virtual int RunModal(CDialog& dialog) = 0;
 
-  // Gives IDOK, IDYES or IDNO.
+  // Gives IDOK, IDYES or IDNO. With a message timeout set, a box that nobody
+  // answers in that time closes by itself with IDOK, or IDNO for Yes/No.
   virtual int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon,
                          MbButtons buttons) = 0;
 
@@ -53,8 +57,22 @@ class IUiHost {
   const Catalogue& Texts() const { return m_texts; }
   void UseTexts(const Catalogue& texts) { m_texts = texts; }
 
+  // How long a message box waits for an answer before it closes by itself,
+  // as if its default button (OK, or No) was pressed; nothing: it waits for
+  // the user. An unattended run sets it so that nobody has to be there.
+  // Applies to the boxes shown from then on; any thread.
+  void SetMessageTimeout(std::optional<std::chrono::seconds> timeout) {
+    m_messageTimeoutSeconds.store(timeout ? std::max<std::int64_t>(timeout->count(), 0) : -1);
+  }
+  std::optional<std::chrono::seconds> MessageTimeout() const {
+    const std::int64_t seconds = m_messageTimeoutSeconds.load();
+    if (seconds < 0) return std::nullopt;
+    return std::chrono::seconds(seconds);
+  }
+
  private:
   Catalogue m_texts;
+  std::atomic<std::int64_t> m_messageTimeoutSeconds{-1};  // -1: none
 };
 
 // A message box with the program's caption.

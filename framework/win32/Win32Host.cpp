@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/Dialog.h"
@@ -28,6 +33,86 @@ constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
 constexpr auto kPumpSlice = std::chrono::milliseconds(10);
 // Room for the save dialog's path (the longest path the system knows).
 constexpr std::size_t kPathCapacity = 32768;
+constexpr UINT kBoxTimedOut = WM_APP + 2;
+// How soon a box's timeout looks again when the box was not up yet.
+constexpr auto kBoxNotShownRetry = std::chrono::milliseconds(50);
+// The id of a message box's text control.
+constexpr int kBoxTextId = 0xFFFF;
+
+std::wstring TextOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// A message box that closes by itself when nobody answers it in time.
+struct TimedBox {
+  WPARAM id = 0;
+  HWND owner = nullptr;
+  std::wstring caption;
+  std::wstring text;
+  int answer = IDOK;  // what the box gives when its time is up
+  bool answered = false;
+};
+
+// Tells `target` with kBoxTimedOut that box `id`'s time is up, and again
+// every little while until it is gone. A message posted from a thread wakes
+// the box's own modal loop at once, where a timer of the system may come
+// late under a busy loop.
+class BoxExpiry {
+ public:
+  BoxExpiry(HWND target, WPARAM id, std::chrono::milliseconds after)
+      : m_thread([this, target, id, after] { Run(target, id, after); }) {}
+  ~BoxExpiry() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_gone = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+  }
+  BoxExpiry(const BoxExpiry&) = delete;
+  BoxExpiry& operator=(const BoxExpiry&) = delete;
+
+ private:
+  void Run(HWND target, WPARAM id, std::chrono::milliseconds after) {
+    std::unique_lock lock(m_mutex);
+    if (m_changed.wait_for(lock, after, [this] { return m_gone; })) return;
+    while (!m_gone) {
+      ::PostMessageW(target, kBoxTimedOut, id, 0);
+      m_changed.wait_for(lock, kBoxNotShownRetry, [this] { return m_gone; });
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_gone = false;
+  std::thread m_thread;  // last: starts once the rest is there
+};
+
+// The shown box of this thread that `box` describes: a dialog-class window
+// with its owner, caption and text. Null when it is not up (yet).
+HWND FindShownBox(const TimedBox& box) {
+  struct Search {
+    const TimedBox& box;
+    HWND found = nullptr;
+  } search{box};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM param) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(param);
+        wchar_t className[16] = {};
+        ::GetClassNameW(window, className, 16);
+        if (std::wstring_view(className) != L"#32770" || !::IsWindowVisible(window)) return TRUE;
+        if (::GetWindow(window, GW_OWNER) != s.box.owner || TextOf(window) != s.box.caption) return TRUE;
+        HWND text = ::GetDlgItem(window, kBoxTextId);
+        if (text && TextOf(text) != s.box.text) return TRUE;
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 }  // namespace
 
@@ -40,6 +125,19 @@ struct Win32Host::State {
   std::deque<std::function<void()>> calls;
   UniqueWindow callWindow;
   std::vector<Win32DialogWindow*> open;  // GUI thread only; innermost last
+  std::vector<TimedBox> timedBoxes;      // GUI thread only; the boxes shown with a timeout
+  WPARAM lastBoxId = 0;
+
+  // A timed box's time is up: it is answered as its default button would be.
+  // Not up yet: the next reminder tries again.
+  void OnBoxTimedOut(WPARAM id) {
+    const auto box = std::find_if(timedBoxes.begin(), timedBoxes.end(), [&](const TimedBox& b) { return b.id == id; });
+    if (box == timedBoxes.end() || box->answered) return;
+    if (HWND shown = FindShownBox(*box)) {
+      box->answered = true;
+      ::PostMessageW(shown, WM_COMMAND, MAKEWPARAM(box->answer, BN_CLICKED), 0);
+    }
+  }
 
   void RunCalls() {
     for (;;) {
@@ -60,6 +158,15 @@ struct Win32Host::State {
         try {
           state->RunCalls();
         } catch (...) {  // a call answers its own failures; nothing may cross the system's callback
+        }
+      }
+      return 0;
+    }
+    if (message == kBoxTimedOut) {
+      if (auto* state = reinterpret_cast<State*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        try {
+          state->OnBoxTimedOut(wParam);
+        } catch (...) {  // nothing may cross the system's callback
         }
       }
       return 0;
@@ -177,7 +284,24 @@ int Win32Host::MessageBoxHere(const std::wstring& text, const std::wstring& capt
     case MbIcon::Error: style |= MB_ICONERROR; break;
   }
   Win32DialogWindow* owner = InnermostWindow();
-  const int answer = ::MessageBoxW(owner ? owner->Handle() : nullptr, text.c_str(), caption.c_str(), style);
+  HWND ownerWindow = owner ? owner->Handle() : nullptr;
+  // A box that nobody answers in time ends with its default answer.
+  const auto timeout = MessageTimeout();
+  std::optional<WPARAM> timedId;
+  if (timeout && m_state->callWindow) {
+    timedId = ++m_state->lastBoxId;
+    m_state->timedBoxes.push_back({*timedId, ownerWindow, caption, text, buttons == MbButtons::YesNo ? IDNO : IDOK});
+  }
+  struct Untime {
+    State& state;
+    std::optional<WPARAM> id;
+    ~Untime() {
+      if (id) std::erase_if(state.timedBoxes, [&](const TimedBox& b) { return b.id == *id; });
+    }
+  } untime{*m_state, timedId};
+  std::optional<BoxExpiry> expiry;  // ends before `untime`: no reminder outlives its box
+  if (timedId) expiry.emplace(m_state->callWindow.get(), *timedId, std::chrono::milliseconds(*timeout));
+  const int answer = ::MessageBoxW(ownerWindow, text.c_str(), caption.c_str(), style);
   if (buttons == MbButtons::YesNo) return answer == IDYES ? IDYES : IDNO;
   return IDOK;
 }

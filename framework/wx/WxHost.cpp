@@ -5,14 +5,17 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "framework/Dialog.h"
 #include "framework/wx/WxDialogWindow.h"
+#include "framework/wx/WxNative.h"
 
 namespace kr7314 {
 
@@ -22,6 +25,8 @@ wxString ToWx(std::wstring_view text) { return wxString(text.data(), text.size()
 
 // How often a caller waiting for the GUI thread looks whether the host shut down.
 constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
+// How soon a box's timeout looks again when the box was not up yet.
+constexpr int kBoxNotShownRetry = 50;
 
 }  // namespace
 
@@ -112,7 +117,18 @@ int WxHost::MessageBoxHere(std::wstring_view text, std::wstring_view caption, Mb
   }
   wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
   wxMessageDialog box(parent, ToWx(text), ToWx(caption), style);
+  // A box that nobody answers in time ends with its default answer. The
+  // timer's event reaches the box's own modal loop.
+  wxTimer expiry;
+  if (const auto timeout = MessageTimeout()) {
+    const int fallback = buttons == MbButtons::YesNo ? wxID_NO : wxID_OK;
+    expiry.Bind(wxEVT_TIMER, [&box, &expiry, fallback](wxTimerEvent&) {
+      if (!NativeEndMessageBox(box, fallback)) expiry.StartOnce(kBoxNotShownRetry);  // not up yet
+    });
+    expiry.StartOnce(static_cast<int>(std::max<std::int64_t>(std::chrono::milliseconds(*timeout).count(), 1)));
+  }
   const int answer = box.ShowModal();
+  expiry.Stop();
   if (buttons == MbButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
   return IDOK;
 }

@@ -3,6 +3,7 @@
 // offer. WxNativeGtk.cpp does it on wxGTK; WxNativeGeneric.cpp does what plain
 // wx can on other ports. Nothing else in the host touches the toolkit.
 #include <wx/gdicmn.h>
+class wxDialog;
 class wxTextCtrl;
 class wxTopLevelWindow;
 class wxWindow;
@@ -34,5 +35,10 @@ wxSize NativeMinimumSize(wxWindow& control);
 // control may be made of several toolkit widgets), whether or not `frame` is
 // the active window.
 bool NativeFocusIsWithin(wxTopLevelWindow& frame, wxWindow& control);
+
+// Closes the shown message box `box` as if the button of `wxAnswer` (wxID_OK,
+// wxID_YES or wxID_NO) was pressed; its ShowModal then gives that answer.
+// False, doing nothing, when the box is not shown (yet).
+bool NativeEndMessageBox(wxDialog& box, int wxAnswer);
 
 }  // namespace kr7314

@@ -2,6 +2,7 @@
 // do, and nothing where wx has no equivalent.
 #include "framework/wx/WxNative.h"
 
+#include <wx/dialog.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
@@ -39,6 +40,14 @@ bool NativeFocusIsWithin(wxTopLevelWindow& frame, wxWindow& control) {
     if (w == &frame) return false;
   }
   return false;
+}
+
+// The generic message box is a wx dialog of its own; a native one of another
+// port ignores this and keeps waiting for the user.
+bool NativeEndMessageBox(wxDialog& box, int wxAnswer) {
+  if (!box.IsModal()) return false;
+  box.EndModal(wxAnswer);
+  return true;
 }
 
 }  // namespace kr7314

@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
+#include <wx/defs.h>
+#include <wx/dialog.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
@@ -102,6 +104,16 @@ bool NativeFocusIsWithin(wxTopLevelWindow& frame, wxWindow& control) {
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(frame.GetHandle()));
   GtkWidget* handle = control.GetHandle();
   return focus && handle && (focus == handle || gtk_widget_is_ancestor(focus, handle));
+}
+
+bool NativeEndMessageBox(wxDialog& box, int wxAnswer) {
+  // wxGTK's message box is a GtkMessageDialog run by gtk_dialog_run: a
+  // response ends that run, and wx maps it back to the answer.
+  GtkWidget* widget = box.GetHandle();
+  if (!widget || !GTK_IS_DIALOG(widget) || !gtk_widget_get_visible(widget)) return false;
+  const int response = wxAnswer == wxID_YES ? GTK_RESPONSE_YES : wxAnswer == wxID_NO ? GTK_RESPONSE_NO : GTK_RESPONSE_OK;
+  gtk_dialog_response(GTK_DIALOG(widget), response);
+  return true;
 }
 
 }  // namespace kr7314

@@ -307,6 +307,61 @@ TEST(Win32HostMarshalling, MessageBoxFromAWorkerShowsOnTheGuiThreadAndBlocksItUn
   }
 }
 
+// An unattended run's boxes close by themselves with their default answer,
+// over the main window as without one; without a timeout a box waits.
+TEST(Win32HostMarshalling, AnUnansweredBoxClosesAfterTheTimeoutWithItsDefaultAnswer) {
+  struct Untimed {
+    ~Untimed() { TestWin32Host().SetMessageTimeout(std::nullopt); }
+  } untimed;
+  const DWORD gui = ::GetCurrentThreadId();
+  // Should a box stay up, a late Yes from a thread of its own keeps the wait bounded.
+  auto rescueAfter = [gui](std::chrono::milliseconds delay, std::atomic<bool>& seen, const std::atomic<int>& answer) {
+    return std::thread([gui, delay, &seen, &answer] {
+      HWND box = WaitForThreadDialog(gui, L"kr7314", 5s);
+      seen = box != nullptr;
+      const auto until = std::chrono::steady_clock::now() + delay;
+      while (answer.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+      if (answer.load() == 0 && box) ::PostMessageW(box, WM_COMMAND, IDYES, 0);
+    });
+  };
+  TestWin32Host().SetMessageTimeout(1s);
+  for (const bool overWindow : {false, true}) {
+    for (const auto& [buttons, expected] : {std::pair{MbButtons::Ok, IDOK}, std::pair{MbButtons::YesNo, IDNO}}) {
+      std::atomic<int> answer{0};
+      std::atomic<bool> seen{false};
+      std::thread user = rescueAfter(8s, seen, answer);
+      const auto start = std::chrono::steady_clock::now();
+      std::thread worker(
+          [&] { answer = ShowMessage(TestWin32Host(), L"Cannot connect to server", MbIcon::Warning, buttons); });
+      if (overWindow) {
+        SampleDialog dialog(TestWin32Host());
+        dialog.whileOpen = [&](Win32DialogWindow&) {
+          PumpFor([&] { return answer.load() != 0; }, 10s);
+          dialog.EndDialog(IDOK);
+        };
+        dialog.DoModal();
+      }
+      EXPECT_TRUE(PumpFor([&] { return answer.load() != 0; }, 10s));
+      const auto waited = std::chrono::steady_clock::now() - start;
+      worker.join();
+      user.join();
+      EXPECT_TRUE(seen) << overWindow;
+      EXPECT_EQ(answer.load(), expected) << overWindow;
+      EXPECT_GE(waited, 900ms);
+      EXPECT_LT(waited, 6s);
+    }
+  }
+
+  TestWin32Host().SetMessageTimeout(std::nullopt);
+  std::atomic<int> answer{0};
+  std::atomic<bool> seen{false};
+  std::thread user = rescueAfter(1500ms, seen, answer);
+  answer = ShowMessage(TestWin32Host(), L"Waits for the user", MbIcon::Question, MbButtons::YesNo);
+  user.join();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(answer.load(), IDYES);
+}
+
 TEST(Win32HostMarshalling, RunModalFromAWorkerRunsOnTheGuiThread) {
   SampleDialog dialog(TestWin32Host());
   dialog.whileOpen = [&](Win32DialogWindow&) { dialog.EndDialog(IDOK); };

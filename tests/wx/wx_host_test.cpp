@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -470,6 +471,60 @@ TEST(WxHostMarshalling, MessageBoxAnswersOnTheGuiThread) {
     EXPECT_EQ(TestWxHost().MessageBox(L"Update complete", L"kr7314", MbIcon::Information, c.buttons), c.expected);
     EXPECT_EQ(answerer.shown.text, L"Update complete");
   }
+}
+
+// An unattended run's boxes close by themselves with their default answer,
+// from a worker as on the GUI thread; without a timeout a box waits.
+TEST(WxHostMarshalling, AnUnansweredBoxClosesAfterTheTimeoutWithItsDefaultAnswer) {
+  struct Case {
+    MbButtons buttons;
+    int expected;
+  };
+  struct Untimed {
+    ~Untimed() { TestWxHost().SetMessageTimeout(std::nullopt); }
+  } untimed;
+  TestWxHost().SetMessageTimeout(1s);
+  for (const Case c : {Case{MbButtons::Ok, IDOK}, Case{MbButtons::YesNo, IDNO}}) {
+    // Sees the box without answering it.
+    std::optional<OpenMessageBoxInfo> seen;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (!seen) seen = FindOpenMessageBox();
+    });
+    watch.Start(30);
+    std::atomic<int> answer{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] { answer = TestWxHost().MessageBox(L"Cannot connect to server", L"kr7314", MbIcon::Warning, c.buttons); });
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return answer.load() != 0; }, 10s));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    worker.join();
+    watch.Stop();
+    EXPECT_EQ(answer.load(), c.expected);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text, L"Cannot connect to server");
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_FALSE(FindOpenMessageBox());
+  }
+  // On the GUI thread too; should the box stay, a late Yes keeps the wait bounded.
+  wxTimer rescue;
+  rescue.Bind(wxEVT_TIMER, [](wxTimerEvent&) { AnswerOpenMessageBox(IDYES); });
+  rescue.StartOnce(8000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TestWxHost().MessageBox(L"Update failed", L"kr7314", MbIcon::Warning, MbButtons::YesNo), IDNO);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  rescue.Stop();
+
+  TestWxHost().SetMessageTimeout(std::nullopt);
+  bool stillUp = false;
+  wxTimer late;
+  late.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    stillUp = FindOpenMessageBox().has_value();
+    AnswerOpenMessageBox(IDYES);
+  });
+  late.StartOnce(1500);
+  EXPECT_EQ(TestWxHost().MessageBox(L"Waits for the user", L"kr7314", MbIcon::Question, MbButtons::YesNo), IDYES);
+  EXPECT_TRUE(stillUp);
 }
 
 TEST(WxHostMarshalling, RunModalFromAWorkerRunsOnTheGuiThreadAndBlocksTheWorker) {
