@@ -1,23 +1,101 @@
 #include "app/ConsoleRunObserver.h"
 
 #include "framework/console/ConsoleHost.h"
+#include "framework/console/RunLines.h"
 
 namespace kr7314 {
 
-ConsoleRunObserver::ConsoleRunObserver(ConsoleHost& host) : m_host(host), m_progress(host.Texts()) {}
+namespace {
 
-ConsoleRunObserver::~ConsoleRunObserver() { m_host.PrintStatus(L"\n"); }
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-void ConsoleRunObserver::OnProgress(const RunEvent& event) {
-  m_progress.Apply(event);
-  const ProgressSnapshot s = m_progress.Take();
-  // A terminal cannot take back what it printed: a replaced text starts on a new line.
-  if (s.replaced && m_printed && !s.text.empty()) m_host.PrintStatus(L"\n");
-  m_host.PrintStatus(s.text);
-  m_printed = m_printed || !s.text.empty();
-  m_host.PrintProgress(s.count, s.total);
+std::wstring WithoutLineEnd(std::wstring text) {
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  return text;
 }
 
-int ConsoleRunObserver::OnMessage(const RunMessage& message) { return ShowMessage(m_host, message); }
+}  // namespace
+
+ConsoleRunObserver::ConsoleRunObserver(ConsoleHost& host, std::function<Clock::time_point()> now)
+    : m_host(host), m_progress(host.Texts()), m_now(std::move(now)) {}
+
+ConsoleRunObserver::~ConsoleRunObserver() {
+  m_host.EndLiveLine();
+  m_host.EndStatusLine();
+}
+
+void ConsoleRunObserver::OnProgress(const RunEvent& event) {
+  if (event.step != RunStep::TransferProgress) m_host.EndLiveLine();
+  RunEvent shown = event;
+  shown.path = ShownPath(event.path);
+  m_progress.Apply(shown);
+  const ProgressSnapshot s = m_progress.Take();
+  // A terminal cannot take back what it printed: a replaced text starts on a new line.
+  if (s.replaced && m_printed && !s.text.empty()) m_host.EndStatusLine();
+  m_host.PrintStatus(s.text);
+  m_printed = m_printed || !s.text.empty();
+
+  switch (event.step) {
+    case RunStep::LogsUploaded:
+      if (const std::wstring line = LogsUploadedLine(event.count, m_host.Texts()); !line.empty())
+        m_host.PrintStatusLine(line);
+      break;
+    case RunStep::ClientDownloadStarted:
+    case RunStep::ManualDownloadStarted:
+      m_downloadName = WithoutLineEnd(s.text);
+      break;
+    case RunStep::TransferProgress:
+      // The client's and the manual's transfers report KiB of the whole.
+      if (!m_downloadName.empty() && m_host.DrawsLiveLine()) {
+        LiveTransfer shownTransfer;
+        shownTransfer.name = m_downloadName;
+        shownTransfer.received = std::int64_t{event.count} * 1024;
+        shownTransfer.size = std::int64_t{event.total} * 1024;
+        Transfer(shownTransfer, 0, shownTransfer.received);
+      }
+      break;
+    case RunStep::ManualFinished:
+    case RunStep::Connecting:
+      m_downloadName.clear();
+      break;
+    default:
+      break;
+  }
+}
+
+void ConsoleRunObserver::OnFileTransfer(const FileTransferStatus& status) {
+  if (!m_host.DrawsLiveLine()) return;
+  LiveTransfer shown;
+  shown.name = ShownPath(status.path);
+  shown.fileNumber = status.fileNumber;
+  shown.fileCount = status.fileCount;
+  shown.received = status.received;
+  shown.size = status.size;
+  Transfer(shown, status.fileNumber, status.received);
+}
+
+void ConsoleRunObserver::Transfer(const LiveTransfer& shown, std::int32_t fileNumber, std::int64_t received) {
+  const Clock::time_point now = m_now();
+  const bool sameFile = fileNumber == m_lastFile;
+  m_totalReceived += sameFile && received >= m_lastReceived ? received - m_lastReceived : received;
+  m_lastFile = fileNumber;
+  m_lastReceived = received;
+  m_rate.Add(now, m_totalReceived);
+  // A new file and the last bytes of one are drawn at once; in between, ten times a second is plenty.
+  const bool finished = shown.size > 0 && shown.received >= shown.size;
+  if (fileNumber == m_lastDrawnFile && !finished && now - m_lastDraw < kRedrawEvery) return;
+  m_lastDraw = now;
+  m_lastDrawnFile = fileNumber;
+  LiveTransfer drawn = shown;
+  drawn.bytesPerSecond = m_rate.BytesPerSecond();
+  m_host.ShowLiveLine(drawn);
+}
+
+int ConsoleRunObserver::OnMessage(const RunMessage& message) {
+  // The run waits for the answer: no transfer runs while a box is shown.
+  m_host.EndLiveLine();
+  const std::wstring text = message.messageId != 0 ? m_host.Texts().GetMsg(message.messageId) : message.text;
+  return m_host.MessageBoxWithDetail(text, message.buttons, DetailLine(message.detail, m_host.Texts()));
+}
 
 }  // namespace kr7314

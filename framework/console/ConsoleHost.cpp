@@ -8,6 +8,7 @@
 
 #include "framework/Dialog.h"
 #include "framework/RtfReader.h"
+#include "framework/console/ConsoleTexts.h"
 #include "framework/console/Terminal.h"
 #include "base/Text.h"
 
@@ -18,7 +19,7 @@ namespace {
 bool IsYes(std::string answer) {
   std::transform(answer.begin(), answer.end(), answer.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return answer == "y" || answer == "yes";
+  return answer == "y" || answer == "yes" || answer == "\xE3\x81\xAF\xE3\x81\x84";  // or "はい"
 }
 
 std::string Trim(std::string s) {
@@ -127,7 +128,7 @@ class ConsoleDialogWindow : public IDialogWindow {
 
 // The caption of the nearest static text before `index` in template order: the
 // label a reader of the dialog sees next to the box.
-std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogWindow& window) {
+std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogWindow& window, const Catalogue& texts) {
   for (std::size_t k = index; k-- > 0;) {
     if (t.controls[k].kind == ControlKind::Static) {
       if (IControl* c = window.Control(t.controls[k].id)) return c->GetWindowText();
@@ -135,7 +136,7 @@ std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogW
     }
     // A box without a label of its own (a second address line) shares the one before.
   }
-  return L"Value " + std::to_wstring(t.controls[index].id);
+  return text::Format(In(texts, console_text::kValueOf), {t.controls[index].id});
 }
 
 // A folder chosen as where to save means the offered name in that folder, as
@@ -171,38 +172,112 @@ std::wstring TerminalSafe(std::wstring_view text) {
 
 ConsoleHost::ConsoleHost(std::wstring programCaption, std::FILE* in, std::FILE* out, std::FILE* err)
     : m_caption(std::move(programCaption)), m_in(in), m_out(out), m_err(err),
-      m_errIsTerminal(IsTerminal(err)) {}
+      m_errIsTerminal(IsTerminal(err)), m_outIsTerminal(IsTerminal(out)) {}
 
-void ConsoleHost::Write(std::FILE* stream, std::wstring_view text) {
-  const std::string bytes = text::ToUtf8(TerminalSafe(text));
+void ConsoleHost::SimulateTerminal(int columns) {
+  std::lock_guard lock(m_mutex);
+  m_errIsTerminal = m_outIsTerminal = true;
+  m_simulatedColumns = columns;
+}
+
+const wchar_t* ConsoleHost::Text(const Bilingual& text) const { return In(Texts(), text); }
+
+void ConsoleHost::Write(std::FILE* stream, std::wstring_view text) { WriteRaw(stream, text::ToUtf8(TerminalSafe(text))); }
+
+void ConsoleHost::WriteRaw(std::FILE* stream, const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::fflush(stream);
 }
 
-void ConsoleHost::EndProgressLine() {
-  if (m_progressShown) {
-    std::fputs("\r\033[K", m_err);
-    std::fflush(m_err);
-    m_progressShown = false;
-  }
+int ConsoleHost::Columns() const {
+  if (m_simulatedColumns > 0) return m_simulatedColumns;
+  return TerminalColumns(m_err).value_or(80);
+}
+
+// Drawn and erased with spaces and carriage returns alone: every terminal,
+// the Windows console included, understands those.
+void ConsoleHost::EraseLiveLine() {
+  if (m_liveShownWidth < 0) return;
+  std::string blank(static_cast<std::size_t>(m_liveShownWidth) + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  WriteRaw(m_err, blank);
+  m_liveShownWidth = -1;
+}
+
+void ConsoleHost::DrawLiveLine() {
+  if (!m_live || !m_errIsTerminal || m_pauses > 0) return;
+  // One column spare: a line that fills the last one wraps on some terminals.
+  const std::wstring line = TerminalSafe(ComposeLiveLine(*m_live, std::max(Columns() - 1, 1), Texts()));
+  const int width = DisplayWidth(line);
+  std::string drawn(1, '\r');
+  drawn.append(text::ToUtf8(line));
+  if (m_liveShownWidth > width) drawn.append(static_cast<std::size_t>(m_liveShownWidth - width), ' ');
+  WriteRaw(m_err, drawn);
+  m_liveShownWidth = std::max(width, m_liveShownWidth);
+}
+
+ConsoleHost::LiveLinePause::LiveLinePause(ConsoleHost& host) : m_host(host) {
+  m_host.EraseLiveLine();
+  ++m_host.m_pauses;
+}
+
+ConsoleHost::LiveLinePause::~LiveLinePause() {
+  if (--m_host.m_pauses == 0) m_host.DrawLiveLine();
+}
+
+void ConsoleHost::ShowLiveLine(const LiveTransfer& transfer) {
+  if (!m_errIsTerminal) return;
+  std::lock_guard lock(m_mutex);
+  m_live = transfer;
+  DrawLiveLine();
+}
+
+void ConsoleHost::EndLiveLine() {
+  std::lock_guard lock(m_mutex);
+  EraseLiveLine();
+  m_live.reset();
+}
+
+void ConsoleHost::ClearForMessage() {
+  EraseLiveLine();
+  EndStatusLine();
 }
 
 void ConsoleHost::PrintStatus(std::wstring_view text) {
   std::lock_guard lock(m_mutex);
-  EndProgressLine();
   std::wstring plain;
   plain.reserve(text.size());
   for (wchar_t c : text)
     if (c != L'\r') plain.push_back(c);  // CR LF line ends of the status box
+  if (HoldsStatusTail()) {
+    m_statusTail += plain;
+    const std::size_t end = m_statusTail.rfind(L'\n');
+    if (end == std::wstring::npos) return;
+    plain = m_statusTail.substr(0, end + 1);
+    m_statusTail.erase(0, end + 1);
+  }
+  if (plain.empty()) return;
+  LiveLinePause pause(*this);
   Write(m_out, plain);
+  m_outAtLineStart = plain.back() == L'\n';
 }
 
-void ConsoleHost::PrintProgress(int count, int total) {
-  if (!m_errIsTerminal) return;
+void ConsoleHost::EndStatusLine() {
   std::lock_guard lock(m_mutex);
-  std::fprintf(m_err, "\r\033[K[%d/%d]", count, total);
-  std::fflush(m_err);
-  m_progressShown = true;
+  if (m_statusTail.empty() && m_outAtLineStart) return;
+  LiveLinePause pause(*this);
+  Write(m_out, m_statusTail + L"\n");
+  m_statusTail.clear();
+  m_outAtLineStart = true;
+}
+
+void ConsoleHost::PrintStatusLine(std::wstring_view line) {
+  std::lock_guard lock(m_mutex);
+  LiveLinePause pause(*this);
+  // A held back line is not on the screen yet: this one goes before it.
+  if (!m_outAtLineStart) EndStatusLine();
+  Write(m_out, std::wstring(line) + L"\n");
+  m_outAtLineStart = true;
 }
 
 std::optional<std::string> ConsoleHost::ReadLine(bool secret) {
@@ -226,7 +301,8 @@ std::optional<std::string> ConsoleHost::ReadLine(bool secret) {
 
 std::optional<std::wstring> ConsoleHost::Prompt(std::wstring_view question, bool secret) {
   std::lock_guard lock(m_mutex);
-  EndProgressLine();
+  LiveLinePause pause(*this);
+  ClearForMessage();
   Write(m_err, question);
   const auto line = ReadLine(secret);
   // Piped input is not echoed: end the prompt's line so that what follows starts a line of its own.
@@ -236,16 +312,23 @@ std::optional<std::wstring> ConsoleHost::Prompt(std::wstring_view question, bool
 }
 
 int ConsoleHost::MessageBox(std::wstring_view text, std::wstring_view, MbIcon, MbButtons buttons) {
+  return MessageBoxWithDetail(text, buttons, {});
+}
+
+int ConsoleHost::MessageBoxWithDetail(std::wstring_view text, MbButtons buttons, std::wstring_view detail) {
   std::lock_guard lock(m_mutex);
-  EndProgressLine();
+  LiveLinePause pause(*this);
+  ClearForMessage();
   std::wstring oneLine;
   for (wchar_t c : text) oneLine.push_back(c == L'\n' ? L' ' : c);
   oneLine.erase(std::remove(oneLine.begin(), oneLine.end(), L'\r'), oneLine.end());
   if (buttons == MbButtons::Ok) {
     Write(m_err, oneLine + L"\n");
+    if (!detail.empty()) Write(m_err, std::wstring(detail) + L"\n");
     return IDOK;
   }
-  Write(m_err, oneLine + L" [y/N] ");
+  if (!detail.empty()) Write(m_err, oneLine + L"\n" + std::wstring(detail) + Text(console_text::kYesNoHint));
+  else Write(m_err, oneLine + Text(console_text::kYesNoHint));
   const auto answer = ReadLine(false);
   return answer && IsYes(Trim(*answer)) ? IDYES : IDNO;
 }
@@ -253,8 +336,9 @@ int ConsoleHost::MessageBox(std::wstring_view text, std::wstring_view, MbIcon, M
 std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& request) {
   std::lock_guard lock(m_mutex);
   if (m_presetSavePath) return InFolder(*m_presetSavePath, request.initialName);
-  EndProgressLine();
-  Write(m_err, L"Save as [" + request.initialName + L"]: ");
+  LiveLinePause pause(*this);
+  ClearForMessage();
+  Write(m_err, text::Format(Text(console_text::kSaveAs), {std::wstring_view(request.initialName)}));
   const auto line = ReadLine(false);
   if (!line) return std::nullopt;
   std::string path = Trim(*line);
@@ -264,7 +348,8 @@ std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& r
   if (request.overwritePrompt) {
     std::error_code ec;
     if (std::filesystem::exists(text::PathFromUtf8(path), ec)) {
-      Write(m_err, text::FromUtf8(path) + L" already exists. Do you want to replace it? [y/N] ");
+      Write(m_err, text::Format(Text(console_text::kReplaceExisting), {std::wstring_view(text::FromUtf8(path))}) +
+                       Text(console_text::kYesNoHint));
       const auto answer = ReadLine(false);
       if (!answer || !IsYes(Trim(*answer))) return std::nullopt;
     }
@@ -274,7 +359,8 @@ std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& r
 
 int ConsoleHost::RunModal(CDialog& dialog) {
   std::lock_guard lock(m_mutex);
-  EndProgressLine();
+  LiveLinePause pause(*this);
+  ClearForMessage();
   const DialogTemplate& t = dialog.Template();
   ConsoleDialogWindow window(t);
   dialog.AttachWindow(&window);
@@ -292,7 +378,7 @@ int ConsoleHost::RunModal(CDialog& dialog) {
       if (!IsEditable(c) || !control->IsWindowVisible() || !control->IsWindowEnabled()) continue;
       const bool secret = control->GetPasswordChar() != 0;
       const std::wstring current = secret ? std::wstring() : control->GetWindowText();
-      auto answer = Prompt(LabelFor(t, i, window) + (current.empty() ? L"" : L" [" + current + L"]") + L": ", secret);
+      auto answer = Prompt(LabelFor(t, i, window, Texts()) + (current.empty() ? L"" : L" [" + current + L"]") + L": ", secret);
       if (!answer) {
         dialog.OnCommand(IDCANCEL);
         break;
@@ -306,9 +392,9 @@ int ConsoleHost::RunModal(CDialog& dialog) {
     if (window.Ended()) break;
     const auto* ok = t.Find(IDOK);
     const auto* cancel = t.Find(IDCANCEL);
-    const std::wstring okName = ok ? window.Control(IDOK)->GetWindowText() : L"OK";
-    const std::wstring cancelName = cancel ? window.Control(IDCANCEL)->GetWindowText() : L"Cancel";
-    Write(m_err, okName + L" (y) / " + cancelName + L" (n)? ");
+    const std::wstring okName = ok ? window.Control(IDOK)->GetWindowText() : Text(console_text::kOk);
+    const std::wstring cancelName = cancel ? window.Control(IDCANCEL)->GetWindowText() : Text(console_text::kCancel);
+    Write(m_err, text::Format(Text(console_text::kOkCancelChoice), {std::wstring_view(okName), std::wstring_view(cancelName)}));
     const auto answer = ReadLine(false);
     dialog.OnCommand(answer && IsYes(Trim(*answer)) ? IDOK : IDCANCEL);
   }

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/Bilingual.h"
 #include "framework/UiHost.h"
+#include "framework/console/LiveLine.h"
 
 namespace kr7314 {
 
@@ -36,27 +38,74 @@ class ConsoleHost : public IUiHost {
   // line). Here and at the save prompt, a folder stands for the offered name in it.
   void SetPresetSavePath(std::optional<std::wstring> path) { m_presetSavePath = std::move(path); }
 
-  // Status text as it grows, on standard output.
+  // Status text as it grows, on standard output. While a live line can be
+  // drawn (both streams are terminals) an unfinished line is held back until
+  // it ends, so that the live line below it never splits it.
   void PrintStatus(std::wstring_view text);
-  // A progress line "count/total", redrawn in place; only on a terminal.
-  void PrintProgress(int count, int total);
+  // `line` as a status line of its own: after an unfinished line on the
+  // screen, before one still held back.
+  void PrintStatusLine(std::wstring_view line);
+  // Ends an unfinished status line.
+  void EndStatusLine();
+
+  // Whether live lines are drawn: only when standard error is a terminal.
+  bool DrawsLiveLine() const { return m_errIsTerminal; }
+  // The live line of a transfer, redrawn in place on standard error and kept
+  // narrower than the terminal. Any other output erases it first and draws it
+  // again after, so it never ends up in the scrollback; nothing without a terminal.
+  void ShowLiveLine(const LiveTransfer& transfer);
+  // Erases the live line for good (its transfer ended).
+  void EndLiveLine();
+
   // Asks on standard error and reads one line; nothing at end of input.
   // `secret` turns the terminal's echo off while reading.
   std::optional<std::wstring> Prompt(std::wstring_view question, bool secret = false);
 
+  // A message box followed by `detail`, one line saying what failed and why
+  // (none when empty); a Yes/No box asks after it.
+  int MessageBoxWithDetail(std::wstring_view text, MbButtons buttons, std::wstring_view detail);
+
+  // For tests: both output streams count as terminals `columns` wide.
+  void SimulateTerminal(int columns);
+
  private:
+  // Erases the live line while it lives and draws it again when it ends.
+  class LiveLinePause {
+   public:
+    explicit LiveLinePause(ConsoleHost& host);
+    ~LiveLinePause();
+    LiveLinePause(const LiveLinePause&) = delete;
+    LiveLinePause& operator=(const LiveLinePause&) = delete;
+
+   private:
+    ConsoleHost& m_host;
+  };
+
   std::optional<std::string> ReadLine(bool secret);
-  void EndProgressLine();
-  // Every text reaches the terminal here, made TerminalSafe; only the progress
-  // line's own CR and erase sequence bypass it.
+  // Before a text on standard error: the live line goes, an unfinished status line ends.
+  void ClearForMessage();
+  void EraseLiveLine();
+  void DrawLiveLine();
+  int Columns() const;
+  bool HoldsStatusTail() const { return m_errIsTerminal && m_outIsTerminal; }
+  const wchar_t* Text(const Bilingual& text) const;
+  // Every text reaches the terminal here, made TerminalSafe.
   void Write(std::FILE* stream, std::wstring_view text);
+  // Only the live line's own carriage returns and blanks, and its text once made safe.
+  static void WriteRaw(std::FILE* stream, const std::string& bytes);
 
   std::wstring m_caption;
   std::FILE* m_in;
   std::FILE* m_out;
   std::FILE* m_err;
   bool m_errIsTerminal;
-  bool m_progressShown = false;
+  bool m_outIsTerminal;
+  int m_simulatedColumns = 0;  // 0: ask the terminal
+  std::optional<LiveTransfer> m_live;  // the transfer of the live line, while it runs
+  int m_liveShownWidth = -1;          // columns of the line on screen; -1: none shown
+  int m_pauses = 0;                   // output under way that the live line waits for
+  std::wstring m_statusTail;          // the held back unfinished status line
+  bool m_outAtLineStart = true;
   std::optional<std::wstring> m_presetSavePath;
   std::recursive_mutex m_mutex;  // one question or line at a time, from any thread
 };

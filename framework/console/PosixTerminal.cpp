@@ -1,4 +1,5 @@
-// The terminal on POSIX: isatty and the termios echo flag.
+// The terminal on POSIX: isatty, its window size and the termios echo flag.
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,13 @@ struct HiddenInput::Saved {
 void PrepareConsole() {}  // the terminal is the process's own
 
 bool IsTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream)) != 0; }
+
+std::optional<int> TerminalColumns(std::FILE* stream) {
+  if (!IsTerminal(stream)) return std::nullopt;
+  winsize size{};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return static_cast<int>(size.ws_col);
+}
 
 HiddenInput::HiddenInput(std::FILE* stream) {
   if (!IsTerminal(stream)) return;

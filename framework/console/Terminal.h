@@ -2,6 +2,7 @@
 // What the console host needs of the terminal, behind the platform's calls.
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace kr7314 {
 
@@ -11,6 +12,10 @@ void PrepareConsole();
 
 // Whether `stream` is a terminal (not a pipe or a file).
 bool IsTerminal(std::FILE* stream);
+
+// The width of the terminal that `stream` writes to, in columns; nothing for
+// a stream that is no terminal.
+std::optional<int> TerminalColumns(std::FILE* stream);
 
 // Hides what is typed on `stream` while it lives; no effect on a stream that
 // is no terminal (or a null one).

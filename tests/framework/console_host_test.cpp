@@ -6,10 +6,13 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "base/MessageCatalogue.h"
 #include "base/Text.h"
 #include "base/UserMessage.h"
 #include "framework/console/ConsoleHost.h"
+#include "framework/console/LiveLine.h"
 
 namespace kr7314 {
 
@@ -58,7 +61,7 @@ TEST(ConsoleHostOutput, TextFromTheServiceCannotDriveTheTerminal) {
   ConsoleHost host(L"kr7314", in.get(), out.get(), err.get());
 
   host.PrintStatus(L"Downloading file: evil\x1b[2J\x1b[H.txt - \r\n");
-  host.PrintProgress(1, 2);  // not a terminal: nothing
+  host.ShowLiveLine({L"a.bin", 1, 2, 10, 20, 0});  // not a terminal: nothing
   EXPECT_EQ(host.MessageBox(L"Replace \x1b[1A\x9b" L"K?", L"kr7314", MbIcon::Warning, MbButtons::YesNo), IDYES);
   FileSaveRequest request;
   request.initialName = L"manual\x1b[31m.pdf";
@@ -92,6 +95,170 @@ TEST(ConsoleHostSave, AFolderMeansTheOfferedNameInIt) {
 
   host.SetPresetSavePath(folder.wstring());
   EXPECT_EQ(host.FileSaveDialog(request), expected);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// What was written so far, leaving the stream at its end for what follows.
+std::string Written(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+  std::fseek(f, 0, SEEK_END);
+  return bytes;
+}
+
+// The lines a terminal shows after `bytes`: a CR goes back to the line's
+// start, a LF to the next line, every other character takes one cell.
+std::vector<std::wstring> Screen(const std::string& bytes) {
+  std::vector<std::wstring> lines(1);
+  std::size_t column = 0;
+  for (wchar_t c : text::FromUtf8(bytes)) {
+    if (c == L'\r') {
+      column = 0;
+    } else if (c == L'\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::wstring& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, L' ');
+      line[column++] = c;
+    }
+  }
+  for (auto& line : lines)
+    while (!line.empty() && line.back() == L' ') line.pop_back();
+  return lines;
+}
+
+// Each drawing of a live line: the text after a CR up to the next CR or LF.
+std::vector<std::wstring> LiveDraws(const std::string& bytes) {
+  std::vector<std::wstring> draws;
+  const std::wstring all = text::FromUtf8(bytes);
+  for (std::size_t cr = all.find(L'\r'); cr != std::wstring::npos; cr = all.find(L'\r', cr + 1)) {
+    const std::size_t end = all.find_first_of(L"\r\n", cr + 1);
+    std::wstring drawn = all.substr(cr + 1, end == std::wstring::npos ? std::wstring::npos : end - cr - 1);
+    while (!drawn.empty() && drawn.back() == L' ') drawn.pop_back();
+    if (!drawn.empty()) draws.push_back(drawn);
+  }
+  return draws;
+}
+
+struct Streams {
+  Streams() : in(std::tmpfile()), out(std::tmpfile()) {}
+  File in, out;  // status and messages share `out`, as on one terminal
+};
+
+// On a terminal the live line is erased before every other output and drawn
+// again after it; what ends in the scrollback are the status lines whole.
+TEST(ConsoleHostLiveLine, OtherOutputGoesAboveItAndFinishedFilesStay) {
+  Streams s;
+  ASSERT_TRUE(s.in && s.out);
+  ConsoleHost host(L"kr7314", s.in.get(), s.out.get(), s.out.get());
+  host.SimulateTerminal(50);
+  const LiveTransfer a{L"maps/a.bin", 1, 2, 10, 20, 0};
+  const std::wstring aLine = L"[1/2] maps/a.bin  10 B / 20 B  0 B/s  --:-- left";
+
+  host.PrintStatus(L"Connecting to server.. \r\n");
+  host.PrintStatus(L"Downloading file: maps/a.bin");
+  EXPECT_EQ(Screen(Written(s.out.get())).back(), L"") << "an unfinished line waits for its end";
+  host.ShowLiveLine(a);
+  EXPECT_EQ(Screen(Written(s.out.get())).back(), aLine);
+  host.PrintStatusLine(L"2 log files uploaded and removed from the card");
+  EXPECT_EQ(Screen(Written(s.out.get())),
+            (std::vector<std::wstring>{L"Connecting to server..", L"2 log files uploaded and removed from the card", aLine}))
+      << "the line went above the live line, which came back";
+  host.ShowLiveLine({L"maps/a.bin", 1, 2, 20, 20, 0});
+  host.PrintStatus(L" - 20 bytes OK\r\n");
+  host.EndLiveLine();
+  host.PrintStatus(L"Downloading file: b.bin");
+  host.ShowLiveLine({L"b.bin", 2, 2, 5, 20, 0});
+  EXPECT_EQ(host.MessageBoxWithDetail(L"Download cannot be completed (1)", MbButtons::Ok,
+                                      L"Service address: http://127.0.0.1:9/script/get.php (libcurl: Timeout)"),
+            IDOK);
+  host.EndLiveLine();
+
+  const std::string bytes = Written(s.out.get());
+  EXPECT_EQ(Screen(bytes), (std::vector<std::wstring>{
+                               L"Connecting to server..",
+                               L"2 log files uploaded and removed from the card",
+                               L"Downloading file: maps/a.bin - 20 bytes OK",
+                               L"Downloading file: b.bin",  // the failed file's line ends before the message
+                               L"Download cannot be completed (1)",
+                               L"Service address: http://127.0.0.1:9/script/get.php (libcurl: Timeout)",
+                               L"",
+                           }));
+  EXPECT_NE(bytes.find("[2/2] b.bin  5 B / 20 B"), std::string::npos) << "the second file was shown live";
+  for (const std::wstring& drawn : LiveDraws(bytes)) EXPECT_LT(DisplayWidth(drawn), 50);
+}
+
+TEST(ConsoleHostLiveLine, PromptsTakeTheLineAndGiveItBackAfterTheAnswer) {
+  Streams s;
+  ASSERT_TRUE(s.in && s.out);
+  std::fputs("y\n", s.in.get());
+  std::rewind(s.in.get());
+  ConsoleHost host(L"kr7314", s.in.get(), s.out.get(), s.out.get());
+  host.SimulateTerminal(80);
+  host.ShowLiveLine({L"a.bin", 1, 1, 0, 20, 0});
+  EXPECT_EQ(host.MessageBox(L"Replace?", L"kr7314", MbIcon::Question, MbButtons::YesNo), IDYES);
+  const std::string bytes = Written(s.out.get());
+  const std::string live = "[1/1] a.bin  0 B / 20 B  0 B/s  --:-- left";
+  const std::size_t question = bytes.find("Replace? [y/N] ");
+  ASSERT_NE(question, std::string::npos) << bytes;
+  EXPECT_EQ(bytes.substr(0, question), "\r" + live + "\r" + std::string(live.size(), ' ') + "\r")
+      << "drawn, then erased before the question";
+  EXPECT_EQ(bytes.substr(question + 15), "\r" + live) << "and drawn again after it";
+}
+
+TEST(ConsoleHostLiveLine, NarrowTerminalLinesStayInside) {
+  Streams s;
+  ASSERT_TRUE(s.in && s.out);
+  ConsoleHost host(L"kr7314", s.in.get(), s.out.get(), s.out.get());
+  host.SimulateTerminal(30);
+  host.ShowLiveLine({L"software/maps/region/europe-west.bin", 7, 12, 3 << 20, 9 << 20, 1 << 20});
+  host.ShowLiveLine({L"b", 8, 12, 1, 2, 0});  // shorter: the rest of the longer one is blanked
+  const std::vector<std::wstring> screen = Screen(Written(s.out.get()));
+  ASSERT_EQ(screen.size(), 1u);
+  EXPECT_EQ(screen[0], L"[8/12] b  1 B / 2 B  0 B/s  -") << "one column spare";
+  const std::vector<std::wstring> draws = LiveDraws(Written(s.out.get()));
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0], L"[7/12] \u2026bin  3.0 MiB / 9.0 Mi");
+  for (const std::wstring& drawn : draws) EXPECT_LE(DisplayWidth(drawn), 29);
+}
+
+// The host's own questions follow the language of the catalogue it was given.
+TEST(ConsoleHostTexts, OwnPromptsInEachLanguage) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kr7314-console-texts-" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder);
+  const fs::path existing = folder / "manual.pdf";
+  { std::unique_ptr<std::FILE, FileCloser> f(std::fopen(text::PathToUtf8(existing).c_str(), "wb")); }
+  struct Case {
+    std::uint16_t language;
+    const char* yes;
+    std::string yesNo, saveAs, replace;
+  };
+  const Case cases[] = {
+      {0x0409, "y", "Go? [y/N] ", "Save as [manual.pdf]: ",
+       text::PathToUtf8(existing) + " already exists. Do you want to replace it? [y/N] "},
+      {kLangJapanese, "はい", "Go? [y=はい/N=いいえ] ", "保存先 [manual.pdf]: ",
+       text::PathToUtf8(existing) + " は既にあります。置き換えますか? [y=はい/N=いいえ] "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const File in(std::tmpfile()), out(std::tmpfile()), err(std::tmpfile());
+    ASSERT_TRUE(in && out && err);
+    const std::string typed = std::string(c.yes) + "\n" + text::PathToUtf8(existing) + "\nn\n";
+    std::fputs(typed.c_str(), in.get());
+    std::rewind(in.get());
+    ConsoleHost host(L"kr7314", in.get(), out.get(), err.get());
+    host.UseTexts(Catalogue(c.language));
+    EXPECT_EQ(host.MessageBox(L"Go?", L"kr7314", MbIcon::Question, MbButtons::YesNo), IDYES);
+    FileSaveRequest request;
+    request.initialName = L"manual.pdf";
+    EXPECT_EQ(host.FileSaveDialog(request), std::nullopt) << "replacing was refused";
+    EXPECT_EQ(Contents(err.get()), c.yesNo + c.saveAs + c.replace);
+  }
   std::error_code ec;
   fs::remove_all(folder, ec);
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The terminal's own texts, which are no catalogue messages: answer hints,
+// the save prompt, the live line's time left, the lines a run adds.
+#include "base/Bilingual.h"
+
+namespace kr7314::console_text {
+
+// After a Yes/No question; the answer is read as y or n in both languages.
+inline constexpr Bilingual kYesNoHint{L" [y/N] ", L" [y=はい/N=いいえ] "};
+// Confirming a dialog: "%s (y) / %s (n)? " with the OK and Cancel captions.
+inline constexpr Bilingual kOkCancelChoice{L"%s (y) / %s (n)? ", L"%s (y) / %s (n)? "};
+inline constexpr Bilingual kOk{L"OK", L"OK"};
+inline constexpr Bilingual kCancel{L"Cancel", L"キャンセル"};
+// A box of a dialog without a label of its own: its control id.
+inline constexpr Bilingual kValueOf{L"Value %d", L"項目 %d"};
+inline constexpr Bilingual kSaveAs{L"Save as [%s]: ", L"保存先 [%s]: "};
+inline constexpr Bilingual kReplaceExisting{L"%s already exists. Do you want to replace it?",
+                                            L"%s は既にあります。置き換えますか?"};
+
+// The live line's time left, "%s" the time.
+inline constexpr Bilingual kTimeLeft{L"%s left", L"残り %s"};
+
+inline constexpr Bilingual kLogUploaded{L"1 log file uploaded and removed from the card",
+                                        L"1 個のログファイルをアップロードし、カードから削除しました"};
+inline constexpr Bilingual kLogsUploaded{L"%d log files uploaded and removed from the card",
+                                         L"%d 個のログファイルをアップロードし、カードから削除しました"};
+
+// The line after a message box: what failed and why.
+inline constexpr Bilingual kTransferFailed{L"Service address: %s (libcurl: %s)", L"サービスのアドレス: %s (libcurl: %s)"};
+inline constexpr Bilingual kTransferFailedNoCause{L"Service address: %s", L"サービスのアドレス: %s"};
+inline constexpr Bilingual kThroughProxy{L" through proxy %s", L"、プロキシ %s 経由"};
+inline constexpr Bilingual kServiceAnswer{L"Service answer from %s: %s", L"%s からのサービスの応答: %s"};
+inline constexpr Bilingual kCardFile{L"Card file %s: %s", L"カードのファイル %s: %s"};
+inline constexpr Bilingual kCardFolder{L"Card folder %s: %s", L"カードのフォルダー %s: %s"};
+
+}  // namespace kr7314::console_text

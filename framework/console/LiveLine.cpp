@@ -1,0 +1,154 @@
+#include "framework/console/LiveLine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/Text.h"
+#include "framework/console/ConsoleTexts.h"
+
+namespace kr7314 {
+
+namespace {
+
+// One character of wide text: a code point and how many wchar_t it takes
+// (two for a surrogate pair where wchar_t has 16 bits).
+struct CodePoint {
+  char32_t value;
+  std::size_t units;
+};
+
+CodePoint At(std::wstring_view text, std::size_t i) {
+  const auto c = static_cast<char32_t>(text[i]);
+  if constexpr (sizeof(wchar_t) == 2) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+      const auto low = static_cast<char32_t>(text[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00), 2};
+    }
+  }
+  return {c, 1};
+}
+
+std::vector<CodePoint> Split(std::wstring_view text) {
+  std::vector<CodePoint> points;
+  for (std::size_t i = 0; i < text.size();) {
+    points.push_back(At(text, i));
+    i += points.back().units;
+  }
+  return points;
+}
+
+int Width(char32_t c) {
+  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)) return 0;
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+                    (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+                    (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                    (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+std::wstring Ascii(const char* s) { return std::wstring(s, s + std::char_traits<char>::length(s)); }
+
+constexpr wchar_t kEllipsis[] = L"\u2026";
+
+}  // namespace
+
+std::wstring FormatBytes(std::int64_t bytes) {
+  if (bytes < 0) bytes = 0;
+  if (bytes < 1024) return std::to_wstring(bytes) + L" B";
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  // Rounded to one decimal a value just under 1024 would read "1024.0": the next unit then.
+  while (unit + 1 < std::size(kUnits) && std::round(value * 10.0) >= 1024.0 * 10.0) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.1f %s", value, kUnits[unit]);
+  return Ascii(buffer);
+}
+
+std::wstring FormatDuration(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char buffer[48];
+  const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  if (h > 0)
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", h, m, s);
+  else
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", m, s);
+  return Ascii(buffer);
+}
+
+int DisplayWidth(std::wstring_view text) {
+  int columns = 0;
+  for (const CodePoint& p : Split(text)) columns += Width(p.value);
+  return columns;
+}
+
+std::wstring CutFromLeft(std::wstring_view text, int columns) {
+  if (DisplayWidth(text) <= columns) return std::wstring(text);
+  if (columns <= 0) return {};
+  const std::vector<CodePoint> points = Split(text);
+  int used = 1;  // the ellipsis
+  std::size_t start = text.size();
+  for (std::size_t k = points.size(); k-- > 0;) {
+    const int w = Width(points[k].value);
+    if (used + w > columns) break;
+    used += w;
+    start -= points[k].units;
+  }
+  return kEllipsis + std::wstring(text.substr(start));
+}
+
+std::wstring CutFromRight(std::wstring_view text, int columns) {
+  std::wstring kept;
+  int used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const CodePoint p = At(text, i);
+    const int w = Width(p.value);
+    if (used + w > columns) break;
+    used += w;
+    kept.append(text.substr(i, p.units));
+    i += p.units;
+  }
+  return kept;
+}
+
+void TransferRate::Add(Clock::time_point now, std::int64_t totalBytes) {
+  m_samples.push_back({now, totalBytes});
+  // Keep one sample at or before the window's start, so the rate spans the whole window.
+  while (m_samples.size() > 2 && m_samples[1].at <= now - m_window) m_samples.pop_front();
+}
+
+double TransferRate::BytesPerSecond() const {
+  if (m_samples.size() < 2) return 0;
+  const Sample& first = m_samples.front();
+  const Sample& last = m_samples.back();
+  const double seconds = std::chrono::duration<double>(last.at - first.at).count();
+  if (seconds <= 0 || last.total <= first.total) return 0;
+  return static_cast<double>(last.total - first.total) / seconds;
+}
+
+std::wstring ComposeLiveLine(const LiveTransfer& t, int columns, const Catalogue& texts) {
+  std::wstring prefix;
+  if (t.fileNumber > 0) prefix = L"[" + std::to_wstring(t.fileNumber) + L"/" + std::to_wstring(t.fileCount) + L"] ";
+  std::wstring suffix = L"  " + FormatBytes(t.received);
+  if (t.size > 0) suffix += L" / " + FormatBytes(t.size);
+  const std::int64_t rate = t.bytesPerSecond > 0 ? std::llround(t.bytesPerSecond) : 0;
+  suffix += L"  " + FormatBytes(rate) + L"/s";
+  std::wstring left = L"--:--";
+  if (t.size > 0 && t.received >= t.size)
+    left = FormatDuration(0);
+  else if (t.size > 0 && rate > 0)
+    left = FormatDuration((t.size - t.received + rate - 1) / rate);
+  suffix += L"  " + text::Format(In(texts, console_text::kTimeLeft), {std::wstring_view(left)});
+
+  const int room = columns - DisplayWidth(prefix) - DisplayWidth(suffix);
+  // A name cut to a stub tells nothing: then the line itself is cut.
+  if (room >= std::min(8, DisplayWidth(t.name))) return prefix + CutFromLeft(t.name, room) + suffix;
+  return CutFromRight(prefix + CutFromLeft(t.name, 4) + suffix, columns);
+}
+
+}  // namespace kr7314
