@@ -32,6 +32,7 @@ struct UpdateResult {
   // A check only (nothing written, no logs): what an update would download.
   std::vector<PlannedDownload> planned;
   bool clientUpdateOffered = false;  // a check met the verdict for a newer client
+  bool registrationAsked = false;    // a check met a verdict that asks for registration ('U', 'P')
 };
 
 struct ManualResult {

@@ -43,6 +43,7 @@ CHttpSession::CHttpSession() {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
   SetTransferLimits(kDefaultConnectSeconds, kDefaultStallSeconds);
 }
 
@@ -72,7 +73,8 @@ void CHttpSession::SetProxy(const std::wstring& proxy) {
   const std::string utf8 = text::ToUtf8(proxy);
   // libcurl takes a zero-terminated text: one with a zero inside would be cut.
   if (utf8.size() > kMaxProxyBytes || utf8.find('\0') != std::string::npos) return;
-  curl_easy_setopt(m_curl.get(), CURLOPT_PROXY, utf8.c_str());  // libcurl copies it
+  if (curl_easy_setopt(m_curl.get(), CURLOPT_PROXY, utf8.c_str()) == CURLE_OK)  // libcurl copies it
+    m_proxy = proxy;
 }
 
 void CHttpSession::SetUrl(const std::wstring& url) {
@@ -122,6 +124,8 @@ void CHttpSession::Prepare(const std::wstring& url, const std::wstring& params) 
 
 void CHttpSession::EnableProgress(TransferProgress onProgress) { m_onProgress = std::move(onProgress); }
 
+void CHttpSession::WatchNextTransfer(TransferProgress watch) { m_watch = std::move(watch); }
+
 void CHttpSession::SetCancelCheck(CancelCheck cancelled) { m_cancelled = std::move(cancelled); }
 
 void CHttpSession::SetTransferLimits(long connectSeconds, long stallSeconds) {
@@ -138,10 +142,15 @@ TransferResult CHttpSession::Perform() {
   parts.swap(m_formParts);
   ClearResponse();
   m_progressReported = false;
+  m_errorBuffer[0] = '\0';
+  m_lastResult = {};
   if (!m_curl || m_urlError != CURLE_OK) {
     m_sink = nullptr;
+    m_watch = nullptr;
     m_bodyLimit = kDefaultBodyLimit;
-    return {m_curl ? m_urlError : CURLE_FAILED_INIT};
+    m_lastResult.code = m_curl ? m_urlError : CURLE_FAILED_INIT;
+    m_lastResult.errorText = curl_easy_strerror(m_lastResult.code);
+    return m_lastResult;
   }
   CURL* c = m_curl.get();
 
@@ -160,10 +169,17 @@ TransferResult CHttpSession::Perform() {
     code = curl_easy_perform(c);
   }
   m_sink = nullptr;
+  m_watch = nullptr;
   m_bodyLimit = kDefaultBodyLimit;
-  TransferResult result{code};
-  if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.httpStatus) != CURLE_OK) result.httpStatus = 0;
-  return result;
+  m_lastResult.code = code;
+  if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_lastResult.httpStatus) != CURLE_OK) m_lastResult.httpStatus = 0;
+  if (code != CURLE_OK) {
+    // The buffer names what went wrong in this transfer (the host, the port);
+    // a failure before libcurl wrote it (a form part) has the code's text.
+    m_errorBuffer.back() = '\0';
+    m_lastResult.errorText = m_errorBuffer[0] != '\0' ? m_errorBuffer.data() : curl_easy_strerror(code);
+  }
+  return m_lastResult;
 }
 
 void CHttpSession::StreamBodyTo(BodySink sink) { m_sink = std::move(sink); }
@@ -320,6 +336,7 @@ int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_o
   if (s == nullptr) return 0;
   try {
     if (s->m_cancelled && s->m_cancelled()) return 1;  // aborts the transfer
+    if (s->m_watch) s->m_watch(dlnow, dltotal);
     if (!s->m_onProgress) return 0;
     // libcurl calls this many times a second; the receiver only needs news.
     if (s->m_progressReported && dltotal == s->m_lastTotal && dlnow == s->m_lastReceived) return 0;

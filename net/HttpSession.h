@@ -8,6 +8,7 @@
 
 #include "base/WinApiNames.h"  // curl.h brings in <windows.h> there
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,9 @@ enum class FormPart {
 struct TransferResult {
   CURLcode code = CURLE_OK;
   long httpStatus = 0;  // 0 when no answer arrived
+  // libcurl's own words for a failed transfer (its error buffer, else the
+  // code's text); empty when the transfer completed.
+  std::string errorText;
   bool Completed() const { return code == CURLE_OK; }
 };
 
@@ -96,11 +100,20 @@ class CHttpSession {
   // Later transfers report download progress to `onProgress` (on the
   // transferring thread, at most once per change of the byte counts).
   void EnableProgress(TransferProgress onProgress);
+  // The next Perform calls `watch` at every progress call libcurl makes:
+  // often while bytes flow and about once a second while none do, so a
+  // stall shows. Later transfers do not. `watch` must return at once.
+  void WatchNextTransfer(TransferProgress watch);
   // Checked while a transfer runs; true aborts it (CURLE_ABORTED_BY_CALLBACK).
   void SetCancelCheck(CancelCheck cancelled);
   // Connect time-out and stall limit (the transfer fails when less than one
   // byte per second arrives for `stallSeconds`). There is no total time limit.
   void SetTransferLimits(long connectSeconds, long stallSeconds);
+
+  // The proxy given to libcurl (empty when none).
+  const std::wstring& Proxy() const { return m_proxy; }
+  // How the last Perform ended (a default result before the first).
+  const TransferResult& LastResult() const { return m_lastResult; }
 
   static constexpr long kDefaultConnectSeconds = 30;
   static constexpr long kDefaultStallSeconds = 60;
@@ -138,7 +151,12 @@ class CHttpSession {
   std::vector<PendingPart> m_formParts;
   CURLcode m_urlError = CURLE_URL_MALFORMAT;  // no URL yet
 
+  std::wstring m_proxy;
+  TransferResult m_lastResult;
+  std::array<char, CURL_ERROR_SIZE> m_errorBuffer{};  // libcurl writes a failure's text here
+
   BodySink m_sink;  // of the transfer under way; empty: the body is kept
+  TransferProgress m_watch;  // of the transfer under way
   std::size_t m_bodyLimit = kDefaultBodyLimit;  // of the transfer under way
   TransferProgress m_onProgress;
   CancelCheck m_cancelled;

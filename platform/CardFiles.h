@@ -3,10 +3,12 @@
 // directory) as a list of folder names and a file name. Writing never follows
 // a symbolic link and never leaves a half-written file: the bytes go to a
 // temporary file in the same folder, which is then renamed into place.
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kr7314 {
 
@@ -18,12 +20,26 @@ enum class CardWriteResult {
   WriteFailed,   // fewer bytes reached the card than were given
 };
 
+// What failed, for the one who has to act on it.
+struct CardWriteError {
+  CardWriteResult result = CardWriteResult::Ok;
+  // The system's error; for a name refused by the rules above, the error the
+  // system gives for such a name (a link: too many levels of links).
+  std::error_code error;
+  // The folder or file that failed, relative to the card root.
+  std::filesystem::path path;
+};
+
 // Creates every missing folder of `folders`, from the card root down.
 CardWriteResult EnsureCardFolders(std::span<const std::string> folders);
+// The same; `error` tells what failed when the result is not Ok.
+CardWriteResult EnsureCardFolders(std::span<const std::string> folders, CardWriteError& error);
 
 // Replaces folders/name with `bytes`; the folders must exist.
 CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
                               std::string_view bytes);
+CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name, std::string_view bytes,
+                              CardWriteError& error);
 
 // A card file written piece by piece: the pieces go to a temporary file in
 // the destination's folder, which replaces the destination only on Commit.
@@ -48,12 +64,19 @@ class CardFileWriter {
   CardWriteResult Commit();
   // Removes the temporary file; the destination is untouched.
   void Abort();
+  // What made the last Open, Append or Commit fail (the destination's path,
+  // not the temporary file's).
+  const CardWriteError& LastError() const { return m_lastError; }
 
   struct State;
 
  private:
   std::unique_ptr<State> m_state;
+  CardWriteError m_lastError;
 };
+
+// The card-relative path of folders/name (name may be empty), for errors.
+std::filesystem::path CardRelativePath(std::span<const std::string> folders, const std::string& name = {});
 
 // Removes the temporary files that writers of runs no longer running left on
 // the card (a run killed while it wrote); touches nothing else and follows no

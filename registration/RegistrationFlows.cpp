@@ -8,6 +8,7 @@
 #include "net/ProxyDiscovery.h"
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
+#include "service/FailureDetails.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -17,6 +18,7 @@ namespace {
 struct Report {
   int message;
   MbIcon icon;
+  FailureDetail detail{};  // why the registration was not sent
 };
 
 // Shows the form over `session` and gives the message that reports how it ended.
@@ -38,7 +40,14 @@ Report RunRegistrationForm(IUiHost& host, CHttpSession& session) {
   form.m_session = &session;
   form.m_result = &result;
   if (form.DoModal() != IDOK) return {msg::kRegistrationRequired, MbIcon::Error};
-  if (result != 0) return {msg::kRegistrationNotSent, MbIcon::Warning};
+  if (result != 0) {
+    const std::string_view answer(session.m_response ? session.m_response : "",
+                                  static_cast<std::size_t>(session.m_responseLength));
+    FailureDetail detail = result == kRegTransferFailed ? TransferFailure(session)
+                           : result == kRegWrongLength  ? AnswerFailure(session, AnswerLengthCause(answer.size()))
+                                                        : AnswerFailure(session, AnswerStartCause(session, answer));
+    return {msg::kRegistrationNotSent, MbIcon::Warning, std::move(detail)};
+  }
   return {msg::kCheckConfirmationEmail, MbIcon::Information};
 }
 
@@ -53,8 +62,8 @@ void VerdictRegistration::RegisterFromVerdict(RunContext& run, CHttpSession& ses
     return;
   }
   if (run.Cancelled()) return;
-  const Report report = RunRegistrationForm(host, session);
-  run.Say(report.message, report.icon);
+  Report report = RunRegistrationForm(host, session);
+  run.Say(report.message, std::move(report.detail), report.icon);
 }
 
 void ChangeUserInfo(CDialog& window, const UserInfoFields& fields) {

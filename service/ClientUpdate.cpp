@@ -14,6 +14,7 @@
 #include "platform/ProgramFiles.h"
 #include "platform/ProgramPath.h"
 #include "service/ClientIdentity.h"
+#include "service/FailureDetails.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -21,6 +22,27 @@ namespace kr7314 {
 namespace {
 
 constexpr std::size_t kShortestProgramPath = 10;
+
+// Why a downloaded client was not taken, in plain words.
+std::wstring CheckCause(ClientCheck check) {
+  switch (check) {
+    case ClientCheck::Accepted:
+      break;
+    case ClientCheck::NoTrustedKey:
+      return L"this client was built without a publisher key and accepts no new client";
+    case ClientCheck::RunningUnsigned:
+      return L"this client carries no valid signature and accepts no new client";
+    case ClientCheck::CandidateUnsigned:
+      return L"the downloaded client carries no valid signature";
+    case ClientCheck::OtherPublisher:
+      return L"the downloaded client is signed by another publisher";
+    case ClientCheck::UntrustedKey:
+      return L"this client's signature is not under the key built in";
+    case ClientCheck::NotNewer:
+      return L"the downloaded client is not newer than this one";
+  }
+  return L"the downloaded client could not be made executable";
+}
 
 }  // namespace
 
@@ -52,7 +74,11 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   const std::string_view url = protocol::ClientUpdateAddress(answer);
   // A URL the session could not take whole is not fetched at all.
   if (url.empty() || url.size() > protocol::kMaxClientUrlBytes || url.find('\0') != std::string_view::npos) {
-    run.Say(msg::kDownloadError);
+    run.Say(msg::kDownloadError,
+            AnswerFailure(run.MainSession(), L"the new client's address of " + std::to_wstring(url.size()) +
+                                                 L" bytes is empty, longer than " +
+                                                 std::to_wstring(protocol::kMaxClientUrlBytes) +
+                                                 L" bytes or holds a zero byte"));
     return false;
   }
   // The address goes out byte for byte, as the answer named it.
@@ -60,7 +86,7 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   session.SetUrl(std::string(url).c_str());
   session.LimitBody(protocol::kMaxClientBytes);
   if (!session.Perform().Completed()) {
-    run.Say(msg::kDownloadError);
+    run.Say(msg::kDownloadError, TransferFailure(session));
     return false;
   }
 
@@ -69,8 +95,9 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   const std::string_view contents(session.m_response ? session.m_response : "",
                                   static_cast<std::size_t>(session.m_responseLength));
   const std::string newClient = ClientFileName(ClientFile::New);
-  if (WriteCardFile({}, newClient, contents) != CardWriteResult::Ok) {
-    run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {kNewClientFileNumber}));
+  CardWriteError writeError;
+  if (WriteCardFile({}, newClient, contents, writeError) != CardWriteResult::Ok) {
+    run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {kNewClientFileNumber}), CardFailure(writeError));
     return false;
   }
 
@@ -84,7 +111,7 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
                                            verified(text::PathFromUtf8(newClient)), trust.publisherKey);
   if (check != ClientCheck::Accepted || !MakeExecutable(newClient)) {
     DeleteProgramFile(newClient);
-    run.Say(msg::kDownloadError);
+    run.Say(msg::kDownloadError, AnswerFailure(session, CheckCause(check)));
     return false;
   }
   return true;

@@ -15,6 +15,8 @@ FileAnswerReceiver::~FileAnswerReceiver() = default;
 bool FileAnswerReceiver::StartsWithMark() const { return m_mark == protocol::kFileAnswerMark; }
 
 bool FileAnswerReceiver::Take(std::string_view piece) {
+  constexpr std::size_t kHeadBytes = 16;
+  if (m_head.size() < kHeadBytes) m_head.append(piece.substr(0, kHeadBytes - m_head.size()));
   m_answerBytes += piece.size();
   const std::size_t markSize = protocol::kFileAnswerMark.size();
   const std::size_t head = std::min(markSize - m_mark.size(), piece.size());
@@ -32,21 +34,29 @@ bool FileAnswerReceiver::Take(std::string_view piece) {
 bool FileAnswerReceiver::TakeFileBytes(std::string_view bytes) {
   if (!m_writer.IsOpen()) {
     // The file's folders and its temporary file come with its first byte.
-    const CardWriteResult folders = EnsureCardFolders(m_path.folders);
+    const CardWriteResult folders = EnsureCardFolders(m_path.folders, m_cardError);
     const CardWriteResult opened =
         folders == CardWriteResult::Ok ? m_writer.Open(m_path.folders, m_path.fileName) : folders;
     if (opened != CardWriteResult::Ok) {
+      if (folders == CardWriteResult::Ok) m_cardError = m_writer.LastError();
       m_stop = folders == CardWriteResult::FolderFailed ? Stop::FolderFailed : Stop::FileFailed;
       return false;
     }
   }
   if (!m_writer.Append(bytes)) {
+    m_cardError = m_writer.LastError();
     m_stop = Stop::FileFailed;
     return false;
   }
   m_fileBytes += bytes.size();
   m_md5.Update(bytes);
   return true;
+}
+
+CardWriteResult FileAnswerReceiver::Commit() {
+  const CardWriteResult result = m_writer.Commit();
+  if (result != CardWriteResult::Ok) m_cardError = m_writer.LastError();
+  return result;
 }
 
 std::optional<Md5Digest> FileAnswerReceiver::FileDigest() { return m_md5.Finish(); }

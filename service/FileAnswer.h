@@ -38,12 +38,18 @@ class FileAnswerReceiver {
   Stop StopReason() const { return m_stop; }
   std::uint64_t AnswerBytes() const { return m_answerBytes; }
   bool StartsWithMark() const;
+  // The answer's first bytes (up to 16), to show what came instead of a file.
+  std::string_view Head() const { return m_head; }
   std::uint64_t FileBytes() const { return m_fileBytes; }
   // The MD5 of the file's bytes; nothing when it could not be computed.
   std::optional<Md5Digest> FileDigest();
 
+  // What failed on the card: after FolderFailed or FileFailed, or after a
+  // Commit that did not give Ok.
+  const CardWriteError& CardError() const { return m_cardError; }
+
   // Puts the file in place of the card's copy.
-  CardWriteResult Commit() { return m_writer.Commit(); }
+  CardWriteResult Commit();
   // Forgets the file; the card keeps its copy.
   void Discard() { m_writer.Abort(); }
 
@@ -52,9 +58,11 @@ class FileAnswerReceiver {
 
   const CardPath& m_path;
   std::string m_mark;  // the answer's first bytes, up to the mark's length
+  std::string m_head;
   std::uint64_t m_answerBytes = 0;
   std::uint64_t m_fileBytes = 0;
   Stop m_stop = Stop::None;
+  CardWriteError m_cardError;
   CardFileWriter m_writer;
   PipelinedMd5& m_md5;
 };

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "base/CardNames.h"
 #include "base/Md5.h"
 #include "base/MessageIds.h"
 #include "base/PipelinedMd5.h"
@@ -13,6 +14,7 @@
 #include "platform/CardFiles.h"
 #include "service/CardPath.h"
 #include "service/Credentials.h"
+#include "service/FailureDetails.h"
 #include "service/FileAnswer.h"
 #include "service/LogUpload.h"
 #include "service/Manifest.h"
@@ -61,43 +63,60 @@ bool IsCurrent(FileEntry& entry, const CardPath& path, const Manifest* manifest)
 enum class DownloadOutcome { Done, Failed };
 
 // "Cannot create file (n)" for the entry or folder `number`.
-void SayCannotCreate(RunContext& run, int number) {
-  run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}));
+void SayCannotCreate(RunContext& run, int number, FailureDetail detail) {
+  run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}), std::move(detail));
 }
 
-DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index, RunContext& run,
-                              PipelinedMd5& md5) {
+// Which file of the list is being downloaded.
+struct EntryInList {
+  int index = 0;  // 0-based
+  int count = 0;
+};
+
+DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
+                              PipelinedMd5& md5, UpdateResult& result) {
   CHttpSession& session = run.MainSession();
+  const int index = place.index;
   FileAnswerReceiver received(path, md5);
   session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
   session.StreamBodyTo([&received](std::string_view piece) { return received.Take(piece); });
+  std::wstring shownPath = text::FromUtf8(entry.PathText());
+  // The bytes that reached the card so far, from every progress call of the
+  // transfer: idle calls included, so a stall shows.
+  FileTransferStatus status{shownPath, index + 1, place.count, 0, entry.size};
+  session.WatchNextTransfer([&run, &received, &status](std::int64_t, std::int64_t) {
+    status.received = static_cast<std::int64_t>(received.FileBytes());
+    run.ReportFileTransfer(status);
+  });
   const TransferResult transfer = session.Perform();
   // Told once the answer is in, so that the file's two steps reach the window
   // together: a post per step and file would keep the window's thread busy.
-  if (!run.Report({RunStep::FileStarted, 0, 0, text::FromUtf8(entry.PathText())})) return DownloadOutcome::Failed;
+  if (!run.Report({RunStep::FileStarted, 0, 0, std::move(shownPath)})) return DownloadOutcome::Failed;
+  const std::string_view head = received.Head();
   switch (received.StopReason()) {
     case FileAnswerReceiver::Stop::NotAFile:
-      run.Say(msg::kNotAFile);
+      run.Say(msg::kNotAFile, AnswerFailure(session, AnswerStartCause(session, head)));
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::FolderFailed:
-      SayCannotCreate(run, index + msg::kFolderNumberBase);
+      SayCannotCreate(run, index + msg::kFolderNumberBase, CardFailure(received.CardError()));
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::FileFailed:
-      SayCannotCreate(run, index + 1);
+      SayCannotCreate(run, index + 1, CardFailure(received.CardError()));
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::None:
       break;
   }
   if (!transfer.Completed()) {
-    run.Say(msg::kTransferFailed);
+    run.Say(msg::kTransferFailed, TransferFailure(session));
     return DownloadOutcome::Failed;
   }
   if (received.AnswerBytes() < 3) {
-    run.Say(msg::kAnswerTooShort);
+    run.Say(msg::kAnswerTooShort,
+            AnswerFailure(session, AnswerLengthCause(static_cast<std::size_t>(received.AnswerBytes()))));
     return DownloadOutcome::Failed;
   }
   if (!received.StartsWithMark()) {
-    run.Say(msg::kNotAFile);
+    run.Say(msg::kNotAFile, AnswerFailure(session, AnswerStartCause(session, head)));
     return DownloadOutcome::Failed;
   }
   // The file must be current by the client's own rule before it replaces
@@ -106,17 +125,40 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, int index,
   const std::optional<Md5Digest> digest = received.FileDigest();
   if (!digest || received.FileBytes() != entry.size || (entry.manifestFlag == 0 && *digest != entry.digest)) {
     received.Discard();
-    run.Say(msg::kNotAFile);
+    std::wstring cause;
+    if (received.FileBytes() != entry.size) {
+      cause = L"file of " + std::to_wstring(received.FileBytes()) + L" bytes, the list says " +
+              std::to_wstring(entry.size);
+    } else if (!digest) {
+      cause = L"the file's MD5 could not be computed";
+    } else {
+      cause = L"the file's MD5 is not the list's";
+    }
+    run.Say(msg::kNotAFile, AnswerFailure(session, std::move(cause)));
     return DownloadOutcome::Failed;
   }
   if (received.Commit() != CardWriteResult::Ok) {
-    SayCannotCreate(run, index + 1);
+    SayCannotCreate(run, index + 1, CardFailure(received.CardError()));
     return DownloadOutcome::Failed;
   }
   entry.digest = *digest;
+  ++result.filesDownloaded;
+  result.bytesDownloaded += static_cast<std::int64_t>(received.FileBytes());
   RunEvent written{RunStep::FileWritten};
   written.bytes = static_cast<std::int64_t>(received.FileBytes());
   return run.Report(written) ? DownloadOutcome::Done : DownloadOutcome::Failed;
+}
+
+// The list names a path the card cannot take: the fault is the answer's.
+FailureDetail RefusedPath(const FileEntry& entry, int index) {
+  const std::string_view field = entry.PathField();
+  const bool terminated = field.find('\0') != std::string_view::npos;
+  // The path as text: the terminal shows control characters escaped.
+  std::wstring cause = L"entry " + std::to_wstring(index + 1) + L" names the path \"" +
+                       text::FromUtf8(PathFieldText(field)) + L"\": ";
+  cause += terminated ? text::FromUtf8(CardPathRefusalText(CheckCardPath(entry.PathText())))
+                      : std::wstring(L"no end of the path in its field");
+  return {FailureKind::ServiceAnswer, protocol::Url(protocol::Endpoint::Update), std::move(cause), {}};
 }
 
 void SendClosingRequest(CHttpSession& session) {
@@ -155,35 +197,44 @@ bool CreateParentFolders(const std::wstring& path) {
   return parsed && EnsureCardFolders(parsed->folders) == CardWriteResult::Ok;
 }
 
-UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
+void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& result) {
   const WorkerJob& job = run.Job();
+  const bool checkOnly = job.checkOnly;
+  CHttpSession& session = run.MainSession();
+  result.outcome = UpdateOutcome::Failed;
   if (answer.size() < kMinimumListAnswer) {
-    run.Say(msg::kInvalidResponse);
-    return UpdateOutcome::Failed;
+    run.Say(msg::kInvalidResponse, AnswerFailure(session, AnswerLengthCause(answer.size())));
+    return;
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(answer.data());
   const std::size_t count = (std::size_t{bytes[2]} << 8) | bytes[3];
   if (answer.size() != kListHeaderSize + kFileEntrySize * count) {
-    run.Say(text::Format(L"%s (#2)", {run.Texts().GetMsg(msg::kInvalidResponse)}));
-    return UpdateOutcome::Failed;
+    run.Say(text::Format(L"%s (#2)", {run.Texts().GetMsg(msg::kInvalidResponse)}),
+            AnswerFailure(session, AnswerLengthCause(answer.size()) + L" for a list of " + std::to_wstring(count) +
+                                       L" entries"));
+    return;
   }
-  if (!run.Report({RunStep::FileListReceived, 0, static_cast<std::int32_t>(count)})) return UpdateOutcome::Failed;
+  if (!run.Report({RunStep::FileListReceived, 0, static_cast<std::int32_t>(count)})) return;
 
   std::vector<FileEntry> entries;
   try {
     entries.reserve(count);
   } catch (const std::bad_alloc&) {
     run.Say(L"Internal Error #1");
-    return UpdateOutcome::Failed;
+    return;
   }
   for (std::size_t i = 0; i < count; ++i)
     entries.push_back(ParseFileEntry(bytes + kListHeaderSize + i * kFileEntrySize, SizeOrder::BigEndian));
   // The answer lives in the session's buffer, which the next request reuses.
   answer = {};
 
-  CHttpSession& session = run.MainSession();
-  LogUpload logs(session);
-  logs.UploadLogTree(kLogFolder, L"*.*");
+  // A check leaves the logs where they are.
+  if (!checkOnly) {
+    LogUpload logs(session);
+    logs.UploadLogTree(kLogFolder, L"*.*");
+    result.logsUploaded = logs.Removed();
+    if (result.logsUploaded > 0) (void)run.Report({RunStep::LogsUploaded, result.logsUploaded});
+  }
 
   const std::optional<Manifest> manifest = Manifest::Load();
   PipelinedMd5 md5;  // one hashing thread for the run's downloads
@@ -194,7 +245,7 @@ UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
     const int index = static_cast<int>(i);
     const auto path = ParseCardPath(entry.PathField());
     if (!path) {
-      SayCannotCreate(run, index + 1);
+      SayCannotCreate(run, index + 1, RefusedPath(entry, index));
       completed = false;
       break;
     }
@@ -206,7 +257,11 @@ UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
       continue;
     }
     ++downloaded;
-    if (DownloadEntry(entry, *path, index, run, md5) != DownloadOutcome::Done) {
+    if (checkOnly) {
+      result.planned.push_back({text::FromUtf8(entry.PathText()), static_cast<std::int64_t>(entry.size)});
+      continue;
+    }
+    if (DownloadEntry(entry, *path, {index, static_cast<int>(count)}, run, md5, result) != DownloadOutcome::Done) {
       completed = false;
       break;
     }
@@ -216,11 +271,18 @@ UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
 
   if (!completed) {
     run.Say(msg::kUpdateFailed);
-    return UpdateOutcome::Failed;
+    return;
+  }
+  if (checkOnly) {
+    // Nothing is written and no box says up to date or complete: the caller
+    // tells what would be downloaded.
+    result.outcome = downloaded == 0 ? UpdateOutcome::UpToDate : UpdateOutcome::NotUpdated;
+    return;
   }
   if (downloaded == 0) {
     if (!job.batchFlag) run.Say(msg::kUpToDate, MbIcon::Information);
-    return UpdateOutcome::UpToDate;
+    result.outcome = UpdateOutcome::UpToDate;
+    return;
   }
   // The manifest must never claim files that have not reached the card.
   SyncCard();
@@ -228,7 +290,7 @@ UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run) {
   (void)WriteCardFile({}, kManifestFileName, SerializeManifest(entries));
   SyncCard();
   if (!job.batchFlag) run.Say(msg::kUpdateComplete, MbIcon::Information);
-  return UpdateOutcome::Completed;
+  result.outcome = UpdateOutcome::Completed;
 }
 
 }  // namespace kr7314

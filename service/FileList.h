@@ -15,8 +15,11 @@ namespace kr7314 {
 
 
 // `answer` is the whole 'L' answer of the update request, received over the
-// run's main session, which the downloads then use.
-UpdateOutcome ProcessFileList(std::string_view answer, RunContext& run);
+// run's main session, which the downloads then use. Sets the outcome and
+// what was done in `result`. A check-only job uploads no logs, downloads
+// nothing and writes nothing: it lists in `result.planned` what an update
+// would download.
+void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& result);
 
 // MD5 of bytes in memory.
 std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes);

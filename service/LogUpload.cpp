@@ -77,7 +77,11 @@ void LogUpload::Walk(const fs::path& folder) {
     if (UploadFile(file) != 0) m_logUploadFailed = 1;
     if (m_logUploadFailed == 0) {
       std::error_code removeError;
-      if (!fs::remove(file, removeError)) m_logUploadFailed = 1;
+      if (fs::remove(file, removeError)) {
+        ++m_removed;
+      } else {
+        m_logUploadFailed = 1;
+      }
     }
   }
   for (const auto& subfolder : subfolders) Walk(subfolder);

@@ -31,6 +31,8 @@ class LogUpload {
   // Set at the first failed upload, deletion or folder removal; from then on
   // nothing more is deleted or removed.
   bool Failed() const { return m_logUploadFailed != 0; }
+  // Log files the service took that are gone from the card.
+  std::int32_t Removed() const { return m_removed; }
 
  private:
   void Announce(const std::string& value);
@@ -41,6 +43,7 @@ class LogUpload {
 
   CHttpSession& m_session;
   std::int32_t m_logUploadFailed = 0;
+  std::int32_t m_removed = 0;
 };
 
 }  // namespace kr7314

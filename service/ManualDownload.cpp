@@ -1,6 +1,7 @@
 #include "service/ManualDownload.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,19 +11,28 @@
 #include "framework/UiHost.h"
 #include "platform/OpenDocument.h"
 #include "service/ConversationStart.h"
+#include "service/FailureDetails.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
 
 namespace {
 
-// Writes the manual where the user chose; false when it cannot be written whole.
-bool SaveManual(const std::wstring& path, std::string_view bytes) {
+// The error the C library left, or a general one when it left none.
+std::error_code LibraryError() {
+  const int code = errno;
+  return code != 0 ? std::error_code(code, std::generic_category()) : std::make_error_code(std::errc::io_error);
+}
+
+// Writes the manual where the user chose; an error when it cannot be
+// written whole.
+std::error_code SaveManual(const std::wstring& path, std::string_view bytes) {
+  errno = 0;
   std::ofstream out(text::PathFromWide(path), std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  if (!out) return LibraryError();
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  return !out.fail();
+  return out.fail() ? LibraryError() : std::error_code();
 }
 
 }  // namespace
@@ -62,13 +72,15 @@ ManualResult RunManualDownload(RunContext& run) {
   requestSession.Prepare(protocol::Url(protocol::Endpoint::Manual),
                          protocol::ManualRequestBody(run.Job().serialNumber, run.Job().password));
   if (!requestSession.Perform().Completed()) {
-    run.Say(msg::kCannotConnect);
+    run.Say(msg::kCannotConnect, TransferFailure(requestSession));
     return result;
   }
   const std::string_view answer(requestSession.m_response ? requestSession.m_response : "",
                                 static_cast<std::size_t>(requestSession.m_responseLength));
   if (!protocol::IsManualAnswer(answer)) {
-    run.Say(msg::kInvalidResponse);
+    run.Say(msg::kInvalidResponse,
+            AnswerFailure(requestSession, answer.size() < 2 ? AnswerLengthCause(answer.size())
+                                                            : AnswerStartCause(requestSession, answer)));
     return result;
   }
 
@@ -81,7 +93,7 @@ ManualResult RunManualDownload(RunContext& run) {
   downloadSession.SetUrl(std::string(protocol::ManualAddress(answer)).c_str());
   downloadSession.LimitBody(protocol::kMaxManualBytes);
   if (!downloadSession.Perform().Completed()) {
-    run.Say(msg::kDownloadError);
+    run.Say(msg::kDownloadError, TransferFailure(downloadSession));
     return result;
   }
   const std::string_view pdf(downloadSession.m_response ? downloadSession.m_response : "",
@@ -95,8 +107,8 @@ ManualResult RunManualDownload(RunContext& run) {
     request.overwritePrompt = true;
     request.hideReadOnly = true;
     if (const auto chosen = run.Host().FileSaveDialog(request)) {
-      if (!SaveManual(*chosen, pdf)) {
-        run.Say(msg::kCannotSaveFile);
+      if (const std::error_code error = SaveManual(*chosen, pdf)) {
+        run.Say(msg::kCannotSaveFile, FileFailure(FailureKind::CardFile, text::PathFromWide(*chosen), error));
       } else {
         result.saved = true;
         (void)OpenDocument(*chosen);

@@ -27,13 +27,25 @@ bool RunContext::Report(const RunEvent& event) {
 }
 
 int RunContext::Say(std::int32_t messageId, MbIcon icon, MbButtons buttons) {
-  if (Cancelled()) return IDCANCEL;
-  return m_observer.OnMessage(RunMessage{messageId, {}, icon, buttons, {}});
+  return Say(messageId, FailureDetail{}, icon, buttons);
 }
 
 int RunContext::Say(std::wstring text, MbIcon icon, MbButtons buttons) {
+  return Say(std::move(text), FailureDetail{}, icon, buttons);
+}
+
+int RunContext::Say(std::int32_t messageId, FailureDetail detail, MbIcon icon, MbButtons buttons) {
   if (Cancelled()) return IDCANCEL;
-  return m_observer.OnMessage(RunMessage{0, std::move(text), icon, buttons, {}});
+  return m_observer.OnMessage(RunMessage{messageId, {}, icon, buttons, std::move(detail)});
+}
+
+int RunContext::Say(std::wstring text, FailureDetail detail, MbIcon icon, MbButtons buttons) {
+  if (Cancelled()) return IDCANCEL;
+  return m_observer.OnMessage(RunMessage{0, std::move(text), icon, buttons, std::move(detail)});
+}
+
+void RunContext::ReportFileTransfer(const FileTransferStatus& status) {
+  if (!Cancelled()) m_observer.OnFileTransfer(status);
 }
 
 void RunContext::ReportTransfers(CHttpSession& session) {

@@ -47,6 +47,13 @@ class RunContext {
   // A message box; IDCANCEL without showing anything once cancelled.
   int Say(std::int32_t messageId, MbIcon icon = MbIcon::Warning, MbButtons buttons = MbButtons::Ok);
   int Say(std::wstring text, MbIcon icon = MbIcon::Warning, MbButtons buttons = MbButtons::Ok);
+  // A box that reports a failure, with what failed and why.
+  int Say(std::int32_t messageId, FailureDetail detail, MbIcon icon = MbIcon::Warning,
+          MbButtons buttons = MbButtons::Ok);
+  int Say(std::wstring text, FailureDetail detail, MbIcon icon = MbIcon::Warning, MbButtons buttons = MbButtons::Ok);
+  // The state of the file download under way, no hand-over; nothing once
+  // the run is cancelled.
+  void ReportFileTransfer(const FileTransferStatus& status);
 
   // The run's two conversations with the service (the second for downloads);
   // both stop when the run is cancelled.

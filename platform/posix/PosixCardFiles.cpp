@@ -21,34 +21,57 @@ bool IsPlainName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+std::error_code SystemError(int code) { return {code, std::system_category()}; }
+
 // Opens the folder `name` inside `parent` without following a symbolic link.
-// Creates it first when `create` is set and it does not exist.
-CardWriteResult OpenFolder(const UniqueFd& parent, const std::string& name, bool create, UniqueFd& out) {
-  if (!IsPlainName(name)) return CardWriteResult::Refused;
+// Creates it first when `create` is set and it does not exist. `error` gets
+// the system's error of a failure.
+CardWriteResult OpenFolder(const UniqueFd& parent, const std::string& name, bool create, UniqueFd& out,
+                           std::error_code& error) {
+  if (!IsPlainName(name)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return CardWriteResult::Refused;
+  }
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   UniqueFd fd(::openat(parent.get(), name.c_str(), kFlags));
-  if (!fd.valid() && errno == ENOENT && create) {
-    if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return CardWriteResult::FolderFailed;
+  int openError = fd.valid() ? 0 : errno;
+  if (!fd.valid() && openError == ENOENT && create) {
+    if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = SystemError(errno);
+      return CardWriteResult::FolderFailed;
+    }
     fd = UniqueFd(::openat(parent.get(), name.c_str(), kFlags));
+    openError = fd.valid() ? 0 : errno;
   }
   if (!fd.valid()) {
-    if (errno == ELOOP) return CardWriteResult::Refused;
+    error = SystemError(openError);
+    if (openError == ELOOP) return CardWriteResult::Refused;
     struct stat st {};
-    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      error = SystemError(ELOOP);
       return CardWriteResult::Refused;
+    }
     return create ? CardWriteResult::FolderFailed : CardWriteResult::CreateFailed;
   }
   out = std::move(fd);
   return CardWriteResult::Ok;
 }
 
-CardWriteResult OpenFolders(std::span<const std::string> folders, bool create, UniqueFd& out) {
+CardWriteResult OpenFolders(std::span<const std::string> folders, bool create, UniqueFd& out,
+                            CardWriteError& error) {
   UniqueFd current(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!current.valid()) return create ? CardWriteResult::FolderFailed : CardWriteResult::CreateFailed;
-  for (const auto& name : folders) {
+  if (!current.valid()) {
+    error = {create ? CardWriteResult::FolderFailed : CardWriteResult::CreateFailed, SystemError(errno), "."};
+    return error.result;
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
     UniqueFd next;
-    const auto result = OpenFolder(current, name, create, next);
-    if (result != CardWriteResult::Ok) return result;
+    std::error_code folderError;
+    const auto result = OpenFolder(current, folders[i], create, next, folderError);
+    if (result != CardWriteResult::Ok) {
+      error = {result, folderError, CardRelativePath(folders.first(i + 1))};
+      return result;
+    }
     current = std::move(next);
   }
   out = std::move(current);
@@ -86,9 +109,9 @@ constexpr std::uint64_t kWritebackStep = 8u << 20;
 
 }  // namespace
 
-CardWriteResult EnsureCardFolders(std::span<const std::string> folders) {
+CardWriteResult EnsureCardFolders(std::span<const std::string> folders, CardWriteError& error) {
   UniqueFd fd;
-  return OpenFolders(folders, true, fd);
+  return OpenFolders(folders, true, fd, error);
 }
 
 struct CardFileWriter::State {
@@ -96,6 +119,7 @@ struct CardFileWriter::State {
   UniqueFd file;
   std::string temporary;
   std::string name;
+  std::filesystem::path path;  // card-relative, for errors
   std::uint64_t written = 0;
   std::uint64_t handedToCard = 0;  // bytes whose writeback was started
   bool spoiled = false;
@@ -116,17 +140,28 @@ CardFileWriter::~CardFileWriter() { Abort(); }
 
 CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const std::string& name) {
   Abort();
-  if (!IsPlainName(name)) return CardWriteResult::Refused;
+  m_lastError = {};
+  if (!IsPlainName(name)) {
+    m_lastError = {CardWriteResult::Refused, std::make_error_code(std::errc::invalid_argument),
+                   CardRelativePath(folders, name)};
+    return m_lastError.result;
+  }
   auto state = std::make_unique<State>();
-  if (const auto r = OpenFolders(folders, false, state->dir); r != CardWriteResult::Ok) return r;
+  if (const auto r = OpenFolders(folders, false, state->dir, m_lastError); r != CardWriteResult::Ok) return r;
+  int createError = 0;
   for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
     state->temporary = TemporaryName(name);
     state->file = UniqueFd(::openat(state->dir.get(), state->temporary.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!state->file.valid() && errno != EEXIST) break;
+    createError = state->file.valid() ? 0 : errno;
+    if (!state->file.valid() && createError != EEXIST) break;
   }
-  if (!state->file.valid()) return CardWriteResult::CreateFailed;
+  if (!state->file.valid()) {
+    m_lastError = {CardWriteResult::CreateFailed, SystemError(createError), CardRelativePath(folders, name)};
+    return m_lastError.result;
+  }
   state->name = name;
+  state->path = CardRelativePath(folders, name);
   m_state = std::move(state);
   return CardWriteResult::Ok;
 }
@@ -139,6 +174,8 @@ bool CardFileWriter::Append(std::string_view bytes) {
     const ssize_t n = ::write(m_state->file.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // A write that takes nothing without an error: the device is full.
+      m_lastError = {CardWriteResult::WriteFailed, n < 0 ? SystemError(errno) : SystemError(ENOSPC), m_state->path};
       m_state->spoiled = true;
       return false;
     }
@@ -154,11 +191,14 @@ CardWriteResult CardFileWriter::Commit() {
   const std::unique_ptr<State> state = std::move(m_state);
   if (!state->spoiled) state->HandToCard(true);
   const bool closed = state->file.Close();
+  const int closeError = closed ? 0 : errno;
   if (state->spoiled || !closed) {
     ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
+    if (!state->spoiled) m_lastError = {CardWriteResult::WriteFailed, SystemError(closeError), state->path};
     return CardWriteResult::WriteFailed;
   }
   if (::renameat(state->dir.get(), state->temporary.c_str(), state->dir.get(), state->name.c_str()) != 0) {
+    m_lastError = {CardWriteResult::CreateFailed, SystemError(errno), state->path};
     ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
     return CardWriteResult::CreateFailed;
   }

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/Text.h"
@@ -59,20 +60,33 @@ std::wstring CardRoot() {
   return L"\\\\?\\" + root;
 }
 
+std::error_code SystemError(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+
 enum class Opened { Folder, Missing, ReparsePoint, NotAFolder, Failed };
 
-// Opens `path` itself, never what a reparse point there points to, and says what it is.
-Opened OpenFolder(const std::wstring& path, UniqueHandle& out) {
+// Opens `path` itself, never what a reparse point there points to, and says
+// what it is; `error` gets the system's error when it is no folder.
+Opened OpenFolder(const std::wstring& path, UniqueHandle& out, std::error_code& error) {
   UniqueHandle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.valid()) {
-    const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Opened::Missing : Opened::Failed;
+    const DWORD code = ::GetLastError();
+    error = SystemError(code);
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Opened::Missing : Opened::Failed;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle.get(), &info)) return Opened::Failed;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Opened::ReparsePoint;
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Opened::NotAFolder;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) {
+    error = SystemError(::GetLastError());
+    return Opened::Failed;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    error = SystemError(ERROR_CANT_ACCESS_FILE);
+    return Opened::ReparsePoint;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = SystemError(ERROR_DIRECTORY);  // "The directory name is invalid."
+    return Opened::NotAFolder;
+  }
   out = std::move(handle);
   return Opened::Folder;
 }
@@ -83,23 +97,33 @@ struct OpenFolders {
   std::vector<UniqueHandle> held;
 };
 
-CardWriteResult Open(std::span<const std::string> folders, bool create, OpenFolders& out) {
+CardWriteResult Open(std::span<const std::string> folders, bool create, OpenFolders& out, CardWriteError& error) {
   const CardWriteResult failed = create ? CardWriteResult::FolderFailed : CardWriteResult::CreateFailed;
   out.path = CardRoot();
-  if (out.path.empty()) return failed;
-  for (const auto& folder : folders) {
-    const std::wstring name = text::FromUtf8(folder);
-    if (!IsPlainName(name)) return CardWriteResult::Refused;
+  if (out.path.empty()) {
+    error = {failed, SystemError(::GetLastError()), "."};
+    return failed;
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const auto fail = [&](CardWriteResult result, std::error_code code) {
+      error = {result, code, CardRelativePath(folders.first(i + 1))};
+      return result;
+    };
+    const std::wstring name = text::FromUtf8(folders[i]);
+    if (!IsPlainName(name)) return fail(CardWriteResult::Refused, SystemError(ERROR_INVALID_NAME));
     out.path += L"\\" + name;
     UniqueHandle handle;
-    Opened opened = OpenFolder(out.path, handle);
+    std::error_code openError;
+    Opened opened = OpenFolder(out.path, handle, openError);
     if (opened == Opened::Missing && create) {
-      if (!::CreateDirectoryW(out.path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-        return CardWriteResult::FolderFailed;
-      opened = OpenFolder(out.path, handle);
+      if (!::CreateDirectoryW(out.path.c_str(), nullptr)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) return fail(CardWriteResult::FolderFailed, SystemError(code));
+      }
+      opened = OpenFolder(out.path, handle, openError);
     }
-    if (opened == Opened::ReparsePoint) return CardWriteResult::Refused;
-    if (opened != Opened::Folder) return failed;
+    if (opened == Opened::ReparsePoint) return fail(CardWriteResult::Refused, openError);
+    if (opened != Opened::Folder) return fail(failed, openError);
     out.held.push_back(std::move(handle));
   }
   return CardWriteResult::Ok;
@@ -129,9 +153,9 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-CardWriteResult EnsureCardFolders(std::span<const std::string> folders) {
+CardWriteResult EnsureCardFolders(std::span<const std::string> folders, CardWriteError& error) {
   OpenFolders opened;
-  return Open(folders, true, opened);
+  return Open(folders, true, opened, error);
 }
 
 struct CardFileWriter::State {
@@ -139,6 +163,7 @@ struct CardFileWriter::State {
   UniqueHandle file;
   std::wstring temporary;
   std::wstring target;
+  std::filesystem::path path;  // card-relative, for errors
   bool spoiled = false;
 };
 
@@ -148,19 +173,29 @@ CardFileWriter::~CardFileWriter() { Abort(); }
 
 CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const std::string& name) {
   Abort();
+  m_lastError = {};
   const std::wstring wideName = text::FromUtf8(name);
-  if (!IsPlainName(wideName)) return CardWriteResult::Refused;
+  if (!IsPlainName(wideName)) {
+    m_lastError = {CardWriteResult::Refused, SystemError(ERROR_INVALID_NAME), CardRelativePath(folders, name)};
+    return m_lastError.result;
+  }
   auto state = std::make_unique<State>();
-  if (const auto r = kr7314::Open(folders, false, state->folder); r != CardWriteResult::Ok) return r;
+  if (const auto r = kr7314::Open(folders, false, state->folder, m_lastError); r != CardWriteResult::Ok) return r;
+  DWORD createError = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
     state->temporary = state->folder.path + L"\\" + TemporaryName(wideName);
     state->file = UniqueHandle(::CreateFileW(state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                              nullptr));
-    if (!state->file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
+    createError = state->file.valid() ? ERROR_SUCCESS : ::GetLastError();
+    if (!state->file.valid() && createError != ERROR_FILE_EXISTS) break;
   }
-  if (!state->file.valid()) return CardWriteResult::CreateFailed;
+  if (!state->file.valid()) {
+    m_lastError = {CardWriteResult::CreateFailed, SystemError(createError), CardRelativePath(folders, name)};
+    return m_lastError.result;
+  }
   state->target = state->folder.path + L"\\" + wideName;
+  state->path = CardRelativePath(folders, name);
   m_state = std::move(state);
   return CardWriteResult::Ok;
 }
@@ -169,7 +204,13 @@ bool CardFileWriter::IsOpen() const { return m_state != nullptr; }
 
 bool CardFileWriter::Append(std::string_view bytes) {
   if (!m_state || m_state->spoiled) return false;
-  if (!WriteAll(m_state->file.get(), bytes)) m_state->spoiled = true;
+  if (!WriteAll(m_state->file.get(), bytes)) {
+    // A write that takes nothing without an error: the device is full.
+    const DWORD code = ::GetLastError();
+    m_lastError = {CardWriteResult::WriteFailed, SystemError(code != ERROR_SUCCESS ? code : ERROR_DISK_FULL),
+                   m_state->path};
+    m_state->spoiled = true;
+  }
   return !m_state->spoiled;
 }
 
@@ -177,13 +218,19 @@ CardWriteResult CardFileWriter::Commit() {
   if (!m_state) return CardWriteResult::CreateFailed;
   const std::unique_ptr<State> state = std::move(m_state);
   const bool flushed = !state->spoiled && ::FlushFileBuffers(state->file.get());
+  const DWORD flushError = flushed || state->spoiled ? ERROR_SUCCESS : ::GetLastError();
   const bool closed = state->file.Close();
+  const DWORD closeError = closed ? ERROR_SUCCESS : ::GetLastError();
   if (!flushed || !closed) {
     ::DeleteFileW(state->temporary.c_str());
+    if (!state->spoiled)
+      m_lastError = {CardWriteResult::WriteFailed, SystemError(flushError != ERROR_SUCCESS ? flushError : closeError),
+                     state->path};
     return CardWriteResult::WriteFailed;
   }
   if (!::MoveFileExW(state->temporary.c_str(), state->target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    m_lastError = {CardWriteResult::CreateFailed, SystemError(::GetLastError()), state->path};
     ::DeleteFileW(state->temporary.c_str());
     return CardWriteResult::CreateFailed;
   }

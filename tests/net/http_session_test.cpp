@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -453,6 +454,67 @@ TEST_F(HttpSessionTest, ProgressGoesOnlyToTheSessionThatAskedForIt) {
   EXPECT_EQ(reports.back(), (ProgressLog::Report{4096, 4096}));
 }
 
+TEST_F(HttpSessionTest, AWatchSeesEveryCallOfItsOwnTransferOnly) {
+  // Four bytes, then nothing for two seconds: the watch keeps being called
+  // with the same count while the change-only progress stays quiet.
+  server.Get("/stall", server.Stall("head", 100, 2500ms));
+  server.Get("/d", LocalHttpServer::Reply("done"));
+  ProgressLog progress;
+  std::mutex mutex;
+  std::vector<std::int64_t> watched;
+  CHttpSession s;
+  s.EnableProgress(progress.Callback());
+  s.WatchNextTransfer([&](std::int64_t received, std::int64_t) {
+    std::lock_guard lock(mutex);
+    watched.push_back(received);
+  });
+  s.SetUrl(server.WideUrl("/stall"));
+  EXPECT_FALSE(s.Perform().Completed());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_GE(std::count(watched.begin(), watched.end(), 4), 2) << watched.size() << " calls";
+    EXPECT_GT(watched.size(), progress.Reports().size());
+    watched.clear();
+  }
+  s.SetUrl(server.WideUrl("/d"));
+  ASSERT_TRUE(s.Perform().Completed());
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(watched.empty());
+}
+
+TEST_F(HttpSessionTest, AFailedTransferKeepsLibcurlsWordsForIt) {
+  CHttpSession s;
+  s.SetUrl(std::string("http://127.0.0.1:1/x").c_str());  // nothing listens there
+  const TransferResult failed = s.Perform();
+  EXPECT_EQ(failed.code, CURLE_COULDNT_CONNECT);
+  // The error buffer names this transfer; the code's general text does not.
+  EXPECT_NE(failed.errorText, curl_easy_strerror(failed.code));
+  EXPECT_NE(failed.errorText.find("127.0.0.1"), std::string::npos) << failed.errorText;
+  EXPECT_EQ(s.LastResult().errorText, failed.errorText);
+  // A completed transfer has no error text, on the same handle too.
+  server.Get("/d", LocalHttpServer::Reply("ok"));
+  s.SetUrl(server.WideUrl("/d"));
+  const TransferResult done = s.Perform();
+  EXPECT_TRUE(done.Completed());
+  EXPECT_TRUE(done.errorText.empty());
+  EXPECT_EQ(s.LastResult().httpStatus, 200);
+  // A request refused before libcurl runs has the code's text.
+  s.SetUrl(static_cast<const char*>(nullptr));
+  const TransferResult refused = s.Perform();
+  EXPECT_EQ(refused.errorText, curl_easy_strerror(refused.code));
+}
+
+TEST_F(HttpSessionTest, TheSessionTellsTheProxyItGaveLibcurl) {
+  CHttpSession s;
+  EXPECT_TRUE(s.Proxy().empty());
+  s.SetProxy(std::wstring(CHttpSession::kMaxProxyBytes + 1, L'p'));  // ignored
+  EXPECT_TRUE(s.Proxy().empty());
+  s.SetProxy(L"http://127.0.0.1:3128");
+  EXPECT_EQ(s.Proxy(), L"http://127.0.0.1:3128");
+  s.SetProxy(L"");  // no change
+  EXPECT_EQ(s.Proxy(), L"http://127.0.0.1:3128");
+}
+
 TEST_F(HttpSessionTest, ThrowingProgressCallbackDoesNotStopTheTransfer) {
   const std::string body(256 * 1024, 'q');
   server.Get("/d", LocalHttpServer::Reply(body, "application/octet-stream"));
@@ -590,7 +652,7 @@ TEST_F(HttpSessionTest, CancelCheckAbortsAStalledTransferQuickly) {
   CHttpSession s;  // default limits: only the cancel check can end this soon
   s.SetCancelCheck([&] { return cancelled.load(); });
   s.SetUrl(server.WideUrl("/stall"));
-  TransferResult result{CURLE_OK, -1};
+  TransferResult result{CURLE_OK, -1, {}};
   std::thread worker([&] { result = s.Perform(); });
   const bool arrived = server.WaitForRequests(1, 5s);
   std::this_thread::sleep_for(200ms);  // let the transfer settle into the stall

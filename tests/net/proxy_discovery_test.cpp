@@ -268,7 +268,7 @@ TEST(DiscoverProxy, FoundTextReachesTheSessionsProxy) {
   std::wstring found;
   const bool discovered = DiscoverProxy(found, sources, "http://updates.invalid/");
 
-  TransferResult result{CURLE_FAILED_INIT};
+  TransferResult result{CURLE_FAILED_INIT, 0, {}};
   if (discovered) {
     CHttpSession session;
     session.SetTransferLimits(5, 10);

@@ -1,0 +1,418 @@
+// What a run tells beyond its boxes: why a box was shown (the failure's
+// detail), what the run did (its result), the live state of a file download,
+// and a check that changes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "base/Text.h"
+#include "net/HttpSession.h"
+#include "registration/RegistrationFlows.h"
+#include "service/FailureDetails.h"
+#include "service/UpdateCheck.h"
+#include "tests/support/CardFixture.h"
+#include "tests/support/Environment.h"
+
+namespace kr7314 {
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Records what the recording observer drops: each box with its detail, and
+// the file transfer reports. Boxes are answered by the host as usual.
+class DetailObserver : public RecordingObserver {
+ public:
+  using RecordingObserver::RecordingObserver;
+  int OnMessage(const RunMessage& message) override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_messages.push_back(message);
+    }
+    return RecordingObserver::OnMessage(message);
+  }
+  void OnFileTransfer(const FileTransferStatus& status) override {
+    std::lock_guard lock(m_mutex);
+    m_transfers.push_back(status);
+  }
+  std::vector<RunMessage> Boxes() const {
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+  }
+  std::vector<FileTransferStatus> Transfers() const {
+    std::lock_guard lock(m_mutex);
+    return m_transfers;
+  }
+  void Clear() {
+    std::lock_guard lock(m_mutex);
+    m_messages.clear();
+    m_transfers.clear();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<RunMessage> m_messages;
+  std::vector<FileTransferStatus> m_transfers;
+};
+
+// Every file and folder below `root` with its contents, by '/' path.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& f : fs::recursive_directory_iterator(root))
+    tree[text::PathToUtf8(f.path().lexically_relative(root))] = f.is_regular_file() ? ReadFile(f.path()) : "<folder>";
+  return tree;
+}
+
+class RunReportTest : public CardTest {
+ protected:
+  UpdateResult Update(bool checkOnly = false, bool batch = true) {
+    WorkerJob job = Job(batch);
+    job.checkOnly = checkOnly;
+    RunContext run(std::move(job), details, host);
+    VerdictRegistration registration;
+    return RunUpdate(run, registration);
+  }
+  // The one box that carries a detail.
+  FailureDetail OnlyDetail() const {
+    std::vector<FailureDetail> found;
+    for (const auto& box : details.Boxes())
+      if (box.detail.kind != FailureKind::None) found.push_back(box.detail);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? FailureDetail{} : found.front();
+  }
+  // The boxes' texts since the last Clear.
+  std::vector<std::wstring> Said() const {
+    std::vector<std::wstring> texts;
+    for (const auto& box : details.Boxes()) texts.push_back(box.messageId ? host.Texts().GetMsg(box.messageId) : box.text);
+    return texts;
+  }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const auto& r : server.Requests()) paths.push_back(r.path);
+    return paths;
+  }
+
+  DetailObserver details{host};
+};
+
+TEST_F(RunReportTest, RefusedConnectionNamesTheAddressAndLibcurlsCause) {
+  SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
+  const UpdateResult result = Update();
+  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_FALSE(result.reachedService);
+  EXPECT_EQ(Said(), std::vector<std::wstring>{L"Cannot connect to server"});
+  const FailureDetail detail = OnlyDetail();
+  EXPECT_EQ(detail.kind, FailureKind::Transfer);
+  EXPECT_EQ(detail.subject, L"http://127.0.0.1:1/script/update.php");
+  // libcurl's own words for this transfer, not only its code's general text.
+  EXPECT_NE(detail.cause.find(L"onnect"), std::wstring::npos) << text::ToUtf8(detail.cause);
+  EXPECT_NE(detail.cause.find(L"127.0.0.1"), std::wstring::npos) << text::ToUtf8(detail.cause);
+  EXPECT_TRUE(detail.proxy.empty());
+}
+
+TEST_F(RunReportTest, ATransferThroughAProxyNamesIt) {
+  CHttpSession session;
+  session.SetProxy(L"http://127.0.0.1:1");
+  session.Prepare(server.WideUrl("/script/update.php"), L"a=1");
+  ASSERT_FALSE(session.Perform().Completed());
+  const FailureDetail detail = TransferFailure(session);
+  EXPECT_EQ(detail.proxy, L"http://127.0.0.1:1");
+  EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
+  EXPECT_FALSE(detail.cause.empty());
+}
+
+TEST_F(RunReportTest, UnusableAnswersSayWhatCame) {
+  struct Case {
+    std::string answer;
+    int status;
+    std::wstring cause;
+  } cases[] = {
+      {"XYZZY", 200, L"answer starts with \"XYZZY\""},
+      {"X", 200, L"answer of 1 byte"},
+      {"", 200, L"answer of 0 bytes"},
+      {"Oops\n", 500, L"HTTP status 500, answer starts with \"Oops\\x0A\""},
+      {"L?", 200, L"answer of 2 bytes"},  // a list too short to hold an entry
+      {"C lient", 200, L"answer starts with \"C lient\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    server.Post("/script/update.php", [c](const LocalHttpServer::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content(c.answer, "text/plain");
+    });
+    details.Clear();
+    const UpdateResult result = Update();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+    EXPECT_TRUE(result.reachedService);
+    const FailureDetail detail = OnlyDetail();
+    EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
+    EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
+    EXPECT_EQ(detail.cause, c.cause);
+  }
+}
+
+TEST_F(RunReportTest, AFileAnswerThatIsNoFileSaysHowItStarts) {
+  ServeList({{"a.bin", "contents"}});
+  server.Post("/script/get.php", LocalHttpServer::Reply("<html>no such file</html>"));
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Download cannot be completed (3)", L"Update failed"}));
+  const FailureDetail detail = OnlyDetail();
+  EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
+  EXPECT_EQ(detail.subject, server.WideUrl("/script/get.php"));
+  EXPECT_EQ(detail.cause, L"answer starts with \"<html>no such fi\"");
+}
+
+TEST_F(RunReportTest, AListedPathTheCardCannotTakeIsTheAnswersFault) {
+  ServeList({{"ok.bin", "fine"}, {"..\\x.bin", "escaped"}});
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (2)", L"Update failed"}));
+  const FailureDetail detail = OnlyDetail();
+  EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
+  EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
+  EXPECT_EQ(detail.cause.rfind(L"entry 2 names the path \"..\\x.bin\": ", 0), 0u) << text::ToUtf8(detail.cause);
+}
+
+// The card refuses: a file stands where a folder must be created, a folder
+// where the file must go. Both are real refusals of the file system, whoever runs.
+TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
+  struct Case {
+    std::string listed;
+    fs::path blocker;
+    bool blockerIsFolder;
+    std::wstring message;
+    FailureKind kind;
+    fs::path named;
+  } cases[] = {
+      {"sub\\a.bin", "sub", false, L"Cannot create file (1001)", FailureKind::CardFolder, "sub"},
+      {"a.bin", "a.bin", true, L"Cannot create file (1)", FailureKind::CardFile, "a.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    fs::remove_all(card / c.blocker);
+    if (c.blockerIsFolder) {
+      WriteFile(card / c.blocker / "keep", "x");  // a folder that holds something is never replaced
+    } else {
+      WriteFile(card / c.blocker, "a file, not a folder");
+    }
+    ServeList({{c.listed, "contents"}});
+    details.Clear();
+    details.Clear();
+    EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Said(), (std::vector<std::wstring>{c.message, L"Update failed"}));
+    const FailureDetail detail = OnlyDetail();
+    EXPECT_EQ(detail.kind, c.kind);
+    const fs::path subject = text::PathFromWide(detail.subject);
+    EXPECT_TRUE(subject.is_absolute()) << subject;
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(subject, card / c.named, ec)) << subject;
+    EXPECT_FALSE(detail.cause.empty());
+#ifndef _WIN32
+    EXPECT_EQ(detail.cause, text::FromUtf8(std::generic_category().message(c.blockerIsFolder ? EISDIR : ENOTDIR)));
+#endif
+    fs::remove_all(card / c.blocker);
+  }
+}
+
+TEST_F(RunReportTest, AnUpdateCountsItsFilesBytesAndLogs) {
+  const std::vector<ListEntry> entries{{"a.bin", "first"}, {"sub\\b.bin", std::string(3000, 'b')}, {"c.bin", "kept"}};
+  ServeList(entries);
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  WriteFile(card / "c.bin", "kept");
+  WriteFile(card / "logs" / "one.log", "1");
+  WriteFile(card / "logs" / "2026" / "two.log", "2");
+  const UpdateResult result = Update();
+  EXPECT_EQ(result.outcome, UpdateOutcome::Completed);
+  EXPECT_TRUE(result.reachedService);
+  EXPECT_FALSE(result.wrongCredentials);
+  EXPECT_EQ(result.filesDownloaded, 2);
+  EXPECT_EQ(result.bytesDownloaded, 5 + 3000);
+  EXPECT_EQ(result.logsUploaded, 2);
+  EXPECT_FALSE(fs::exists(card / "logs"));
+  // The step comes once, after the upload and before the first file.
+  const auto events = details.Events();
+  const auto logs = std::find_if(events.begin(), events.end(), [](const RunEvent& e) { return e.step == RunStep::LogsUploaded; });
+  ASSERT_NE(logs, events.end());
+  EXPECT_EQ(logs->count, 2);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const RunEvent& e) { return e.step == RunStep::LogsUploaded; }), 1);
+  const auto firstFile = std::find_if(events.begin(), events.end(), [](const RunEvent& e) { return e.step == RunStep::FileStarted; });
+  EXPECT_LT(logs - events.begin(), firstFile - events.begin());
+}
+
+TEST_F(RunReportTest, LogsTheServiceRefusedAreNotCountedNorAnnounced) {
+  ServeList({{"a.bin", "first"}});
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", [](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content("busy", "text/plain");
+  });
+  WriteFile(card / "logs" / "one.log", "1");
+  const UpdateResult result = Update();
+  EXPECT_EQ(result.outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(result.logsUploaded, 0);
+  EXPECT_TRUE(fs::exists(card / "logs" / "one.log"));
+  for (const auto& e : details.Events()) EXPECT_NE(e.step, RunStep::LogsUploaded);
+}
+
+TEST_F(RunReportTest, WrongCredentialsAreTold) {
+  server.Post("/script/update.php", LocalHttpServer::Reply("I-"));
+  const UpdateResult result = Update();
+  EXPECT_TRUE(result.reachedService);
+  EXPECT_TRUE(result.wrongCredentials);
+  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Said(), std::vector<std::wstring>{L"Incorrect serial number or password"});
+}
+
+TEST_F(RunReportTest, FileTransfersReportEachFilesBytesAgainstItsSize) {
+  const std::vector<ListEntry> entries{{"small.bin", "tiny"}, {"big.bin", std::string(3 << 20, 'x')}};
+  ServeList(entries);
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Completed);
+  const auto transfers = details.Transfers();
+  ASSERT_FALSE(transfers.empty());
+  std::int64_t last = -1;
+  int lastFile = 0;
+  for (const auto& t : transfers) {
+    ASSERT_GE(t.fileNumber, 1);
+    ASSERT_LE(t.fileNumber, 2);
+    const auto& entry = entries[static_cast<std::size_t>(t.fileNumber - 1)];
+    EXPECT_EQ(t.fileCount, 2);
+    EXPECT_EQ(text::ToUtf8(t.path), entry.path);
+    EXPECT_EQ(t.size, static_cast<std::int64_t>(entry.contents.size()));
+    EXPECT_GE(t.received, 0);
+    EXPECT_LE(t.received, t.size);
+    if (t.fileNumber != lastFile) last = -1;
+    EXPECT_GE(t.received, last);  // never goes back within a file
+    last = t.received;
+    lastFile = t.fileNumber;
+  }
+  EXPECT_EQ(transfers.front().fileNumber, 1);
+  EXPECT_EQ(transfers.back().fileNumber, 2);
+  // The big file is seen on its way, not only at its end.
+  EXPECT_TRUE(std::any_of(transfers.begin(), transfers.end(), [](const FileTransferStatus& t) {
+    return t.fileNumber == 2 && t.received > 0 && t.received < t.size;
+  }));
+}
+
+TEST_F(RunReportTest, AStalledFileKeepsReportingAndItsFailureNamesTheTransfer) {
+  ServeList({{"a.bin", std::string(1000, 'a')}});
+  server.Post("/script/get.php", [stall = server.Stall("BFpart", 1002, 3s)](const LocalHttpServer::Request& req,
+                                                                             httplib::Response& res) {
+    if (req.body == "f=-1") {
+      res.set_content("OK", "text/plain");
+    } else {
+      stall(req, res);
+    }
+  });
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  // While nothing arrives the same count keeps coming, so a stall shows.
+  const auto transfers = details.Transfers();
+  const auto stalled = std::count_if(transfers.begin(), transfers.end(),
+                                     [](const FileTransferStatus& t) { return t.received == 4; });
+  EXPECT_GE(stalled, 2) << transfers.size() << " reports";
+  EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Download cannot be completed (1)", L"Update failed"}));
+  const FailureDetail detail = OnlyDetail();
+  EXPECT_EQ(detail.kind, FailureKind::Transfer);
+  EXPECT_EQ(detail.subject, server.WideUrl("/script/get.php"));
+  EXPECT_FALSE(detail.cause.empty());
+}
+
+// A check: the update's request, then only the closing request; nothing on
+// the card changes, logs and leftovers of a killed run included.
+TEST_F(RunReportTest, ACheckListsWhatWouldBeDownloadedAndWritesNothing) {
+  const std::vector<ListEntry> entries{{"same.bin", "same"},
+                                       {"sub\\changed.bin", "new contents"},
+                                       {"missing.bin", std::string(700, 'm')},
+                                       {"byname.bin", "unit's own", 1}};
+  ServeList(entries);
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  WriteFile(card / "same.bin", "same");
+  WriteFile(card / "sub" / "changed.bin", "old");
+  WriteFile(card / "byname.bin", "unit's own");
+  WriteFile(card / "logs" / "2026" / "one.log", "log");
+  WriteFile(card / "sub" / ".changed.bin.kr7314-999999999-7-abc.tmp", "left by a killed run");
+  const auto before = TreeOf(card);
+
+  const UpdateResult result = Update(/*checkOnly=*/true, /*batch=*/false);
+  EXPECT_EQ(result.outcome, UpdateOutcome::NotUpdated);
+  EXPECT_TRUE(result.reachedService);
+  EXPECT_EQ(result.filesDownloaded, 0);
+  EXPECT_EQ(result.logsUploaded, 0);
+  ASSERT_EQ(result.planned.size(), 3u);
+  EXPECT_EQ(result.planned[0].path, L"sub\\changed.bin");
+  EXPECT_EQ(result.planned[0].size, 12);
+  EXPECT_EQ(result.planned[1].path, L"missing.bin");
+  EXPECT_EQ(result.planned[1].size, 700);
+  EXPECT_EQ(result.planned[2].path, L"byname.bin");  // checked against ver.dat, and there is none
+  EXPECT_EQ(TreeOf(card), before);
+  EXPECT_TRUE(Said().empty());
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/script/update.php", "/script/get.php"}));
+  EXPECT_EQ(BodiesTo("/script/get.php"), std::vector<std::string>{"f=-1"});
+  EXPECT_EQ(BodiesTo("/script/update.php"),
+            std::vector<std::string>{"serial=123456789&pwd=secret&notify=1&clientversion=306"});
+
+  // Once the card is current, the check finds nothing to do.
+  details.Clear();
+  Update(false, true);
+  const auto updated = TreeOf(card);
+  server.ClearRequests();
+  const UpdateResult current = Update(/*checkOnly=*/true);
+  EXPECT_EQ(current.outcome, UpdateOutcome::UpToDate);
+  EXPECT_TRUE(current.planned.empty());
+  EXPECT_EQ(TreeOf(card), updated);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/script/update.php", "/script/get.php"}));
+}
+
+TEST_F(RunReportTest, ACheckActsOnNoOtherVerdict) {
+  server.Get("/client/kr7314", LocalHttpServer::Reply("new client"));
+  struct Case {
+    std::string answer;
+    bool clientOffered;
+    bool registrationAsked;
+    bool wrongCredentials;
+    std::vector<std::wstring> messages;
+  } cases[] = {
+      {"Client Update: " + server.Url("/client/kr7314"), true, false, false, {}},
+      {"U-", false, true, false, {}},
+      {"P-", false, true, false, {}},
+      {"I-", false, false, true, {L"Incorrect serial number or password"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    server.Post("/script/update.php", LocalHttpServer::Reply(c.answer));
+    server.ClearRequests();
+    details.Clear();
+    const auto before = TreeOf(card);
+    const UpdateResult result = Update(/*checkOnly=*/true, /*batch=*/false);
+    EXPECT_EQ(result.outcome, c.wrongCredentials ? UpdateOutcome::Failed : UpdateOutcome::NotUpdated);
+    EXPECT_EQ(result.clientUpdateOffered, c.clientOffered);
+    EXPECT_EQ(result.registrationAsked, c.registrationAsked);
+    EXPECT_EQ(result.wrongCredentials, c.wrongCredentials);
+    EXPECT_FALSE(result.startNewClient);
+    EXPECT_EQ(Said(), c.messages);
+    EXPECT_TRUE(host.OpenedDialogs().empty());
+    EXPECT_EQ(Paths(), std::vector<std::string>{"/script/update.php"});
+    EXPECT_EQ(TreeOf(card), before);
+  }
+}
+
+TEST_F(RunReportTest, ACheckRefusesAListedPathAsTheUpdateDoes) {
+  ServeList({{"ok.bin", "fine"}, {"..\\x.bin", "escaped"}});
+  const auto before = TreeOf(card);
+  const UpdateResult result = Update(/*checkOnly=*/true);
+  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (2)", L"Update failed"}));
+  EXPECT_EQ(BodiesTo("/script/get.php"), std::vector<std::string>{"f=-1"});
+  EXPECT_EQ(TreeOf(card), before);
+}
+
+}  // namespace
+
+}  // namespace kr7314
