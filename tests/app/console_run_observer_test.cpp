@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ConsoleRunObserver.h"
+#include "base/MessageIds.h"
+#include "base/RunEvents.h"
+#include "base/Text.h"
+#include "framework/console/ConsoleHost.h"
+
+namespace kr7314 {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ConsoleRunObserver::Clock;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string Written(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+  std::fseek(f, 0, SEEK_END);
+  return bytes;
+}
+
+// The lines a terminal shows after `bytes` (CR back to the line's start, LF
+// to the next line), trailing blanks dropped.
+std::vector<std::wstring> Screen(const std::string& bytes) {
+  std::vector<std::wstring> lines(1);
+  std::size_t column = 0;
+  for (wchar_t c : text::FromUtf8(bytes)) {
+    if (c == L'\r') {
+      column = 0;
+    } else if (c == L'\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      if (lines.back().size() <= column) lines.back().resize(column + 1, L' ');
+      lines.back()[column++] = c;
+    }
+  }
+  for (auto& line : lines)
+    while (!line.empty() && line.back() == L' ') line.pop_back();
+  return lines;
+}
+
+std::size_t Count(const std::string& bytes, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = bytes.find(part); at != std::string::npos; at = bytes.find(part, at + 1)) ++n;
+  return n;
+}
+
+#ifdef _WIN32
+constexpr const char* kShown = "maps\\a.bin";
+#else
+constexpr const char* kShown = "maps/a.bin";
+#endif
+
+RunMessage RefusedConnection() {
+  RunMessage message;
+  message.messageId = msg::kCannotConnect;
+  message.detail = {FailureKind::Transfer, L"http://127.0.0.1:9/script/get.php", L"Couldn't connect to server", L""};
+  return message;
+}
+
+// A download as a terminal shows it: one live line, redrawn at most ten
+// times a second, its rate falling to 0 in a stall; afterwards the status
+// lines alone, whole, with the folders the way this system writes them.
+TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
+  const File in(std::tmpfile()), out(std::tmpfile());
+  ASSERT_TRUE(in && out);
+  ConsoleHost host(L"kr7314", in.get(), out.get(), out.get());
+  host.SimulateTerminal(100);
+  Clock::time_point now = Clock::time_point{} + 1000s;
+  {
+    ConsoleRunObserver observer(host, [&] { return now; });
+    observer.OnProgress(RunEvent(RunStep::Connecting));
+    observer.OnProgress(RunEvent(RunStep::LogsUploaded, 2));
+    observer.OnProgress(RunEvent(RunStep::FileListReceived, 0, 2));
+    observer.OnProgress(RunEvent(RunStep::FileStarted, 0, 0, L"maps\\a.bin"));
+    // A hundred reports in one second, 30 MiB in all.
+    for (int i = 1; i <= 100; ++i) {
+      now += 10ms;
+      observer.OnFileTransfer({L"maps\\a.bin", 1, 2, std::int64_t{i} * (30 << 20) / 100, 100 << 20});
+    }
+    const std::string during = Written(out.get());
+    EXPECT_EQ(Count(during, "[1/2] "), 10u) << "ten redraws a second";
+    EXPECT_EQ(Screen(during).back(),
+              text::FromUtf8(std::string("[1/2] ") + kShown + "  27.3 MiB / 100.0 MiB  30.0 MiB/s  0:03 left"));
+
+    for (int i = 0; i < 4; ++i) {  // the transfer stalls; the engine still reports once a second
+      now += 1s;
+      observer.OnFileTransfer({L"maps\\a.bin", 1, 2, 30 << 20, 100 << 20});
+    }
+    EXPECT_EQ(Screen(Written(out.get())).back(),
+              text::FromUtf8(std::string("[1/2] ") + kShown + "  30.0 MiB / 100.0 MiB  0 B/s  --:-- left"));
+
+    observer.OnFileTransfer({L"maps\\a.bin", 1, 2, 100 << 20, 100 << 20});
+    observer.OnProgress(RunEvent(RunStep::FileWritten, 0, 0, {}, 100 << 20));
+    observer.OnProgress(RunEvent(RunStep::FileStarted, 0, 0, L"b.bin"));
+    observer.OnFileTransfer({L"b.bin", 2, 2, 0, 10});
+    EXPECT_EQ(observer.OnMessage(RefusedConnection()), IDOK);
+  }
+  EXPECT_EQ(Screen(Written(out.get())),
+            (std::vector<std::wstring>{
+                L"Connecting to server..",
+                L"2 log files uploaded and removed from the card",
+                text::FromUtf8(std::string("Downloading file: ") + kShown + " - 104857600 bytes OK"),
+                L"Downloading file: b.bin",
+                L"Cannot connect to server",
+                L"Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)",
+                L"",
+            }));
+}
+
+// Without a terminal: no live line and nothing redrawn, only the lines.
+TEST(ConsoleRunObserverTest, WithoutATerminalOnlyTheLines) {
+  const File in(std::tmpfile()), out(std::tmpfile()), err(std::tmpfile());
+  ASSERT_TRUE(in && out && err);
+  ConsoleHost host(L"kr7314", in.get(), out.get(), err.get());
+  {
+    ConsoleRunObserver observer(host);
+    observer.OnProgress(RunEvent(RunStep::Connecting));
+    observer.OnProgress(RunEvent(RunStep::LogsUploaded, 1));
+    observer.OnProgress(RunEvent(RunStep::FileStarted, 0, 0, L"maps\\a.bin"));
+    observer.OnFileTransfer({L"maps\\a.bin", 1, 1, 5, 10});
+    observer.OnFileTransfer({L"maps\\a.bin", 1, 1, 10, 10});
+    observer.OnProgress(RunEvent(RunStep::FileWritten, 0, 0, {}, 10));
+    observer.OnProgress(RunEvent(RunStep::ManualDownloadStarted));
+    observer.OnProgress(RunEvent(RunStep::TransferProgress, 3, 10));
+    EXPECT_EQ(observer.OnMessage(RefusedConnection()), IDOK);
+  }
+  const std::string status = Written(out.get());
+  EXPECT_EQ(status, std::string("Connecting to server.. \n1 log file uploaded and removed from the card\n") +
+                        "Downloading file: " + kShown + " - 10 bytes OK\nDownloading user manual...\n");
+  EXPECT_EQ(Written(err.get()),
+            "Cannot connect to server\n"
+            "Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)\n");
+}
+
+}  // namespace
+
+}  // namespace kr7314
