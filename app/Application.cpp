@@ -1,6 +1,9 @@
 #include "app/Application.h"
 
+#include <chrono>
+
 #include "app/MainWindow.h"
+#include "framework/UiHost.h"
 
 namespace kr7314 {
 
@@ -8,7 +11,9 @@ CHalvexApp::CHalvexApp(IUiHost& host, std::vector<std::string> args) : m_host(ho
 
 bool CHalvexApp::InitInstance() {
   CHalvexDlg dialog(m_host);
-  const CCustomCommandLineInfo commandLine = ParseProgramOptions(m_args).switches;
+  const ProgramOptions options = ParseProgramOptions(m_args);
+  const CCustomCommandLineInfo& commandLine = options.switches;
+  dialog.m_cardNamedByUser = options.cardFolder.has_value();
   if (commandLine.m_eSwitch) {
     dialog.m_autoStart = true;
     dialog.m_finishUpdate = true;
@@ -16,8 +21,11 @@ bool CHalvexApp::InitInstance() {
   if (commandLine.m_bSwitch) {
     dialog.m_autoStart = true;
     dialog.m_batch = true;
+    // Nobody may be there to answer: a box left alone ends with its default answer.
+    m_host.SetMessageTimeout(std::chrono::seconds(options.messageTimeoutSeconds));
   }
   dialog.DoModal();
+  m_exitStatus = dialog.ExitStatus();
   return false;
 }
 

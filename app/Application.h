@@ -18,9 +18,14 @@ class CHalvexApp {
   // modally. Gives false: the program ends when the window has closed.
   bool InitInstance();
 
+  // The program's exit status, once InitInstance has returned (see
+  // CHalvexDlg::ExitStatus).
+  int ExitStatus() const { return m_exitStatus; }
+
  private:
   IUiHost& m_host;
   std::vector<std::string> m_args;
+  int m_exitStatus = 0;
 };
 
 }  // namespace kr7314

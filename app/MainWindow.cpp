@@ -1,14 +1,19 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
+#include "app/CardFolder.h"
+#include "app/RunHistory.h"
 #include "base/MessageIds.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
 #include "base/Text.h"
 #include "platform/ProgramPath.h"
+#include "platform/UserFolders.h"
 #include "registration/RegistrationFlows.h"
 #include "service/ClientIdentity.h"
 #include "service/ClientUpdate.h"
@@ -152,12 +157,40 @@ WorkerJob CHalvexDlg::TakeJob() {
 void CHalvexDlg::StartWorker(WorkerJob job, void (CHalvexDlg::*work)(RunContext&)) {
   // Both buttons are disabled while a worker runs: two runs must never share the window's progress.
   EnableWorkControls(false);
+  m_lastUpdate.reset();
   m_run = std::make_unique<RunContext>(std::move(job), m_observer, Host());
   m_worker = std::thread([this, work, run = m_run.get()] { (this->*work)(*run); });
 }
 
+bool CHalvexDlg::CardAccepted(const std::filesystem::path& folder) {
+  if (std::find(m_confirmedCards.begin(), m_confirmedCards.end(), folder) != m_confirmedCards.end()) return true;
+  const CardJudgement judgement = JudgeCardFolder(folder, UserHomeFolder(), m_cardNamedByUser);
+  switch (judgement.verdict) {
+    case CardVerdict::Card:
+      return true;
+    case CardVerdict::Never:
+      ShowMessage(Host(), CardRefusal(Host().Texts(), folder, judgement));
+      return false;
+    case CardVerdict::Ask:
+      break;
+  }
+  if (ShowMessage(Host(), CardQuestion(Host().Texts(), folder), MbIcon::Question, MbButtons::YesNo) != IDYES)
+    return false;
+  m_confirmedCards.push_back(folder);
+  return true;
+}
+
 void CHalvexDlg::OnUpdateButton() {
   if (m_worker.joinable()) return;  // one worker at a time
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  if (ec) folder = ".";
+  if (!CardAccepted(folder)) {
+    // Nobody is there to choose another folder: the batch run ends, failed.
+    if (m_batch) PostMessage(WM_WORKER_EXIT, 0, 0);
+    return;
+  }
+  m_runCard = std::move(folder);
   WorkerJob job = TakeJob();
   job.batchFlag = m_batch ? 1 : 0;
   StartWorker(std::move(job), &CHalvexDlg::UpdateThreadProc);
@@ -170,6 +203,8 @@ void CHalvexDlg::OnManualButton() {
 
 void CHalvexDlg::UpdateThreadProc(RunContext& run) {
   const UpdateResult result = RunUpdate(run, m_registration);
+  (void)AppendRunHistory(m_runCard, run.Job(), result);  // a run never fails for its record
+  m_lastUpdate = result;
   if (result.startNewClient) PostMessage(WM_WORKER_EXIT, 1, 0);
   PostMessage(WM_WORKER_DONE, 0, 0);
   if (run.Job().batchFlag) PostMessage(WM_WORKER_EXIT, 0, 0);
@@ -234,6 +269,7 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
       if (m_worker.joinable()) m_worker.join();
       m_run.reset();
       EnableWorkControls(true);
+      if (m_lastUpdate && m_lastUpdate->wrongCredentials) AskForThePasswordAgain();
       break;
     case WM_WORKER_EXIT:
       ShowProgress();
@@ -244,6 +280,22 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
     default:
       break;
   }
+}
+
+void CHalvexDlg::AskForThePasswordAgain() {
+  m_password.clear();
+  if (IControl* password = GetDlgItem(kPassword)) {
+    password->SetWindowText(L"");
+    password->SetFocus();
+  }
+}
+
+int CHalvexDlg::ExitStatus() const {
+  if (!m_batch) return 0;
+  if (!m_lastUpdate) return 1;  // no update ran (the folder was refused), or it never ended
+  if (m_lastUpdate->startNewClient) return 0;
+  const UpdateOutcome outcome = m_lastUpdate->outcome;
+  return outcome == UpdateOutcome::UpToDate || outcome == UpdateOutcome::Completed ? 0 : 1;
 }
 
 void CHalvexDlg::StopWorker() {

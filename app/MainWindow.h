@@ -4,12 +4,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/WindowRunObserver.h"
 #include "app/WorkerProtocol.h"
+#include "base/RunResults.h"
 #include "framework/Dialog.h"
 #include "registration/RegistrationFlows.h"
 #include "service/RunContext.h"
@@ -54,6 +58,10 @@ class CHalvexDlg : public CDialog {
   // Button 1010: the user manual, on a worker of its own.
   void OnManualButton();
   bool WorkerRunning() const { return m_worker.joinable(); }
+  // The program's exit status once the window has closed: 0 for a window the
+  // user ran; for a batch run 0 only when the card was up to date afterwards
+  // (or a new client took over), 1 otherwise.
+  int ExitStatus() const;
   // A take of the worker's progress that the window has not shown yet.
   bool ProgressWaiting() const { return m_observer.Waiting(); }
 
@@ -69,6 +77,7 @@ class CHalvexDlg : public CDialog {
   bool m_finishUpdate = false;
   bool m_autoStart = false;
   bool m_batch = false;
+  bool m_cardNamedByUser = false;  // the command line named the card: no question
   std::wstring m_programPath;
 
  private:
@@ -80,6 +89,11 @@ class CHalvexDlg : public CDialog {
   void UpdateThreadProc(RunContext& run);
   void ManualThreadProc(RunContext& run);
   void EnableWorkControls(bool enable);
+  // Whether the update may work on `folder`: a card, or a folder the user
+  // confirmed (asked once per folder), never the home folder or a root.
+  bool CardAccepted(const std::filesystem::path& folder);
+  // After a run that the service refused for its credentials.
+  void AskForThePasswordAgain();
   // Shows the progress taken since the last showing, at most every
   // kProgressRefresh; a later showing is scheduled when it comes sooner.
   void OnProgressMessage();
@@ -93,6 +107,9 @@ class CHalvexDlg : public CDialog {
   VerdictRegistration m_registration;
   std::unique_ptr<RunContext> m_run;  // the worker's run; kept until the worker is joined
   std::thread m_worker;
+  std::filesystem::path m_runCard;                  // the folder the update works on
+  std::optional<UpdateResult> m_lastUpdate;         // written by the update worker; read once it is joined
+  std::vector<std::filesystem::path> m_confirmedCards;  // folders the user said were the card
   std::chrono::steady_clock::time_point m_progressShownAt;
   bool m_statusInSync = false;  // the status box shows m_statusText and nothing typed
 };

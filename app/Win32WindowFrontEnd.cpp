@@ -11,7 +11,7 @@ std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catal
     host.UseTexts(texts);
     CHalvexApp app(host, args);
     app.InitInstance();
-    return 0;
+    return app.ExitStatus();
   });
 }
 

@@ -12,7 +12,7 @@ std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catal
     wxHost.UseTexts(texts);
     CHalvexApp app(wxHost, args);
     app.InitInstance();
-    return 0;
+    return app.ExitStatus();
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "framework/console/ConsoleHost.h"
 #include "service/Credentials.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/Environment.h"
 
 namespace kr7314 {
 
@@ -37,15 +39,24 @@ constexpr int kWorkControls[] = {kUpdate, kSerial, kPassword, kNotify, kChangeUs
 
 class MainWindowTest : public CardTest {
  public:
+  void SetUp() override {
+    CardTest::SetUp();
+    SetEnvironment("XDG_STATE_HOME", (outside / "state").string());  // the run history
+  }
   // Runs the main window with `script`, then lets it pump until it ends.
   int Open(std::function<void(TestDialogWindow&)> script, std::vector<std::string> args = {}) {
     host.ScriptDialog(102, std::move(script));
     CHalvexApp app(host, std::move(args));
     EXPECT_FALSE(app.InitInstance());
-    return lastResult;
+    return app.ExitStatus();
   }
-  int lastResult = 0;
 };
+
+// Messages() with the question the window asks about a folder that does not
+// look like a card.
+std::wstring CardQuestionFor(const fs::path& folder) {
+  return L"Use " + fs::canonical(folder).wstring() + L" as the unit's SD card?";
+}
 
 TEST_F(MainWindowTest, StartsEmptyInEnglish) {
   Open([](TestDialogWindow& w) {
@@ -184,6 +195,7 @@ TEST_F(ConsoleFrontEndTest, LostOrDamagedKeyLeadsToThePromptAndALaterSave) {
 }
 
 TEST_F(MainWindowTest, EmptyPasswordShowsMessage39AndReenables) {
+  WriteFile(card / "ver.dat", "");  // a card, with nothing stored yet
   Open([this](TestDialogWindow& w) {
     w.Ctl(kSerial).Type(L"123456789");
     w.Click(kUpdate);
@@ -194,6 +206,130 @@ TEST_F(MainWindowTest, EmptyPasswordShowsMessage39AndReenables) {
     w.Click(kExit);
   });
   EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// A folder without ver.dat or pass.ini is used only once the user said Yes,
+// and then not asked about again; the manual button never asks.
+TEST_F(MainWindowTest, AFolderThatIsNoCardIsAskedAboutOnce) {
+  ServeList({{"a.bin", "alpha"}});
+  const std::wstring question = CardQuestionFor(card);
+  Open([&](TestDialogWindow& w) {
+    w.Ctl(kSerial).Type(L"123456789");
+    w.Ctl(kPassword).Type(L"pw");
+    w.Click(kUpdate);  // answered No
+    ASSERT_EQ(host.MessageBoxes().size(), 1u);
+    EXPECT_EQ(host.MessageBoxes()[0].text, question);
+    EXPECT_EQ(host.MessageBoxes()[0].caption, L"kr7314");
+    EXPECT_EQ(host.MessageBoxes()[0].icon, MbIcon::Question);
+    EXPECT_EQ(host.MessageBoxes()[0].buttons, MbButtons::YesNo);
+    EXPECT_FALSE(static_cast<CHalvexDlg&>(w.Dialog()).WorkerRunning());
+    for (int id : kWorkControls) EXPECT_TRUE(w.Ctl(id).enabled) << id;
+    EXPECT_EQ(server.RequestCount(), 0u);
+
+    host.AnswerYesNo(IDYES);
+    w.Click(kUpdate);
+    ASSERT_TRUE(w.PumpUntil([&] { return !static_cast<CHalvexDlg&>(w.Dialog()).WorkerRunning(); }, 10s));
+    EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
+    fs::remove(card / "a.bin");
+    fs::remove(card / "ver.dat");
+    fs::remove(card / "pass.ini");  // looks like no card again: the Yes still counts
+    w.Click(kUpdate);
+    ASSERT_TRUE(w.PumpUntil([&] { return !static_cast<CHalvexDlg&>(w.Dialog()).WorkerRunning(); }, 10s));
+    EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
+    w.Click(kExit);
+  });
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{question, question, L"Update complete", L"Update complete"}));
+}
+
+TEST_F(MainWindowTest, AFileSystemRootIsNeverTheCard) {
+  ServeList({{"a.bin", "alpha"}});
+  fs::current_path(card.root_path());
+  Open([&](TestDialogWindow& w) {
+    w.Ctl(kSerial).Type(L"123456789");
+    w.Ctl(kPassword).Type(L"pw");
+    host.AnswerYesNo(IDYES);  // would there be a question
+    w.Click(kUpdate);
+    for (int id : kWorkControls) EXPECT_TRUE(w.Ctl(id).enabled) << id;
+    w.Click(kExit);
+  });
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  const MessageBoxRecord refusal = host.MessageBoxes()[0];
+  EXPECT_EQ(refusal.buttons, MbButtons::Ok);
+  EXPECT_EQ(refusal.icon, MbIcon::Warning);
+  EXPECT_NE(refusal.text.find(L"it is the root of a file system, not a card"), std::wstring::npos) << refusal.text;
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// Only a batch run tells how it went: 0 when the card is up to date
+// afterwards, 1 otherwise; its boxes close by themselves after the timeout.
+TEST_F(MainWindowTest, ExitStatusOfWindowRuns) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string answer;  // of the update request; empty: the list of one file
+    bool card;
+    int status;
+    std::optional<std::chrono::seconds> timeout;
+  };
+  const Case cases[] = {
+      {"batch, updated", {"b"}, "", true, 0, 60s},
+      {"batch, up to date afterwards", {"b", "--message-timeout", "5"}, "", true, 0, 5s},
+      {"batch, refused credentials", {"/b"}, "I\n", true, 1, 60s},
+      {"batch, unreadable answer", {"-b"}, "X", true, 1, 60s},
+      {"batch, folder not confirmed", {"b"}, "", false, 1, 60s},
+      {"window, failed and closed by the user", {}, "I\n", true, 0, std::nullopt},
+  };
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  const std::string passIni = ReadFile(card / "pass.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.SetMessageTimeout(std::nullopt);
+    ServeList({{"a.bin", "alpha"}});
+    if (!c.answer.empty()) server.Post("/script/update.php", LocalHttpServer::Reply(c.answer));
+    server.ClearRequests();
+    if (c.card) WriteFile(card / "pass.ini", passIni);
+    else fs::remove(card / "pass.ini");
+    const bool batch = !c.args.empty();
+    const int status = Open([&](TestDialogWindow& w) {
+      if (batch) {
+        EXPECT_TRUE(w.PumpUntilEnded(20s));
+        return;
+      }
+      w.Click(kUpdate);
+      ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+      w.Click(kExit);
+    }, c.args);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(host.MessageTimeout(), c.timeout);
+    if (!c.card) {
+      EXPECT_EQ(server.RequestCount(), 0u);
+    }
+  }
+}
+
+// After the service refused the serial number or password, the password box
+// is emptied and has the focus, ready for the right one.
+TEST_F(MainWindowTest, RefusedCredentialsEmptyThePasswordBoxAndFocusIt) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"wrong"));
+  server.Post("/script/update.php", LocalHttpServer::Reply("I\n"));
+  Open([&](TestDialogWindow& w) {
+    EXPECT_EQ(w.Ctl(kPassword).text, L"wrong");
+    w.Click(kUpdate);
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+    EXPECT_EQ(w.Ctl(kPassword).text, L"");
+    EXPECT_EQ(w.FocusedId(), kPassword);
+    EXPECT_EQ(w.Ctl(kSerial).text, L"123456789");
+    // The next run sends what is typed now, not the refused password.
+    server.Post("/script/update.php", LocalHttpServer::Reply("X"));
+    w.Ctl(kPassword).Type(L"right");
+    w.Click(kUpdate);
+    ASSERT_TRUE(w.PumpUntil([&] { return !static_cast<CHalvexDlg&>(w.Dialog()).WorkerRunning(); }, 10s));
+    w.Click(kExit);
+  });
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Incorrect serial number or password", L"Invalid Response from server"}));
+  EXPECT_EQ(BodiesTo("/script/update.php"),
+            (std::vector<std::string>{"serial=123456789&pwd=wrong&notify=1&clientversion=306",
+                                      "serial=123456789&pwd=right&notify=1&clientversion=306"}));
 }
 
 // Holds each file request until the test lets it through (bounded), so that
@@ -349,6 +485,14 @@ TEST_F(MainWindowTest, BatchRunUpdatesAndClosesItself) {
   const auto updates = BodiesTo("/script/update.php");
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0], "serial=123456789&pwd=pw&notify=1&batch=1&clientversion=306");
+#ifndef _WIN32  // Windows keeps the history in the profile's local application data
+  // The window's run is in the history like any other, without the password.
+  const std::string history = ReadFile(outside / "state" / "kr7314" / "history.log");
+  EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 1) << history;
+  EXPECT_NE(history.find("\tcard=" + fs::canonical(card).string() + "\t"), std::string::npos) << history;
+  EXPECT_NE(history.find("\toutcome=updated\tfiles=2\t"), std::string::npos) << history;
+  EXPECT_EQ(history.find("pw"), std::string::npos) << history;
+#endif
 }
 
 TEST_F(MainWindowTest, SwitchEWithoutANewerClientOnlyStartsTheUpdate) {
