@@ -1,11 +1,20 @@
 #include "app/ConsoleUpdate.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
+#include "app/CardFolder.h"
+#include "app/CheckReport.h"
 #include "app/ConsoleRunObserver.h"
+#include "app/RunHistory.h"
+#include "base/Bilingual.h"
 #include "base/MessageIds.h"
+#include "base/Text.h"
 #include "framework/console/ConsoleHost.h"
+#include "platform/Interrupt.h"
 #include "platform/ProgramPath.h"
 #include "registration/RegistrationFlows.h"
 #include "service/ClientUpdate.h"
@@ -16,6 +25,41 @@
 namespace kr7314 {
 
 namespace {
+
+// Tries of the password in all when the service refuses it.
+constexpr int kPasswordTries = 3;
+
+constexpr Bilingual kCardAnswer{L" [y/N] ", L" [y/N] "};
+constexpr Bilingual kNameTheCard{
+    L"kr7314: %s holds neither ver.dat nor pass.ini; name it with --card to use it as the card",
+    L"kr7314: %s には ver.dat も pass.ini もありません。カードとして使うには --card で指定してください"};
+constexpr Bilingual kCardRefused{L"Nothing was done.", L"何も行いませんでした。"};
+constexpr Bilingual kTryAgain{L"Enter the password again (try %d of %d).",
+                              L"パスワードをもう一度入力してください(%d / %d 回目)。"};
+constexpr Bilingual kForgotten{L"The stored password was removed from %s; the serial number is kept.",
+                               L"%s から保存されたパスワードを削除しました。シリアル番号は残しています。"};
+constexpr Bilingual kNothingToForget{L"%s holds no stored password.", L"%s にはパスワードが保存されていません。"};
+constexpr Bilingual kNoCredentialsFile{L"kr7314: there is no pass.ini in %s",
+                                       L"kr7314: %s に pass.ini がありません"};
+constexpr Bilingual kForgetFailed{L"kr7314: %s could not be rewritten; it is as it was",
+                                  L"kr7314: %s を書き換えられませんでした。元のままです"};
+constexpr Bilingual kInterrupted{L"Interrupted.", L"中断しました。"};
+
+bool IsYes(std::wstring answer) {
+  const auto notBlank = [](wchar_t c) { return c != L' ' && c != L'\t' && c != L'\r'; };
+  answer.erase(answer.begin(), std::find_if(answer.begin(), answer.end(), notBlank));
+  answer.erase(std::find_if(answer.rbegin(), answer.rend(), notBlank).base(), answer.end());
+  for (auto& c : answer) c = static_cast<wchar_t>(std::towlower(c));
+  return answer == L"y" || answer == L"yes";
+}
+
+std::wstring CurrentFolder() {
+  std::error_code ec;
+  const auto folder = std::filesystem::current_path(ec);
+  return ec ? std::wstring(L".") : text::PathToWide(folder);
+}
+
+void Line(ConsoleHost& host, const std::wstring& text) { host.PrintStatus(text + L"\n"); }
 
 // A job with the credentials from pass.ini, asking for what is missing.
 WorkerJob JobWithCredentials(ConsoleHost& host) {
@@ -39,34 +83,122 @@ WorkerJob JobWithCredentials(ConsoleHost& host) {
   return job;
 }
 
+// One run of `job`; an interrupt meanwhile cancels it.
+UpdateResult RunOnce(ConsoleHost& host, const WorkerJob& job, InterruptWatch* interrupts) {
+  ConsoleRunObserver observer(host);
+  RunContext run(job, observer, host);
+  if (interrupts) interrupts->OnInterrupt([&run] { run.Cancel(); });
+  VerdictRegistration registration;
+  UpdateResult result = RunUpdate(run, registration);
+  if (interrupts) interrupts->OnInterrupt({});
+  return result;
+}
+
+bool WasInterrupted(const InterruptWatch* interrupts) { return interrupts && interrupts->Interrupted(); }
+
 }  // namespace
 
-int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
+int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
+  const Catalogue& texts = host.Texts();
   WorkerJob job = JobWithCredentials(host);
-  if (finishUpdate)
+  if (WasInterrupted(options.interrupts)) return kExitInterrupted;
+  if (options.checkOnly) {
+    // A check changes nothing on the card, not even the client's files.
+  } else if (options.finishUpdate) {
     SwapInNewClient();
-  else
+  } else {
     RemoveLeftoverOldClient();
-  job.batchFlag = batch ? 1 : 0;
+  }
+  job.batchFlag = options.batch ? 1 : 0;
+  job.checkOnly = options.checkOnly;
+  const std::filesystem::path card = std::filesystem::current_path();
+
   UpdateResult result;
-  {
-    ConsoleRunObserver observer(host);
-    RunContext run(std::move(job), observer, host);
-    VerdictRegistration registration;
-    result = RunUpdate(run, registration);
+  for (int attempt = 1;; ++attempt) {
+    result = RunOnce(host, job, options.interrupts);
+    if (options.keepHistory) (void)AppendRunHistory(card, job, result);
+    if (WasInterrupted(options.interrupts)) {
+      Line(host, In(texts, kInterrupted));
+      return kExitInterrupted;
+    }
+    if (!result.wrongCredentials || attempt == kPasswordTries || !options.interactive) break;
+    Line(host, text::Format(In(texts, kTryAgain), {attempt + 1, kPasswordTries}));
+    const auto password = host.Prompt(std::wstring(texts.GetMsg(msg::kPasswordLabel)) + L": ", true);
+    if (WasInterrupted(options.interrupts)) return kExitInterrupted;
+    if (!password || password->empty()) break;
+    job.password = *password;
+  }
+
+  if (options.checkOnly) {
+    host.PrintStatus(CheckReport(texts, result));
+    return CheckExitStatus(result);
   }
   if (result.startNewClient) {
     // The new client carries on in this terminal; its status is the run's.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return RunNewClientInTerminal(batch).value_or(1);
+    return RunNewClientInTerminal(options.batch).value_or(kExitFailed);
   }
-  return result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate ? 0 : 1;
+  return result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate ? kExitOk
+                                                                                                 : kExitFailed;
+}
+
+int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
+  ConsoleRunOptions options;
+  options.batch = batch;
+  options.finishUpdate = finishUpdate;
+  return RunConsoleUpdate(host, options);
 }
 
 int RunConsoleManual(ConsoleHost& host) {
   ConsoleRunObserver observer(host);
   RunContext run(JobWithCredentials(host), observer, host);
-  return RunManualDownload(run).saved ? 0 : 1;
+  return RunManualDownload(run).saved ? kExitOk : kExitFailed;
+}
+
+int ForgetConsoleCredentials(ConsoleHost& host) {
+  const Catalogue& texts = host.Texts();
+  const std::wstring file = text::PathToWide(std::filesystem::path(CurrentFolder()) / "pass.ini");
+  switch (ForgetStoredPassword()) {
+    case ForgetResult::Forgotten:
+      Line(host, text::Format(In(texts, kForgotten), {std::wstring_view(file)}));
+      return kExitOk;
+    case ForgetResult::NoPassword:
+      Line(host, text::Format(In(texts, kNothingToForget), {std::wstring_view(file)}));
+      return kExitOk;
+    case ForgetResult::NoFile:
+      ShowMessage(host, text::Format(In(texts, kNoCredentialsFile), {std::wstring_view(CurrentFolder())}));
+      return kExitFailed;
+    case ForgetResult::WriteFailed:
+      break;
+  }
+  ShowMessage(host, text::Format(In(texts, kForgetFailed), {std::wstring_view(file)}));
+  return kExitFailed;
+}
+
+std::optional<int> ConfirmConsoleCard(ConsoleHost& host, const std::filesystem::path& folder,
+                                      const std::optional<std::filesystem::path>& home, bool namedByUser,
+                                      bool interactive) {
+  const Catalogue& texts = host.Texts();
+  const CardJudgement judgement = JudgeCardFolder(folder, home, namedByUser);
+  switch (judgement.verdict) {
+    case CardVerdict::Card:
+      return std::nullopt;
+    case CardVerdict::Never:
+      ShowMessage(host, L"kr7314: " + CardRefusal(texts, folder, judgement));
+      return kExitUsage;
+    case CardVerdict::Ask:
+      break;
+  }
+  if (!interactive) {
+    std::error_code ec;
+    const std::wstring absolute = text::PathToWide(std::filesystem::absolute(folder, ec));
+    ShowMessage(host, text::Format(In(texts, kNameTheCard), {std::wstring_view(absolute)}));
+    return kExitUsage;
+  }
+  const auto answer = host.Prompt(CardQuestion(texts, folder) + In(texts, kCardAnswer));
+  if (answer && IsYes(*answer)) return std::nullopt;
+  ShowMessage(host, In(texts, kCardRefused));
+  return kExitFailed;
 }
 
 }  // namespace kr7314

@@ -13,15 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Percent-encoding of the few bytes that would split a line or a field; a
+// backslash stays as it is, Windows paths are full of them.
 std::string Escaped(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
+      case '\t': out += "%09"; break;
+      case '\n': out += "%0A"; break;
+      case '\r': out += "%0D"; break;
+      case '%': out += "%25"; break;
       default: out.push_back(c);
     }
   }

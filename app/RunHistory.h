@@ -12,8 +12,8 @@
 //   files    files downloaded
 //   bytes    bytes downloaded
 //   logs     log files uploaded and removed from the card
-// A tab, line break or backslash inside a value is written as \t, \n, \r or
-// \\, so a line is always one record. The password is never written.
+// A tab, CR, LF or % inside a value is written as %09, %0D, %0A or %25, so a
+// line is always one record of seven fields. The password is never written.
 #include <chrono>
 #include <filesystem>
 #include <string>

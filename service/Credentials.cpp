@@ -110,15 +110,22 @@ void PasswordFromLine(std::string_view rest, const ProtectFn& unprotect, Credent
   result.password = LimitPassword(text::FromUtf8(rest));
 }
 
-Credentials Load(const ProtectFn& unprotect) {
-  Credentials result;
+// The file's bytes; nothing when there is no file.
+std::optional<std::string> ReadFileBytes() {
   std::ifstream file(kFileName, std::ios::binary);
-  if (!file) return result;
+  if (!file) return std::nullopt;
   std::string content(kMaxFileBytes, '\0');
   file.read(content.data(), static_cast<std::streamsize>(content.size()));
   content.resize(static_cast<std::size_t>(file.gcount()));
+  return content;
+}
 
-  const std::string_view all = content;
+Credentials Load(const ProtectFn& unprotect) {
+  Credentials result;
+  const auto content = ReadFileBytes();
+  if (!content) return result;
+
+  const std::string_view all = *content;
   const std::size_t firstEnd = all.find('\n');
   const std::string_view first = all.substr(0, firstEnd);
   if (first.starts_with(kSerialPrefix)) result.serialNumber = SerialFromLine(first.substr(kSerialPrefix.size()));
@@ -145,6 +152,28 @@ bool Save(const std::wstring& serial, const std::wstring& password, const Protec
 }
 
 }  // namespace
+
+ForgetResult ForgetStoredPassword() {
+  const auto content = ReadFileBytes();
+  if (!content) return ForgetResult::NoFile;
+  const std::string_view all = *content;
+  const std::size_t firstEnd = all.find('\n');
+  std::string_view first = all.substr(0, firstEnd);
+  while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  std::string_view second;
+  if (firstEnd != std::string_view::npos) {
+    second = all.substr(firstEnd + 1);
+    second = second.substr(0, second.find('\n'));
+    while (!second.empty() && second.back() == '\r') second.remove_suffix(1);
+  }
+  if (!second.starts_with(kPasswordPrefix) || second.size() == kPasswordPrefix.size()) return ForgetResult::NoPassword;
+
+  std::string bytes;
+  bytes.append(first.starts_with(kSerialPrefix) ? first : kSerialPrefix).append(kLineEnd);
+  bytes.append(kPasswordPrefix).append(kLineEnd);
+  return WriteCardFile({}, kFileName, bytes) == CardWriteResult::Ok ? ForgetResult::Forgotten
+                                                                    : ForgetResult::WriteFailed;
+}
 
 Credentials LoadCredentials() {
   return Load([](std::string_view blob) { return UnprotectData(blob); });

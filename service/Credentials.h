@@ -27,6 +27,18 @@ Credentials LoadCredentials();
 // written. Callers may ignore the result.
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password);
 
+enum class ForgetResult {
+  Forgotten,     // pass.ini now holds the serial number and an empty password
+  NoFile,        // there is no pass.ini
+  NoPassword,    // pass.ini held no password; left as it was
+  WriteFailed,   // pass.ini could not be rewritten; it is as it was
+};
+
+// Removes the stored password from pass.ini and keeps its serial line, in
+// the form SaveCredentials writes: "serial=...", then "pass=" with nothing
+// after it, each line ending CR CR LF. The next run asks for the password.
+ForgetResult ForgetStoredPassword();
+
 // The same with the data-protection key kept in `keyFolder` rather than the
 // current user's folder.
 Credentials LoadCredentials(const std::filesystem::path& keyFolder);

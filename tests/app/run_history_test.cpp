@@ -94,12 +94,12 @@ TEST_F(RunHistoryTest, OutcomesAreNamedForEveryEnding) {
 }
 
 TEST_F(RunHistoryTest, ValuesCannotSplitALineOrAddAField) {
-  job.serialNumber = L"12\t34\n5\\";
+  job.serialNumber = L"12\t34\n5%\\";
   UpdateResult result;
   const std::string line = RunHistoryLine(card, job, result, system_clock::now());
   EXPECT_EQ(line.find('\n'), std::string::npos);
   EXPECT_EQ(Split(line, '\t').size(), 7u);
-  EXPECT_EQ(Split(line, '\t').at(2), "serial=12\\t34\\n5\\\\");
+  EXPECT_EQ(Split(line, '\t').at(2), "serial=12%0934%0A5%25\\");
 }
 
 TEST_F(RunHistoryTest, RunsThatReachedTheServiceAppendWithoutThePassword) {

@@ -13,6 +13,8 @@ e2e_cleanup() {
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap e2e_cleanup EXIT
+# The client's run history goes to the test's own folder, not the user's.
+export XDG_STATE_HOME="$work/state"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 check() { local what="$1"; shift; "$@" || fail "$what"; echo "ok: $what"; }

@@ -89,7 +89,7 @@ cp "$work/release/kr7314_306" "$card/kr7314$ext"
 run_client() {  # run_client NAME [args...]: the client in the card; stdin is passed on
   local name="$1"; shift
   set +e
-  (cd "$card" && timeout 120 "${runner[@]}" "./kr7314$ext" --console "$@") >"$work/$name.out" 2>"$work/$name.err"
+  (cd "$card" && timeout 120 "${runner[@]}" "./kr7314$ext" --console --card . "$@") >"$work/$name.out" 2>"$work/$name.err"
   echo $? >"$work/$name.rc"
   set -e
   # Windows' C runtime ends text lines with CR LF.

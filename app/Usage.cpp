@@ -1,0 +1,135 @@
+#include "app/Usage.h"
+
+#include <cstdlib>
+
+#include "base/Bilingual.h"
+#include "base/Text.h"
+#include "net/ServiceBaseUrl.h"
+#include "service/ClientIdentity.h"
+
+#ifndef KR7314_BUILT_IN_SERVICE_URL
+#error "KR7314_BUILT_IN_SERVICE_URL must be defined by the build"
+#endif
+
+namespace kr7314 {
+
+namespace {
+
+constexpr Bilingual kUsage{
+    L"Usage: kr7314 [SWITCH...] [OPTION...]\n"
+    L"Brings the unit's software on its SD card up to date. The card is the current\n"
+    L"folder unless --card names it.\n"
+    L"\n"
+    L"Switches:\n"
+    L"  b, /b, -b              unattended (batch) run: start the update at once, show\n"
+    L"                         no completion message, close the window at the end\n"
+    L"  e, /e, -e              finish a client update (the new client takes the\n"
+    L"                         program's name), then start the update at once\n"
+    L"\n"
+    L"Options:\n"
+    L"  --console              work in this terminal instead of the window\n"
+    L"  --card DIR             use DIR as the card (counts as confirming it)\n"
+    L"  --check                only tell what an update would download: no logs are\n"
+    L"                         uploaded and nothing is written on the card\n"
+    L"  --manual               download the user manual (in the terminal)\n"
+    L"  --save-to PATH         with --manual: save it as PATH (or into folder PATH)\n"
+    L"  --forget-credentials   remove the stored password from the card's pass.ini,\n"
+    L"                         keeping the serial number\n"
+    L"  --message-timeout SECONDS\n"
+    L"                         a batch window run's message boxes close by themselves\n"
+    L"                         after SECONDS (1 to 86400; default 60)\n"
+    L"  -h, --help             show this help and exit\n"
+    L"  --version              show the version and build settings and exit\n"
+    L"\n"
+    L"A folder is used as the card when it holds ver.dat or pass.ini, when it was\n"
+    L"named with --card, or when you confirm it once. Your home folder and the root\n"
+    L"of a file system are never used.\n"
+    L"\n"
+    L"Exit status:\n"
+    L"  0    the card is up to date afterwards, or what was asked was done\n"
+    L"  1    failed, or the card was not updated\n"
+    L"  2    usage error (a bad option, or a folder that cannot be the card)\n"
+    L"  3    --check: something would be downloaded\n"
+    L"  130  interrupted (Ctrl-C)\n"
+    L"\n"
+    L"Environment:\n"
+    L"  KR7314_SERVICE_URL     the update service's address (scheme and host),\n"
+    L"                         in place of the built-in one\n",
+    L"使い方: kr7314 [スイッチ...] [オプション...]\n"
+    L"本体の SD カード上のソフトウェアを最新の状態にします。--card で指定しない場合は\n"
+    L"現在のフォルダーをカードとして扱います。\n"
+    L"\n"
+    L"スイッチ:\n"
+    L"  b, /b, -b              無人(バッチ)実行: すぐに更新を始め、完了メッセージを\n"
+    L"                         表示せず、終了時にウィンドウを閉じます\n"
+    L"  e, /e, -e              クライアントの更新を仕上げ(新しいクライアントがプログラム\n"
+    L"                         の名前を引き継ぎます)、すぐに更新を始めます\n"
+    L"\n"
+    L"オプション:\n"
+    L"  --console              ウィンドウではなくこの端末で実行します\n"
+    L"  --card DIR             DIR をカードとして使います(確認したものとみなします)\n"
+    L"  --check                更新でダウンロードされるファイルを表示するだけです。ログの\n"
+    L"                         アップロードもカードへの書き込みも行いません\n"
+    L"  --manual               ユーザーマニュアルをダウンロードします(端末で)\n"
+    L"  --save-to PATH         --manual と共に: PATH として(またはフォルダー PATH に)保存します\n"
+    L"  --forget-credentials   カードの pass.ini から保存されたパスワードを削除します\n"
+    L"                         (シリアル番号は残します)\n"
+    L"  --message-timeout SECONDS\n"
+    L"                         バッチ実行のウィンドウのメッセージは SECONDS 秒後に自動的に\n"
+    L"                         閉じます(1 から 86400、既定は 60)\n"
+    L"  -h, --help             このヘルプを表示して終了します\n"
+    L"  --version              バージョンとビルド設定を表示して終了します\n"
+    L"\n"
+    L"ver.dat または pass.ini があるフォルダー、--card で指定したフォルダー、または一度\n"
+    L"確認したフォルダーをカードとして使います。ホームフォルダーとファイルシステムの\n"
+    L"ルートは決して使いません。\n"
+    L"\n"
+    L"終了ステータス:\n"
+    L"  0    終了時にカードが最新の状態である、または指示された処理を行った\n"
+    L"  1    失敗した、またはカードが更新されなかった\n"
+    L"  2    使い方の誤り(不正なオプション、またはカードにできないフォルダー)\n"
+    L"  3    --check: ダウンロードされるファイルがある\n"
+    L"  130  中断された(Ctrl-C)\n"
+    L"\n"
+    L"環境変数:\n"
+    L"  KR7314_SERVICE_URL     更新サービスのアドレス(スキームとホスト)。組み込みの\n"
+    L"                         アドレスの代わりに使います\n",
+};
+
+constexpr Bilingual kServiceLine{L"service URL: %s", L"サービス URL: %s"};
+constexpr Bilingual kOverridden{L" (from KR7314_SERVICE_URL; built in: %s)",
+                                L" (KR7314_SERVICE_URL による。組み込み: %s)"};
+constexpr Bilingual kBuiltIn{L" (built in)", L" (組み込み)"};
+constexpr Bilingual kKeyBuiltIn{L"publisher key: built in (signed client updates are accepted)",
+                                L"発行元の鍵: 組み込み済み(署名されたクライアントの更新を受け入れます)"};
+constexpr Bilingual kNoKey{L"publisher key: none (client updates are never accepted)",
+                           L"発行元の鍵: なし(クライアントの更新は受け入れません)"};
+constexpr Bilingual kSeeHelp{L"kr7314: %s (see kr7314 --help)", L"kr7314: %s (kr7314 --help を参照)"};
+
+}  // namespace
+
+std::wstring UsageText(const Catalogue& texts) { return In(texts, kUsage); }
+
+std::wstring VersionText(const Catalogue& texts) {
+  std::wstring out = L"kr7314 " + std::wstring(kClientVersion) + L"\n";
+  const std::wstring inEffect = text::FromUtf8(ServiceBaseUrl());
+  out += text::Format(In(texts, kServiceLine), {std::wstring_view(inEffect)});
+  const char* fromEnvironment = std::getenv("KR7314_SERVICE_URL");
+  if (fromEnvironment && *fromEnvironment) {
+    const std::wstring builtIn = text::FromUtf8(KR7314_BUILT_IN_SERVICE_URL);
+    out += text::Format(In(texts, kOverridden), {std::wstring_view(builtIn)});
+  } else {
+    out += In(texts, kBuiltIn);
+  }
+  out += L"\n";
+  out += In(texts, kPublisherKeyHex[0] != '\0' ? kKeyBuiltIn : kNoKey);
+  out += L"\n";
+  return out;
+}
+
+std::wstring UsageErrorLine(const Catalogue& texts, const std::string& error) {
+  const std::wstring wide = text::FromUtf8(error);
+  return text::Format(In(texts, kSeeHelp), {std::wstring_view(wide)});
+}
+
+}  // namespace kr7314
