@@ -11,8 +11,10 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -83,12 +85,13 @@ class BoxAnswerer {
       if (auto box = FindOpenMessageBox()) {
         shown.push_back(*box);
         if (m_whileShown) std::exchange(m_whileShown, nullptr)();
-        AnswerOpenMessageBox(IDOK);
+        AnswerOpenMessageBox(answers.empty() ? IDOK : answers[std::min(shown.size(), answers.size()) - 1]);
       }
     });
     m_timer.Start(30);
   }
   std::vector<OpenMessageBoxInfo> shown;
+  std::vector<int> answers;  // for the boxes in order; the last one repeats; none: OK
 
  private:
   std::function<void()> m_whileShown;
@@ -107,9 +110,11 @@ class MainWindowInAWindow : public CardTest {
   void SetUp() override {
     CardTest::SetUp();
     TestWxHost().UseTexts(Catalogue());
+    SetEnvironment("XDG_STATE_HOME", (outside / "state").string());  // the run history
   }
   void TearDown() override {
     TestWxHost().UseTexts(Catalogue());
+    TestWxHost().SetMessageTimeout(std::nullopt);
     CardTest::TearDown();
   }
 };
@@ -146,6 +151,7 @@ TEST_F(MainWindowInAWindow, JapaneseCaptions) {
 }
 
 TEST_F(MainWindowInAWindow, EmptyPasswordShowsMessage39ThenEverythingIsEnabled) {
+  WriteFile(card / "ver.dat", "");  // a card, with nothing stored yet
   CHalvexDlg dialog(TestWxHost());
   WxDialogWindow* open = nullptr;
   bool disabledWhileShown = true;
@@ -228,6 +234,121 @@ TEST_F(MainWindowInAWindow, ARunDisablesTheControlsAndTheViewFollowsTheFiles) {
   counters.erase(std::unique(counters.begin(), counters.end()), counters.end());
   EXPECT_GE(counters.size(), 5u);
   EXPECT_EQ(ReadFile(card / "dir/file39.bin"), std::string(139, 'x'));
+}
+
+// Ends `dialog` should a test's wait fail, so that nothing waits for ever.
+class Guard {
+ public:
+  Guard(CHalvexDlg& dialog, std::chrono::milliseconds after) {
+    m_timer.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
+      ADD_FAILURE() << "the window was still open";
+      AnswerOpenMessageBox(IDNO);
+      dialog.EndDialog(-1);
+    });
+    m_timer.StartOnce(static_cast<int>(after.count()));
+  }
+
+ private:
+  wxTimer m_timer;
+};
+
+// Before the first update of a folder that does not look like a card the
+// window asks; No leaves everything as it was, Yes runs the update and the
+// folder is not asked about again.
+TEST_F(MainWindowInAWindow, AFolderThatIsNoCardIsAskedAboutFirst) {
+  ServeList({{"a.bin", "alpha"}});
+  CHalvexDlg dialog(TestWxHost());
+  BoxAnswerer answerer;
+  answerer.answers = {IDNO, IDYES, IDOK};
+  bool enabledAfterNo = false, askedAgain = false;
+  std::size_t requestsAfterNo = 99;
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    static_cast<wxTextCtrl*>(w.Widget(kSerial))->ChangeValue(L"123456789");
+    static_cast<wxTextCtrl*>(w.Widget(kPassword))->ChangeValue(L"pw");
+    ClickOn(w, kUpdate, [&] { return answerer.shown.size() >= 1; });
+    Pump(300ms);
+    requestsAfterNo = server.RequestCount();
+    enabledAfterNo = !dialog.WorkerRunning();
+    for (int id : kWorkControls) enabledAfterNo = enabledAfterNo && w.Widget(id)->IsEnabled();
+    ClickOn(w, kUpdate, [&] { return answerer.shown.size() >= 2; });
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return answerer.shown.size() >= 3 && w.Widget(kUpdate)->IsEnabled(); }, 20s));
+    fs::remove(card / "a.bin");
+    fs::remove(card / "pass.ini");
+    fs::remove(card / "ver.dat");
+    ClickOn(w, kUpdate, [&] { return answerer.shown.size() >= 4; });
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return w.Widget(kUpdate)->IsEnabled(); }, 20s));
+    askedAgain = answerer.shown.back().text != L"Update complete";
+    dialog.EndDialog(IDOK);
+  });
+  Guard guard(dialog, 60s);
+  dialog.DoModal();
+  const std::wstring question = L"Use " + fs::canonical(card).wstring() + L" as the unit's SD card?";
+  ASSERT_GE(answerer.shown.size(), 3u);
+  EXPECT_EQ(answerer.shown[0].text, question);
+  EXPECT_EQ(answerer.shown[0].caption, L"kr7314");
+  EXPECT_TRUE(enabledAfterNo);
+  EXPECT_EQ(requestsAfterNo, 0u);
+  EXPECT_EQ(answerer.shown[1].text, question);
+  EXPECT_EQ(answerer.shown[2].text, L"Update complete");
+  EXPECT_FALSE(askedAgain);
+  EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
+}
+
+// The service refused the password: once the run is over, the password box
+// is empty and has the focus.
+TEST_F(MainWindowInAWindow, RefusedCredentialsEmptyThePasswordBoxAndFocusIt) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"wrong"));
+  server.Post("/script/update.php", LocalHttpServer::Reply("I\n"));
+  CHalvexDlg dialog(TestWxHost());
+  BoxAnswerer answerer;
+  std::wstring password = L"unread", serial;
+  bool focused = false;
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled() || !answerer.shown.empty(); });
+    EXPECT_TRUE(TestWxHost().WaitPumping(
+        [&] { return !answerer.shown.empty() && w.Widget(kUpdate)->IsEnabled(); }, 15s));
+    Pump(200ms);
+    password = TextOf(w, kPassword);
+    serial = TextOf(w, kSerial);
+    focused = w.FocusedControl() && w.FocusedControl()->Id() == kPassword;
+    dialog.EndDialog(IDOK);
+  });
+  Guard guard(dialog, 40s);
+  dialog.DoModal();
+  ASSERT_EQ(answerer.shown.size(), 1u);
+  EXPECT_EQ(answerer.shown[0].text, L"Incorrect serial number or password");
+  EXPECT_EQ(password, L"");
+  EXPECT_EQ(serial, L"123456789");
+  EXPECT_TRUE(focused);
+}
+
+// A batch run on a folder that does not look like a card: nobody answers the
+// question, which closes as No after the timeout; the window closes by itself
+// and the run counts as failed.
+TEST_F(MainWindowInAWindow, ABatchRunsUnansweredCardQuestionIsNo) {
+  ServeList({{"a.bin", "alpha"}});
+  TestWxHost().SetMessageTimeout(1s);
+  CHalvexDlg dialog(TestWxHost());
+  dialog.m_autoStart = true;
+  dialog.m_batch = true;
+  std::optional<OpenMessageBoxInfo> seen;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!seen) seen = FindOpenMessageBox();
+  });
+  watch.Start(30);
+  Guard guard(dialog, 20s);
+  const auto start = std::chrono::steady_clock::now();
+  dialog.DoModal();
+  const auto took = std::chrono::steady_clock::now() - start;
+  watch.Stop();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->text, L"Use " + fs::canonical(card).wstring() + L" as the unit's SD card?");
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(dialog.ExitStatus(), 1);
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_FALSE(fs::exists(card / "a.bin"));
 }
 
 TEST_F(MainWindowInAWindow, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartialFile) {
