@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # End to end in a real window: "kr7314 b" updates a card against kr7314-service
-# and the process ends by itself with its window closed. Needs a display.
+# and the process ends by itself with its window closed, exit status 0; against
+# a service that is not there, its message closes by itself after
+# --message-timeout and the process ends with exit status 1, without a click.
+# Needs a display.
 # Usage: window_batch_test.sh KR7314 KR7314_SERVICE
 set -euo pipefail
 client="$1"
@@ -12,6 +15,7 @@ password="win-$RANDOM"
 "$service" init-demo --data "$work/data" --password "$password" >/dev/null
 start_service "$service" "$work/data"
 export XDG_DATA_HOME="$work/xdg"
+export XDG_STATE_HOME="$work/state"
 card="$work/card"
 mkdir -p "$card"
 
@@ -30,4 +34,18 @@ check "it ran in a window, not the terminal" test ! -s "$work/window.out"
 check "readme.txt downloaded again" cmp "$work/data/software/readme.txt" "$card/readme.txt"
 check "ORV.bin downloaded again" cmp "$work/data/software/ORV.bin" "$card/ORV.bin"
 check "batch request sent" grep -q "POST /script/update.php" "$work/service.err"
-echo "1 passed, 0 failed: window batch run"
+check "the window's run is in the history" test "$(wc -l <"$XDG_STATE_HOME/kr7314/history.log")" = 2
+
+# The service goes away; its address now refuses every connection.
+stop_service
+start=$(date +%s)
+set +e
+timeout 60 "$client" b --card "$card" --message-timeout 1 >"$work/dead.out" 2>"$work/dead.err"
+rc=$?
+set -e
+check "a failed batch run ends with exit status 1 (exit $rc)" test "$rc" = 1
+check "its message closed by itself" test $(( $(date +%s) - start )) -lt 30
+check "it ran in a window, not the terminal" test ! -s "$work/dead.out"
+check "a run that did not reach the service is not in the history" \
+  test "$(wc -l <"$XDG_STATE_HOME/kr7314/history.log")" = 2
+echo "2 passed, 0 failed: window batch runs"
