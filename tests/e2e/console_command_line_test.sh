@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# End to end: the console client's command line. Help, version and usage
+# errors; the card question (asked on a terminal, refused without one unless
+# --card names the folder, home and / never); --check against kr7314-service
+# (no logs, no files, nothing written, the list and its total, status 3 then
+# 0); the run history; --forget-credentials; the password asked again after
+# the service refused it (a scripted service, typed on a pseudo-terminal);
+# Ctrl-C during a download (status 130, no partial file).
+# Usage: console_command_line_test.sh KR7314 KR7314_SERVICE
+set -euo pipefail
+client="$1"
+service="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+source "$here/lib.sh"
+export HOME="$work/home" XDG_DATA_HOME="$work/xdg" LANG=C.UTF-8 LC_ALL=C.UTF-8
+mkdir -p "$HOME"
+count_in() { grep -c -- "$1" "$2" || true; }
+rc_of() {  # rc_of NAME COMMAND...: runs it with $work/NAME.out/.err, its status in $work/NAME.rc
+  local name="$1"; shift
+  set +e
+  timeout 60 "$@" >"$work/$name.out" 2>"$work/$name.err"
+  echo $? >"$work/$name.rc"
+  set -e
+}
+rc() { cat "$work/$1.rc"; }
+drive() {  # drive NAME [pty_drive options] -- COMMAND...: on a pseudo-terminal
+  local name="$1"; shift
+  set +e
+  python3 "$here/pty_drive.py" "$work/$name.tty" "$@"
+  echo $? >"$work/$name.rc"
+  set -e
+}
+
+# 1. Help, version and usage errors: nothing else happens (no service is reachable).
+export KR7314_SERVICE_URL=http://127.0.0.1:9
+rc_of help "$client" --help
+check "--help exits 0" test "$(rc help)" = 0
+for word in "b, /b, -b" "e, /e, -e" --console "--card DIR" --check --manual "--save-to PATH" \
+  --forget-credentials "--message-timeout SECONDS" --version KR7314_SERVICE_URL "130  interrupted"; do
+  check "--help names $word" grep -qF -- "$word" "$work/help.out"
+done
+rc_of version "$client" --version
+check "--version exits 0" test "$(rc version)" = 0
+check "--version names the client version" test "$(head -1 "$work/version.out")" = "kr7314 306"
+check "--version says the address comes from KR7314_SERVICE_URL" \
+  grep -q "^service URL: http://127.0.0.1:9 (from KR7314_SERVICE_URL; built in: " "$work/version.out"
+check "--version says whether a publisher key is built in" grep -q "^publisher key: " "$work/version.out"
+rc_of bogus "$client" --console --bogus
+check "unknown option exits 2" test "$(rc bogus)" = 2
+check "unknown option is one line" test "$(cat "$work/bogus.err")" = "kr7314: unknown option '--bogus' (see kr7314 --help)"
+rc_of stray "$client" --console stray
+check "stray argument exits 2" test "$(rc stray)" = 2
+check "stray argument named" grep -q "unexpected argument 'stray'" "$work/stray.err"
+rc_of japanese env LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 LANGUAGE=ja "$client" --help
+check "--help in Japanese" grep -q "終了ステータス" "$work/japanese.out"
+check "help wrote nothing" test -z "$(ls -A "$HOME")"
+
+# 2. The card.
+password="cli-$RANDOM"
+"$service" init-demo --data "$work/data" --password "$password" >/dev/null
+start_service "$service" "$work/data"
+requests() { grep -c "^POST $1 " "$work/service.err" || true; }
+mkdir -p "$work/empty"
+(cd "$work/empty" && rc_of nocard "$client" --console </dev/null)
+check "an unnamed folder without a terminal exits 2" test "$(rc nocard)" = 2
+check "the refusal says to name it with --card" grep -q -- "--card" "$work/nocard.err"
+rc_of home "$client" --console --card "$HOME" </dev/null
+check "home refused even with --card" test "$(rc home)" = 2
+check "home refusal says why" grep -q "your home folder" "$work/home.err"
+rc_of root "$client" --console --check --card / </dev/null
+check "/ refused even with --card" test "$(rc root)" = 2
+check "nothing reached the service" test "$(requests /script/update.php)" = 0
+
+(cd "$work/empty" && drive refused --expect "Use $work/empty as the unit's SD card? [y/N] " --send n -- "$client" --console)
+check "answering n exits 1" test "$(rc refused)" = 1
+check "nothing written after n" test -z "$(ls -A "$work/empty")"
+check "nothing asked of the service after n" test "$(requests /script/update.php)" = 0
+(cd "$work/empty" && drive accepted --expect "[y/N] " --send y --expect "Serial number: " --send 123456789 \
+  --expect "Password: " --send "$password" -- "$client" --console b)
+check "answering y updates the folder" test "$(rc accepted)" = 0
+check "the accepted folder is a card now" test -f "$work/empty/ver.dat"
+check "the password was not echoed" test "$(count_in "$password" "$work/accepted.tty")" = 0
+
+# 3. --check: a card with logs and one changed file; credentials typed on a pipe.
+card="$work/card"
+cp -r "$work/empty" "$card"
+printf 'changed' >"$card/readme.txt"
+mkdir -p "$card/logs"
+printf 'log' >"$card/logs/unit.log"
+(cd "$card" && find . -type f -exec md5sum {} + | sort) >"$work/card.before"
+before_update=$(requests /script/update.php)
+before_get=$(requests /script/get.php)
+rc_of check1 "$client" --console --check --card "$card" </dev/null
+check "check with work to do exits 3" test "$(rc check1)" = 3
+check "check lists readme.txt with its size" \
+  grep -qxF "  readme.txt  1.0 KiB ($(stat -c %s "$work/data/software/readme.txt") bytes)" "$work/check1.out"
+check "check lists one file" test "$(count_in '^  ' "$work/check1.out")" = 1
+check "check gives the total" grep -qx "1 file, 1.0 KiB would be downloaded" "$work/check1.out"
+check "check sent one update request" test "$(($(requests /script/update.php) - before_update))" = 1
+check "check asked for no file, only the close" test "$(($(requests /script/get.php) - before_get))" = 1
+check "check uploaded no log" test "$(requests /script/logupload.php)" = 0
+(cd "$card" && find . -type f -exec md5sum {} + | sort) >"$work/card.after"
+check "check wrote nothing on the card" diff "$work/card.before" "$work/card.after"
+rc_of update "$client" --console b --card "$card" </dev/null
+check "the update exits 0" test "$(rc update)" = 0
+rc_of check2 "$client" --console --check --card "$card" </dev/null
+check "check after the update exits 0" test "$(rc check2)" = 0
+check "check says up to date" grep -q "^The card is up to date$" "$work/check2.out"
+
+# 4. The history: one line per run that reached the service, never the password.
+history="$work/state/kr7314/history.log"
+check "history written" test -f "$history"
+check "history is the user's only" test "$(stat -c %a "$history") $(stat -c %a "$(dirname "$history")")" = "600 700"
+check "history has the accepted run, two checks and the update" test "$(wc -l <"$history")" = 4
+check "history line fields" grep -qE \
+  "^time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z	card=$card	serial=123456789	outcome=check	files=0	bytes=0	logs=0$" \
+  "$history"
+check "history of the update" grep -qE "card=$card	serial=123456789	outcome=updated	files=1	bytes=[0-9]+	logs=1$" "$history"
+check "no password in the history" test "$(count_in "$password" "$history")" = 0
+
+# 5. --forget-credentials keeps the serial only.
+rc_of forget "$client" --forget-credentials --card "$card" </dev/null
+check "forget exits 0" test "$(rc forget)" = 0
+check "forget says what it did" grep -q "removed" "$work/forget.out"
+check "pass.ini keeps the serial only" test "$(od -An -c "$card/pass.ini" | tr -s ' ')" = \
+  "$(printf 'serial=123456789\r\r\npass=\r\r\n' | od -An -c | tr -s ' ')"
+rc_of forget_none "$client" --forget-credentials --card "$work/xdg" </dev/null
+check "forget without pass.ini exits 1" test "$(rc forget_none)" = 1
+stop_service
+
+# 6. A refused password is asked again, up to three tries in all.
+start_scripted() {  # start_scripted MODE: the scripted service, its log in $work/scripted.log
+  rm -f "$work/port" "$work/scripted.log"
+  python3 "$here/scripted_service.py" "$work/port" "$work/scripted.log" "$1" &
+  service_pid=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  [ -s "$work/port" ] || fail "scripted service did not start"
+  export KR7314_SERVICE_URL="http://127.0.0.1:$(cat "$work/port")"
+}
+start_scripted refuse-twice
+mkdir -p "$work/retry"
+drive retry --expect "Serial number: " --send 123456789 --expect "Password: " --send first-pw \
+  --expect "Password: " --send second-pw --expect "Password: " --send third-pw \
+  -- "$client" --console b --card "$work/retry"
+check "the third password is taken: exit 0" test "$(rc retry)" = 0
+check "the refusal was shown twice" test "$(count_in "Incorrect serial number or password" "$work/retry.tty")" = 2
+check "three update requests with the typed passwords" test "$(grep '^/script/update.php' "$work/scripted.log" |
+  sed 's/.*pwd=\([^&]*\).*/\1/' | tr '\n' ' ')" = "first-pw second-pw third-pw "
+stop_service
+start_scripted refuse-twice
+mkdir -p "$work/retry_pipe"
+printf '123456789\nfirst-pw\nsecond-pw\n' | rc_of retry_pipe "$client" --console b --card "$work/retry_pipe"
+check "without a terminal a refusal ends at once with 1" test "$(rc retry_pipe)" = 1
+check "only one update request" test "$(count_in '^/script/update.php' "$work/scripted.log")" = 1
+stop_service
+start_scripted refuse-always
+mkdir -p "$work/retry_all"
+drive retry_all --expect "Serial number: " --send 123456789 --expect "Password: " --send a1 \
+  --expect "Password: " --send a2 --expect "Password: " --send a3 -- "$client" --console b --card "$work/retry_all"
+check "three refusals give up with 1" test "$(rc retry_all)" = 1
+check "three update requests, no fourth" test "$(count_in '^/script/update.php' "$work/scripted.log")" = 3
+check "no fourth question" test "$(count_in "Password: " "$work/retry_all.tty")" = 3
+stop_service
+
+# 7. Ctrl-C during a download: the run is cancelled, status 130, no partial file.
+start_scripted slow
+mkdir -p "$work/slow"
+drive interrupted --expect "Serial number: " --send 123456789 --expect "Password: " --send pw \
+  --interrupt-at "big.bin" -- "$client" --console b --card "$work/slow"
+check "Ctrl-C exits 130" test "$(rc interrupted)" = 130
+check "the download had started" grep -q '^/script/get.php f=0$' "$work/scripted.log"
+check "no file left on the card" test -z "$(ls -A "$work/slow")"
+stop_service
+
+echo "1 passed, 0 failed: console command line end to end"

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""A scripted update service on 127.0.0.1 for the console tests.
+
+Usage: scripted_service.py PORT_FILE LOG_FILE MODE
+MODE "refuse-twice": the first two update requests are answered 'I' (wrong
+serial number or password), later ones with a one-file list.
+MODE "refuse-always": every update request is answered 'I'.
+MODE "slow": a list of one 64 MiB file whose download trickles slowly.
+Every request's path and body go to LOG_FILE, one line each."""
+import hashlib
+import http.server
+import os
+import struct
+import sys
+import threading
+import time
+
+port_file, log_file, mode = sys.argv[1:4]
+lock = threading.Lock()
+updates = 0
+small = b"hello from the scripted service\n"
+big_size = 64 << 20
+
+
+def record(path, size, digest):
+    name = path.encode().ljust(248, b"\0")
+    return name + struct.pack(">I", size) + b"T" * 15 + b"\0" + digest
+
+
+def list_answer():
+    if mode == "slow":
+        entry = record("big.bin", big_size, b"\0" * 16)
+    else:
+        entry = record("hello.txt", len(small), hashlib.md5(small).digest())
+    return b"L\0" + struct.pack(">H", 1) + entry
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, body):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        global updates
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length).decode(errors="replace")
+        with lock, open(log_file, "a") as log:
+            log.write(f"{self.path} {body}\n")
+        if self.path == "/script/update.php":
+            with lock:
+                updates += 1
+                count = updates
+            refused = mode == "refuse-always" or (mode == "refuse-twice" and count <= 2)
+            self.answer(b"I!" if refused else list_answer())
+        elif self.path == "/script/get.php" and body == "f=-1":
+            self.answer(b"OK")
+        elif self.path == "/script/get.php" and body == "f=0":
+            if mode != "slow":
+                self.answer(b"BF" + small)
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(big_size + 2))
+            self.end_headers()
+            self.wfile.write(b"BF")
+            try:
+                for _ in range(big_size // 4096):
+                    self.wfile.write(b"x" * 4096)
+                    self.wfile.flush()
+                    time.sleep(0.01)
+            except OSError:
+                pass
+        else:
+            self.answer(b"E")
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.replace(port_file + ".tmp", port_file)
+server.serve_forever()
