@@ -174,6 +174,11 @@ ConsoleHost::ConsoleHost(std::wstring programCaption, std::FILE* in, std::FILE* 
     : m_caption(std::move(programCaption)), m_in(in), m_out(out), m_err(err),
       m_errIsTerminal(IsTerminal(err)), m_outIsTerminal(IsTerminal(out)) {}
 
+ConsoleHost::~ConsoleHost() {
+  EndLiveLine();
+  if (!m_statusTail.empty()) EndStatusLine();
+}
+
 void ConsoleHost::SimulateTerminal(int columns) {
   std::lock_guard lock(m_mutex);
   m_errIsTerminal = m_outIsTerminal = true;

@@ -28,6 +28,10 @@ class ConsoleHost : public IUiHost {
   // to the process's standard streams.
   explicit ConsoleHost(std::wstring programCaption, std::FILE* in = stdin, std::FILE* out = stdout,
                        std::FILE* err = stderr);
+  // The live line goes and a held back status line is written: nothing is lost.
+  ~ConsoleHost() override;
+  ConsoleHost(const ConsoleHost&) = delete;
+  ConsoleHost& operator=(const ConsoleHost&) = delete;
 
   int RunModal(CDialog& dialog) override;
   int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) override;

@@ -192,6 +192,19 @@ TEST(ConsoleHostLiveLine, OtherOutputGoesAboveItAndFinishedFilesStay) {
   for (const std::wstring& drawn : LiveDraws(bytes)) EXPECT_LT(DisplayWidth(drawn), 50);
 }
 
+// A run that ends (or is ended) mid-download leaves its last line, not the live one.
+TEST(ConsoleHostLiveLine, TheHostsEndLosesNoLine) {
+  Streams s;
+  ASSERT_TRUE(s.in && s.out);
+  {
+    ConsoleHost host(L"kr7314", s.in.get(), s.out.get(), s.out.get());
+    host.SimulateTerminal(80);
+    host.PrintStatus(L"Downloading file: a.bin");
+    host.ShowLiveLine({L"a.bin", 1, 1, 0, 20, 0});
+  }
+  EXPECT_EQ(Screen(Written(s.out.get())), (std::vector<std::wstring>{L"Downloading file: a.bin", L""}));
+}
+
 TEST(ConsoleHostLiveLine, PromptsTakeTheLineAndGiveItBackAfterTheAnswer) {
   Streams s;
   ASSERT_TRUE(s.in && s.out);
