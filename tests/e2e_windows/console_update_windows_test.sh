@@ -78,4 +78,41 @@ check "nested log stored" test "$(cat "$work/data/logs/123456789/2025/12/deep.lo
 check "Japanese log stored under its name" test "$(cat "$work/data/logs/123456789/日本/記録.log")" = nihon
 check "logs gone from the card" test ! -e "$card/logs"
 
+# 5. The command line: version, a usage error, a root refused, --check, the
+#    history in %LOCALAPPDATA%, --forget-credentials.
+run_plain() {  # run_plain NAME [args...]: the client without --card
+  local name="$1"; shift
+  set +e
+  timeout 120 "$wine64_bin" "$client" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
+  echo $? >"$work/$name.rc"
+  set -e
+  sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
+}
+run_plain version --version
+check "--version exits 0" test "$(cat "$work/version.rc")" = 0
+check "--version names the client version" test "$(head -1 "$work/version.out")" = "kr7314 306"
+check "--version names the service address in effect" grep -q "^service URL: $KR7314_SERVICE_URL (from KR7314_SERVICE_URL" "$work/version.out"
+run_plain bogus --bogus
+check "unknown option exits 2" test "$(cat "$work/bogus.rc")" = 2
+check "unknown option is one line" test "$(cat "$work/bogus.err")" = "kr7314: unknown option '--bogus' (see kr7314 --help)"
+run_plain root --console --check --card 'Z:\'
+check "a drive root is refused even with --card" test "$(cat "$work/root.rc")" = 2
+check "the root refusal says why" grep -q "root of a file system" "$work/root.err"
+run_client check_none --check </dev/null
+check "check of an up-to-date card exits 0" test "$(cat "$work/check_none.rc")" = 0
+check "check says up to date" grep -q "^The card is up to date$" "$work/check_none.out"
+printf 'changed' >"$card/readme.txt"
+run_client check_some --check </dev/null
+check "check with a changed file exits 3" test "$(cat "$work/check_some.rc")" = 3
+check "check lists readme.txt" grep -q "^  readme.txt  " "$work/check_some.out"
+check "check left the changed file alone" test "$(cat "$card/readme.txt")" = changed
+history="$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/kr7314/history.log' | head -1)"
+check "history in %LOCALAPPDATA%" test -n "$history"
+check "history names this card's check" grep -qF "card=$(windows_path "$card")	serial=123456789	outcome=check	" "$history"
+check "no password in the history" test "$(count_in "$password" "$history")" = 0
+run_client forget --forget-credentials </dev/null
+check "forget exits 0" test "$(cat "$work/forget.rc")" = 0
+check "pass.ini keeps the serial only" test "$(od -An -c "$card/pass.ini" | tr -s ' ')" = \
+  "$(printf 'serial=123456789\r\r\npass=\r\r\n' | od -An -c | tr -s ' ')"
+
 echo "1 passed, 0 failed: Windows console end to end"
