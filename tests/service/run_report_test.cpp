@@ -12,6 +12,8 @@
 
 #include "base/Text.h"
 #include "net/HttpSession.h"
+#include "registration/AgreeDialog.h"
+#include "registration/RegDialog.h"
 #include "registration/RegistrationFlows.h"
 #include "service/FailureDetails.h"
 #include "service/UpdateCheck.h"
@@ -217,6 +219,43 @@ TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
     EXPECT_EQ(detail.cause, text::FromUtf8(std::generic_category().message(c.blockerIsFolder ? EISDIR : ENOTDIR)));
 #endif
     fs::remove_all(card / c.blocker);
+  }
+}
+
+TEST_F(RunReportTest, ARegistrationNotSentSaysWhy) {
+  struct Case {
+    std::string name;
+    LocalHttpServer::Handler registerAnswer;
+    FailureKind kind;
+    std::wstring cause;  // empty: libcurl's, whatever its words
+  } cases[] = {
+      {"short", LocalHttpServer::Reply("Nope"), FailureKind::ServiceAnswer, L"answer of 4 bytes"},
+      {"wrong", LocalHttpServer::Reply("Fail!"), FailureKind::ServiceAnswer, L"answer starts with \"Fail!\""},
+      {"cut", server.Stall(" Do", 5, 50ms), FailureKind::Transfer, L""},
+  };
+  server.Post("/script/update.php", LocalHttpServer::Reply("U-"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Post("/script/register.php", c.registerAnswer);
+    host.ScriptDialog(kAgreeDialogId, [](TestDialogWindow& w) { w.Click(IDOK); });
+    host.ScriptDialog(kRegDialogId, [](TestDialogWindow& w) {
+      using namespace RegDialogIds;
+      for (const int id : {kName, kCompany, kDistributor, kZip, kAddress1, kAddress2, kPhone, kFax, kEmail})
+        w.Ctl(id).Type(L"x");
+      w.Click(IDOK);
+    });
+    details.Clear();
+    EXPECT_EQ(Update().outcome, UpdateOutcome::NotUpdated);
+    ASSERT_EQ(Said().size(), 1u);
+    EXPECT_EQ(details.Boxes()[0].messageId, 44);
+    const FailureDetail detail = OnlyDetail();
+    EXPECT_EQ(detail.kind, c.kind);
+    EXPECT_EQ(detail.subject, server.WideUrl("/script/register.php"));
+    if (c.cause.empty()) {
+      EXPECT_FALSE(detail.cause.empty());
+    } else {
+      EXPECT_EQ(detail.cause, c.cause);
+    }
   }
 }
 
