@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End to end in a real window under wine: "kr7314.exe b" updates a card
-# against kr7314-service and ends by itself with its window closed. Needs a
-# display (the wine server must have been started on it).
+# against kr7314-service and ends by itself with its window closed, exit
+# status 0; against a service that is not there, its message closes by itself
+# after --message-timeout and the process ends with exit status 1, without a
+# click. Needs a display (the wine server must have been started on it).
 # Usage: window_batch_windows_test.sh KR7314_EXE KR7314_SERVICE
 set -euo pipefail
 client="$1"
@@ -36,4 +38,15 @@ check "it ran in a window, not the terminal" test ! -s "$work/window.out"
 check "readme.txt downloaded again" cmp "$work/data/software/readme.txt" "$card/readme.txt"
 check "ORV.bin downloaded again" cmp "$work/data/software/ORV.bin" "$card/ORV.bin"
 check "batch request sent" grep -q "POST /script/update.php" "$work/service.err"
-echo "1 passed, 0 failed: Windows window batch run"
+
+# The service goes away; its address now refuses every connection.
+stop_service
+start=$(date +%s)
+set +e
+timeout 120 "$wine64_bin" "$client" b --card "$card_w" --message-timeout 1 >"$work/dead.out" 2>"$work/dead.err"
+rc=$?
+set -e
+check "a failed batch run ends with exit status 1 (exit $rc)" test "$rc" = 1
+check "its message closed by itself" test $(( $(date +%s) - start )) -lt 60
+check "it ran in a window, not the terminal" test ! -s "$work/dead.out"
+echo "2 passed, 0 failed: Windows window batch runs"
