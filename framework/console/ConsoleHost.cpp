@@ -212,7 +212,15 @@ void ConsoleHost::EraseLiveLine() {
 void ConsoleHost::DrawLiveLine() {
   if (!m_live || !m_errIsTerminal || m_pauses > 0) return;
   // One column spare: a line that fills the last one wraps on some terminals.
-  const std::wstring line = TerminalSafe(ComposeLiveLine(*m_live, std::max(Columns() - 1, 1), Texts()));
+  // The name comes from the service: made safe before it is fitted, and on
+  // one line (a line feed in it would leave a copy of the line behind).
+  LiveTransfer shown = *m_live;
+  shown.name.clear();
+  for (wchar_t c : TerminalSafe(m_live->name)) {
+    if (c == L'\n' || c == L'\t') shown.name += c == L'\n' ? L"\\x0a" : L"\\x09";
+    else shown.name.push_back(c);
+  }
+  const std::wstring line = ComposeLiveLine(shown, std::max(Columns() - 1, 1), Texts());
   const int width = DisplayWidth(line);
   std::string drawn(1, '\r');
   drawn.append(text::ToUtf8(line));

@@ -233,8 +233,11 @@ TEST(ConsoleHostLiveLine, NarrowTerminalLinesStayInside) {
   const std::vector<std::wstring> screen = Screen(Written(s.out.get()));
   ASSERT_EQ(screen.size(), 1u);
   EXPECT_EQ(screen[0], L"[8/12] b  1 B / 2 B  0 B/s  -") << "one column spare";
+  host.ShowLiveLine({L"x\n\x1b[2J", 9, 12, 1, 2, 0});  // a name from the service stays on its line, harmless
+  EXPECT_EQ(Screen(Written(s.out.get())), (std::vector<std::wstring>{L"[9/12] \u2026[2J  1 B / 2 B  0 B/s"}))
+      << "shown as x\\x0a\\x1b[2J, then cut";
   const std::vector<std::wstring> draws = LiveDraws(Written(s.out.get()));
-  ASSERT_EQ(draws.size(), 2u);
+  ASSERT_EQ(draws.size(), 3u);
   EXPECT_EQ(draws[0], L"[7/12] \u2026bin  3.0 MiB / 9.0 Mi");
   for (const std::wstring& drawn : draws) EXPECT_LE(DisplayWidth(drawn), 29);
 }
