@@ -53,10 +53,10 @@ bool IsYes(std::wstring answer) {
   return answer == L"y" || answer == L"yes";
 }
 
-std::wstring CurrentFolder() {
+std::filesystem::path CurrentFolder() {
   std::error_code ec;
-  const auto folder = std::filesystem::current_path(ec);
-  return ec ? std::wstring(L".") : text::PathToWide(folder);
+  auto folder = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path(".") : folder;
 }
 
 void Line(ConsoleHost& host, const std::wstring& text) { host.PrintStatus(text + L"\n"); }
@@ -111,7 +111,7 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
   }
   job.batchFlag = options.batch ? 1 : 0;
   job.checkOnly = options.checkOnly;
-  const std::filesystem::path card = std::filesystem::current_path();
+  const std::filesystem::path card = CurrentFolder();
 
   UpdateResult result;
   for (int attempt = 1;; ++attempt) {
@@ -157,7 +157,8 @@ int RunConsoleManual(ConsoleHost& host) {
 
 int ForgetConsoleCredentials(ConsoleHost& host) {
   const Catalogue& texts = host.Texts();
-  const std::wstring file = text::PathToWide(std::filesystem::path(CurrentFolder()) / "pass.ini");
+  const std::wstring file = text::PathToWide(CurrentFolder() / "pass.ini");
+  const std::wstring folder = text::PathToWide(CurrentFolder());
   switch (ForgetStoredPassword()) {
     case ForgetResult::Forgotten:
       Line(host, text::Format(In(texts, kForgotten), {std::wstring_view(file)}));
@@ -166,7 +167,7 @@ int ForgetConsoleCredentials(ConsoleHost& host) {
       Line(host, text::Format(In(texts, kNothingToForget), {std::wstring_view(file)}));
       return kExitOk;
     case ForgetResult::NoFile:
-      ShowMessage(host, text::Format(In(texts, kNoCredentialsFile), {std::wstring_view(CurrentFolder())}));
+      ShowMessage(host, text::Format(In(texts, kNoCredentialsFile), {std::wstring_view(folder)}));
       return kExitFailed;
     case ForgetResult::WriteFailed:
       break;

@@ -61,13 +61,15 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = text::PathFromUtf8(*options.cardFolder);
     // A folder that is never a card is refused before anything else, in any mode.
     const CardJudgement judgement = JudgeCardFolder(folder, home, true);
+    std::wstring refusal;
     std::error_code ec;
-    if (judgement.verdict == CardVerdict::Never || (std::filesystem::current_path(folder, ec), ec)) {
+    if (judgement.verdict == CardVerdict::Never)
+      refusal = CardRefusal(texts, folder, judgement);
+    else if (std::filesystem::current_path(folder, ec); ec)
+      refusal = text::FromUtf8(*options.cardFolder) + L": " + text::FromUtf8(ec.message());
+    if (!refusal.empty()) {
       PrepareConsole();
-      const std::wstring reason = judgement.verdict == CardVerdict::Never
-                                      ? CardRefusal(texts, folder, judgement)
-                                      : text::FromUtf8(*options.cardFolder) + L": " + text::FromUtf8(ec.message());
-      Print(stderr, L"kr7314: " + reason + L"\n");
+      Print(stderr, L"kr7314: " + refusal + L"\n");
       return kExitUsage;
     }
   }
@@ -89,8 +91,13 @@ int main(int argc, char** argv) {
   const bool finishUpdate = options.switches.m_eSwitch != 0;
   // A client started by the old one to finish its update works where the old one was confirmed.
   const bool confirmed = namedCard || finishUpdate;
-  if (const auto refused = ConfirmConsoleCard(host, std::filesystem::current_path(), home, confirmed,
-                                              IsTerminal(stdin) && IsTerminal(stderr)))
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) {
+    Print(stderr, L"kr7314: " + text::FromUtf8(ec.message()) + L"\n");
+    return kExitFailed;
+  }
+  if (const auto refused = ConfirmConsoleCard(host, here, home, confirmed, IsTerminal(stdin) && IsTerminal(stderr)))
     return interrupts.Interrupted() ? kExitInterrupted : *refused;
 
   ConsoleRunOptions run;
