@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/MainWindow.h"
@@ -131,6 +133,50 @@ TEST_F(Win32Windows, WiFiSettings) {
   Shooter<CWiFiSettingsDlg>(TestWin32Host(), L"win32_wifi_settings.png", seen).DoModal();
   ExpectShownWhole(seen);
   EXPECT_EQ(seen.title, TestWin32Host().Texts().GetMsg(10));
+}
+
+// The main window of a batch run, ended by the test should it stay open.
+class GuardedMainWindow : public CHalvexDlg {
+ public:
+  using CHalvexDlg::CHalvexDlg;
+  bool OnInitDialog() override {
+    PostMessageAfter(30s, kGuard);
+    return CHalvexDlg::OnInitDialog();
+  }
+  void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    if (message != kGuard) return CHalvexDlg::OnWindowMessage(message, wParam, lParam);
+    ADD_FAILURE() << "the window did not close by itself";
+    EndDialog(IDCANCEL);
+  }
+};
+
+// A batch run in a folder that does not look like a card: nobody answers the
+// question, which closes as No after the timeout, and the window closes by
+// itself with the run failed.
+TEST_F(Win32Windows, ABatchRunsUnansweredCardQuestionClosesTheWindow) {
+  TestWin32Host().UseTexts(Catalogue(0x0409));
+  ::_putenv_s("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing may leave the machine
+  TestWin32Host().SetMessageTimeout(1s);
+  struct Untimed {
+    ~Untimed() { TestWin32Host().SetMessageTimeout(std::nullopt); }
+  } untimed;
+  const DWORD gui = ::GetCurrentThreadId();
+  std::vector<std::wstring> texts;
+  std::thread user([&] {
+    if (HWND box = WaitForThreadDialog(gui, L"kr7314", 10s)) texts = ChildTexts(box);
+  });
+  GuardedMainWindow dialog(TestWin32Host());
+  dialog.m_autoStart = true;
+  dialog.m_batch = true;
+  const auto start = std::chrono::steady_clock::now();
+  dialog.DoModal();
+  const auto took = std::chrono::steady_clock::now() - start;
+  user.join();
+  const std::wstring question = L"Use " + std::filesystem::canonical(m_card).wstring() + L" as the unit's SD card?";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), question), texts.end());
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 20s);
+  EXPECT_EQ(dialog.ExitStatus(), 1);
 }
 
 // The policy's language follows the user's interface language, which wine
