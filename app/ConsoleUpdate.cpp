@@ -149,10 +149,16 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
   return RunConsoleUpdate(host, options);
 }
 
-int RunConsoleManual(ConsoleHost& host) {
+int RunConsoleManual(ConsoleHost& host, InterruptWatch* interrupts) {
+  WorkerJob job = JobWithCredentials(host);
+  if (WasInterrupted(interrupts)) return kExitInterrupted;
   ConsoleRunObserver observer(host);
-  RunContext run(JobWithCredentials(host), observer, host);
-  return RunManualDownload(run).saved ? kExitOk : kExitFailed;
+  RunContext run(std::move(job), observer, host);
+  if (interrupts) interrupts->OnInterrupt([&run] { run.Cancel(); });
+  const bool saved = RunManualDownload(run).saved;
+  if (interrupts) interrupts->OnInterrupt({});
+  if (WasInterrupted(interrupts)) return kExitInterrupted;
+  return saved ? kExitOk : kExitFailed;
 }
 
 int ForgetConsoleCredentials(ConsoleHost& host) {

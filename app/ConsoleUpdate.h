@@ -39,8 +39,9 @@ struct ConsoleRunOptions {
 int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options);
 int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate = false);
 
-// Downloads the user manual as the manual button would; gives 0 when it was saved.
-int RunConsoleManual(ConsoleHost& host);
+// Downloads the user manual as the manual button would; gives 0 when it was
+// saved, 130 when `interrupts` saw Ctrl-C (the download is cancelled).
+int RunConsoleManual(ConsoleHost& host, InterruptWatch* interrupts = nullptr);
 
 // Removes the stored password from the current folder's pass.ini and says
 // so; 0 when it was removed (or there was none to remove), 1 without pass.ini.

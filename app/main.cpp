@@ -80,14 +80,13 @@ int main(int argc, char** argv) {
 
   ConsoleHost host(L"kr7314");
   host.UseTexts(texts);
-  if (options.manual) {
-    if (options.saveTo) host.SetPresetSavePath(text::FromUtf8(*options.saveTo));
-    return RunConsoleManual(host);
-  }
   if (options.forgetCredentials) return ForgetConsoleCredentials(host);
-
   // Ctrl-C from here on cancels what runs and ends with 130.
   InterruptWatch interrupts;
+  if (options.manual) {
+    if (options.saveTo) host.SetPresetSavePath(text::FromUtf8(*options.saveTo));
+    return RunConsoleManual(host, &interrupts);
+  }
   const bool finishUpdate = options.switches.m_eSwitch != 0;
   // A client started by the old one to finish its update works where the old one was confirmed.
   const bool confirmed = namedCard || finishUpdate;
