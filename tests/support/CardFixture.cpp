@@ -85,8 +85,9 @@ void CardTest::SetUp() {
   savedCwd = std::filesystem::current_path();
   std::filesystem::current_path(card);
   SetEnvironment("KR7314_SERVICE_URL", server.BaseUrl());
-  // Keys for pass.ini stay inside the test's folder.
+  // Keys for pass.ini and the run history stay inside the test's folder.
   SetEnvironment("XDG_DATA_HOME", text::PathToUtf8(base / "xdg"));
+  SetEnvironment("XDG_STATE_HOME", text::PathToUtf8(base / "state"));
 }
 
 void CardTest::TearDown() {
