@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "platform/CardFiles.h"
@@ -87,8 +88,12 @@ std::string TemporaryName(const std::string& name) {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   std::size_t keep = std::min<std::size_t>(name.size(), 64);
   while (keep > 1 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return "." + name.substr(0, keep) + ".kr7314-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1)) + "-" + std::to_string(stamp & 0xFFFFFF) + ".tmp";
+  // A stream, not `"." + string`: GCC 12 at -O3 misreads the string
+  // concatenations here as overlapping copies (-Wrestrict).
+  std::ostringstream temporary;
+  temporary << '.' << std::string_view(name).substr(0, keep) << ".kr7314-" << ::getpid() << '-'
+            << counter.fetch_add(1) << '-' << (stamp & 0xFFFFFF) << ".tmp";
+  return temporary.str();
 }
 
 // Starts writing `length` bytes from `offset` to the card without waiting
