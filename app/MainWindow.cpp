@@ -8,6 +8,7 @@
 
 #include "app/CardFolder.h"
 #include "app/RunHistory.h"
+#include "base/Bilingual.h"
 #include "base/MessageIds.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
@@ -61,6 +62,16 @@ constexpr std::chrono::milliseconds kProgressRefresh{25};
 // How long the window waits for a worker whose transfers it aborted.
 constexpr std::chrono::seconds kWorkerStopLimit{15};
 
+constexpr Bilingual kChooseCardTitle{L"Choose the unit's SD card", L"ユニットの SD カードを選択してください"};
+constexpr Bilingual kCannotEnter{L"the folder cannot be opened", L"フォルダーを開けません"};
+
+// The program's working folder: the card it works on.
+std::filesystem::path WorkingFolder() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path(".") : folder;
+}
+
 }  // namespace
 
 const DialogTemplate kMainWindowTemplate{102,
@@ -99,6 +110,8 @@ bool CHalvexDlg::OnInitDialog() {
     if (stored.password) m_password = *stored.password;
     UpdateData(false);
   }
+  m_storedSerial = stored.serialNumber.value_or(L"");
+  m_storedPassword = stored.password.value_or(L"");
   m_programPath = RunningProgramPath();
   if (IControl* update = GetDlgItem(kUpdate)) update->SetFocus();
 
@@ -162,33 +175,79 @@ void CHalvexDlg::StartWorker(WorkerJob job, void (CHalvexDlg::*work)(RunContext&
   m_worker = std::thread([this, work, run = m_run.get()] { (this->*work)(*run); });
 }
 
-bool CHalvexDlg::CardAccepted(const std::filesystem::path& folder) {
-  if (std::find(m_confirmedCards.begin(), m_confirmedCards.end(), folder) != m_confirmedCards.end()) return true;
+CHalvexDlg::CardAnswer CHalvexDlg::AskAboutCard(const std::filesystem::path& folder) {
   const CardJudgement judgement = JudgeCardFolder(folder, UserHomeFolder(), m_cardNamedByUser);
   switch (judgement.verdict) {
     case CardVerdict::Card:
-      return true;
+      return CardAnswer::Card;
     case CardVerdict::Never:
       ShowMessage(Host(), CardRefusal(Host().Texts(), folder, judgement));
-      return false;
+      return CardAnswer::Refused;
     case CardVerdict::Ask:
       break;
   }
   if (ShowMessage(Host(), CardQuestion(Host().Texts(), folder), MbIcon::Question, MbButtons::YesNo) != IDYES)
+    return CardAnswer::Declined;
+  return CardAnswer::Confirmed;
+}
+
+bool CHalvexDlg::CardAccepted(const std::filesystem::path& folder) {
+  if (std::find(m_confirmedCards.begin(), m_confirmedCards.end(), folder) != m_confirmedCards.end()) return true;
+  const CardAnswer answer = AskAboutCard(folder);
+  if (answer == CardAnswer::Confirmed) m_confirmedCards.push_back(folder);
+  return answer == CardAnswer::Card || answer == CardAnswer::Confirmed;
+}
+
+std::optional<std::filesystem::path> CHalvexDlg::ChooseCard(const std::filesystem::path& current) {
+  FolderRequest request;
+  request.title = In(Host().Texts(), kChooseCardTitle);
+  request.initialFolder = text::PathToWide(current);
+  const std::optional<std::wstring> chosen = Host().FolderDialog(request);
+  if (!chosen) return std::nullopt;
+  const std::filesystem::path folder = text::PathFromWide(*chosen);
+  // The command line named the folder the program started in, not this one.
+  m_cardNamedByUser = false;
+  const CardAnswer answer = AskAboutCard(folder);
+  if (answer != CardAnswer::Card && answer != CardAnswer::Confirmed) return std::nullopt;
+  if (!MoveToCard(folder)) return std::nullopt;
+  std::filesystem::path entered = WorkingFolder();
+  if (answer == CardAnswer::Confirmed) m_confirmedCards.push_back(entered);
+  return entered;
+}
+
+bool CHalvexDlg::MoveToCard(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
+  if (ec) {
+    ShowMessage(Host(), CardRefusal(Host().Texts(), folder, {CardVerdict::Never, kCannotEnter}));
     return false;
-  m_confirmedCards.push_back(folder);
+  }
+  UpdateData(true);
+  const Credentials stored = LoadCredentials();
+  const std::wstring serial = stored.serialNumber.value_or(L"");
+  const std::wstring password = stored.password.value_or(L"");
+  // What the user typed stays; what came from the previous folder goes.
+  if (m_serialNumber.empty() || m_serialNumber == m_storedSerial) m_serialNumber = serial;
+  if (m_password.empty() || m_password == m_storedPassword) m_password = password;
+  m_storedSerial = serial;
+  m_storedPassword = password;
+  UpdateData(false);
+  if (stored.passwordUnreadable) ShowMessage(Host(), GetMsg(msg::kStoredPasswordUnreadable));
   return true;
 }
 
 void CHalvexDlg::OnUpdateButton() {
   if (m_worker.joinable()) return;  // one worker at a time
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::current_path(ec);
-  if (ec) folder = ".";
+  std::filesystem::path folder = WorkingFolder();
   if (!CardAccepted(folder)) {
     // Nobody is there to choose another folder: the batch run ends, failed.
-    if (m_batch) PostMessage(WM_WORKER_EXIT, 0, 0);
-    return;
+    if (m_batch) {
+      PostMessage(WM_WORKER_EXIT, 0, 0);
+      return;
+    }
+    std::optional<std::filesystem::path> chosen = ChooseCard(folder);
+    if (!chosen) return;
+    folder = std::move(*chosen);
   }
   m_runCard = std::move(folder);
   WorkerJob job = TakeJob();

@@ -89,9 +89,21 @@ class CHalvexDlg : public CDialog {
   void UpdateThreadProc(RunContext& run);
   void ManualThreadProc(RunContext& run);
   void EnableWorkControls(bool enable);
+  enum class CardAnswer { Card, Confirmed, Refused, Declined };
+  // Judges `folder`: a refusal is shown with its reason, a folder that does
+  // not look like a card is asked about. Records nothing.
+  CardAnswer AskAboutCard(const std::filesystem::path& folder);
   // Whether the update may work on `folder`: a card, or a folder the user
   // confirmed (asked once per folder), never the home folder or a root.
   bool CardAccepted(const std::filesystem::path& folder);
+  // Lets the user choose the card when the working folder was not taken: a
+  // chosen folder that is accepted becomes the working folder and is given
+  // back; nothing when the user cancelled or the folder was not taken either.
+  std::optional<std::filesystem::path> ChooseCard(const std::filesystem::path& current);
+  // Makes `folder` the program's working folder and shows its stored
+  // credentials in the boxes that still hold the previous folder's (or
+  // nothing). False, with the reason shown, when the folder cannot be entered.
+  bool MoveToCard(const std::filesystem::path& folder);
   // After a run that the service refused for its credentials.
   void AskForThePasswordAgain();
   // Shows the progress taken since the last showing, at most every
@@ -110,6 +122,10 @@ class CHalvexDlg : public CDialog {
   std::filesystem::path m_runCard;                  // the folder the update works on
   std::optional<UpdateResult> m_lastUpdate;         // written by the update worker; read once it is joined
   std::vector<std::filesystem::path> m_confirmedCards;  // folders the user said were the card
+  // What the boxes were given from the working folder's pass.ini; a box that
+  // still shows it takes the next card's when the user chooses another card.
+  std::wstring m_storedSerial;
+  std::wstring m_storedPassword;
   std::chrono::steady_clock::time_point m_progressShownAt;
   bool m_statusInSync = false;  // the status box shows m_statusText and nothing typed
 };

@@ -14,6 +14,8 @@ int ShowMessage(IUiHost& host, const RunMessage& message) {
   return ShowMessage(host, message.text, message.icon, message.buttons);
 }
 
+std::optional<std::wstring> IUiHost::FolderDialog(const FolderRequest&) { return std::nullopt; }
+
 bool IUiHost::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the dialogs need from the host that shows them: modal runs, message
-// boxes and the save dialog. Every operation may be called from any thread;
+// boxes, the save dialog and the folder chooser. Every operation may be called from any thread;
 // a host marshals to its user-interface thread and blocks the caller until
 // the user has answered.
 #include <algorithm>
@@ -28,6 +28,11 @@ struct FileSaveRequest {
   bool hideReadOnly = true;
 };
 
+struct FolderRequest {
+  std::wstring title;          // what the user is asked to choose
+  std::wstring initialFolder;  // absolute; empty: the host's choice
+};
+
 class IUiHost {
  public:
   virtual ~IUiHost() = default;
@@ -43,6 +48,10 @@ class IUiHost {
 
   // The chosen full path, or nothing when the user cancelled.
   virtual std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) = 0;
+
+  // The absolute path of the folder the user chose, or nothing when the user
+  // cancelled. A host that cannot show a chooser answers nothing.
+  virtual std::optional<std::wstring> FolderDialog(const FolderRequest& request);
 
   // Title of every message box: the program's file name without extension.
   virtual std::wstring ProgramCaption() const = 0;

@@ -36,6 +36,8 @@ class ConsoleHost : public IUiHost {
   int RunModal(CDialog& dialog) override;
   int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) override;
   std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override;
+  // No chooser on a terminal: the card is named with --card.
+  std::optional<std::wstring> FolderDialog(const FolderRequest&) override { return std::nullopt; }
   std::wstring ProgramCaption() const override { return m_caption; }
 
   // The save dialog answers `path` without asking (a path given on the command

@@ -1,5 +1,7 @@
 #include <windows.h>
 #include <commdlg.h>
+#include <objbase.h>
+#include <shobjidl.h>
 
 #include "base/WinApiNames.h"
 #include "framework/win32/Win32Host.h"
@@ -113,6 +115,39 @@ HWND FindShownBox(const TimedBox& box) {
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+
+// A COM interface pointer this code holds one reference of.
+struct ComReleaser {
+  void operator()(IUnknown* object) const {
+    if (object) object->Release();
+  }
+};
+// Memory the system handed over with CoTaskMemAlloc (a shell item's path).
+struct CoTaskMemFreer {
+  void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+
+template <class Interface>
+using UniqueCom = std::unique_ptr<Interface, ComReleaser>;
+template <class T>
+using UniqueCoTaskMem = std::unique_ptr<T, CoTaskMemFreer>;
+
+// COM on this thread, apartment-threaded as the shell's dialogs need, for
+// as long as it lives. A thread already in the multithreaded apartment has
+// no usable shell dialog.
+class ComApartment {
+ public:
+  ComApartment() : m_result(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(m_result)) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  bool Entered() const { return SUCCEEDED(m_result); }
+
+ private:
+  HRESULT m_result;
+};
 
 }  // namespace
 
@@ -253,6 +288,10 @@ std::optional<std::wstring> Win32Host::FileSaveDialog(const FileSaveRequest& req
                                             std::nullopt);
 }
 
+std::optional<std::wstring> Win32Host::FolderDialog(const FolderRequest& request) {
+  return OnGui<std::optional<std::wstring>>([this, request] { return FolderDialogHere(request); }, std::nullopt);
+}
+
 int Win32Host::RunModalHere(CDialog& dialog) {
   HWND owner = nullptr;
   if (!(dialog.Template().style & DialogStyle::AppWindow) && !m_state->open.empty())
@@ -334,6 +373,51 @@ std::optional<std::wstring> Win32Host::FileSaveDialogHere(const FileSaveRequest&
   path.resize(std::wcslen(path.c_str()));
   if (path.empty()) return std::nullopt;
   return path;
+}
+
+// Owned by the innermost window, as the message boxes are: the window that
+// asked waits for the answer. The process's current folder stays as it was.
+std::optional<std::wstring> Win32Host::FolderDialogHere(const FolderRequest& request) {
+  const ComApartment com;
+  if (!com.Entered()) return std::nullopt;
+  UniqueCom<IFileOpenDialog> dialog;
+  {
+    IFileOpenDialog* created = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                  reinterpret_cast<void**>(&created))))
+      return std::nullopt;
+    dialog.reset(created);
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  if (FAILED(dialog->GetOptions(&options))) options = 0;
+  if (FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                                FOS_NOCHANGEDIR)))
+    return std::nullopt;
+  if (!request.title.empty()) (void)dialog->SetTitle(request.title.c_str());
+  if (!request.initialFolder.empty()) {
+    IShellItem* start = nullptr;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(request.initialFolder.c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(&start)))) {
+      const UniqueCom<IShellItem> owned(start);
+      (void)dialog->SetFolder(start);  // a start that cannot be shown leaves the system's choice
+    }
+  }
+  Win32DialogWindow* owner = InnermostWindow();
+  if (FAILED(dialog->Show(owner ? owner->Handle() : nullptr))) return std::nullopt;  // cancelled included
+  UniqueCom<IShellItem> chosen;
+  {
+    IShellItem* result = nullptr;
+    if (FAILED(dialog->GetResult(&result))) return std::nullopt;
+    chosen.reset(result);
+  }
+  UniqueCoTaskMem<wchar_t> path;
+  {
+    PWSTR name = nullptr;
+    if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &name))) return std::nullopt;
+    path.reset(name);
+  }
+  if (!path || !*path) return std::nullopt;
+  return std::wstring(path.get());
 }
 
 Win32DialogWindow* Win32Host::WindowOf(const CDialog& dialog) const {

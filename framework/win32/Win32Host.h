@@ -1,6 +1,7 @@
 #pragma once
 // The framework's host on Windows: dialogs built from templates by the
-// system's dialog manager, the system's message boxes and save dialog. Every
+// system's dialog manager, the system's message boxes, save dialog and
+// folder chooser. Every
 // IUiHost operation may be called from any thread; off the GUI thread it is
 // handed to the GUI thread and the caller blocks until the user has answered.
 #include <chrono>
@@ -30,6 +31,7 @@ class Win32Host : public IUiHost {
   int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon,
                  MbButtons buttons) override;
   std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override;
+  std::optional<std::wstring> FolderDialog(const FolderRequest& request) override;
   std::wstring ProgramCaption() const override { return m_caption; }
 
   // On the GUI thread the wait handles the thread's messages (marshalled
@@ -58,6 +60,7 @@ class Win32Host : public IUiHost {
   int RunModalHere(CDialog& dialog);
   int MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon, MbButtons buttons);
   std::optional<std::wstring> FileSaveDialogHere(const FileSaveRequest& request);
+  std::optional<std::wstring> FolderDialogHere(const FolderRequest& request);
 
   std::wstring m_caption;
   std::unique_ptr<State> m_state;

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
@@ -86,6 +87,10 @@ std::optional<std::wstring> WxHost::FileSaveDialog(const FileSaveRequest& reques
                                             std::nullopt);
 }
 
+std::optional<std::wstring> WxHost::FolderDialog(const FolderRequest& request) {
+  return OnGui<std::optional<std::wstring>>([this, request] { return FolderDialogHere(request); }, std::nullopt);
+}
+
 int WxHost::RunModalHere(CDialog& dialog) {
   wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
   WxDialogWindow window(dialog, parent);
@@ -151,6 +156,17 @@ std::optional<std::wstring> WxHost::FileSaveDialogHere(const FileSaveRequest& re
       path += L"." + request.defaultExtension;
   }
   return path;
+}
+
+// Modal to the innermost window, as the message boxes are: the window that
+// asked waits for the answer.
+std::optional<std::wstring> WxHost::FolderDialogHere(const FolderRequest& request) {
+  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
+  wxDirDialog dialog(parent, ToWx(request.title), ToWx(request.initialFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  std::wstring folder = dialog.GetPath().ToStdWstring();
+  if (folder.empty()) return std::nullopt;
+  return folder;
 }
 
 WxDialogWindow* WxHost::WindowOf(const CDialog& dialog) const {

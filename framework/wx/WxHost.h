@@ -1,6 +1,6 @@
 #pragma once
 // The framework's host on wxWidgets: real dialogs built from templates, native
-// message boxes and the save dialog. Every IUiHost operation may be called from
+// message boxes, the save dialog and the folder chooser. Every IUiHost operation may be called from
 // any thread; off the GUI thread it is handed to the GUI thread and the caller
 // blocks until the user has answered.
 #include <atomic>
@@ -29,6 +29,7 @@ class WxHost : public IUiHost {
   int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon,
                  MbButtons buttons) override;
   std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override;
+  std::optional<std::wstring> FolderDialog(const FolderRequest& request) override;
   std::wstring ProgramCaption() const override { return m_caption; }
 
   // GUI thread: keeps handling events (marshalled calls of workers, posted
@@ -56,6 +57,7 @@ class WxHost : public IUiHost {
   int RunModalHere(CDialog& dialog);
   int MessageBoxHere(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons);
   std::optional<std::wstring> FileSaveDialogHere(const FileSaveRequest& request);
+  std::optional<std::wstring> FolderDialogHere(const FolderRequest& request);
 
   std::wstring m_caption;
   std::shared_ptr<std::atomic<bool>> m_shutDown = std::make_shared<std::atomic<bool>>(false);

@@ -260,6 +260,160 @@ TEST_F(MainWindowTest, AFileSystemRootIsNeverTheCard) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+// The folder the program started in is never a card (here a file-system
+// root): after the refusal the window offers the chooser, and the chosen card
+// becomes the working folder, its stored serial and password shown, where
+// the update runs and later runs stay.
+TEST_F(MainWindowTest, StartedWhereNoCardCanBeTheChosenCardIsUpdated) {
+  ServeList({{"a.bin", "alpha"}});
+  ASSERT_TRUE(SaveCredentials(L"222222222", L"card-pw"));  // into the card's pass.ini
+  const fs::path root = card.root_path();
+  fs::current_path(root);
+  host.AnswerFolder(card.wstring());
+  Open([&](TestDialogWindow& w) {
+    EXPECT_EQ(w.Ctl(kSerial).text, L"");
+    w.Click(kUpdate);
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+    EXPECT_EQ(w.Ctl(kSerial).text, L"222222222");
+    EXPECT_EQ(w.Ctl(kPassword).text, L"card-pw");
+    EXPECT_EQ(fs::current_path(), fs::canonical(card));
+    w.Click(kUpdate);  // the card is the working folder now: no question, no chooser
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+    w.Click(kExit);
+  });
+  const auto requests = host.FolderRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].title, L"Choose the unit's SD card");
+  EXPECT_EQ(fs::path(requests[0].initialFolder), root);
+  const auto messages = Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_NE(messages[0].find(L"it is the root of a file system, not a card"), std::wstring::npos) << messages[0];
+  EXPECT_EQ(messages[1], L"Update complete");
+  EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
+  const auto updates = BodiesTo("/script/update.php");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_NE(updates[0].find("222222222"), std::string::npos) << updates[0];
+}
+
+// What the chooser leads to: a card runs; a folder that does not look like one
+// is asked about (Yes runs, No does not); a folder never a card is refused with
+// its reason; a cancel does nothing. Whatever starts nothing leaves the working
+// folder and the controls as they were. The question's No offers the chooser
+// too; in Japanese the chooser asks in Japanese.
+TEST_F(MainWindowTest, WhatTheChosenFolderLeadsTo) {
+  struct Case {
+    const char* name;
+    bool startInCard;               // started in an empty folder and answering its question No
+    const char* chosen;             // under the test's base folder; "/" the root; null a cancel
+    bool chosenHoldsCard;           // the chosen folder holds a pass.ini
+    std::vector<int> yesNo;         // answers to the questions, in order
+    bool runs;
+    std::vector<std::wstring> expectedHead;  // the first messages; checked by their start
+  };
+  const fs::path base = card.parent_path();
+  const Case cases[] = {
+      {"root, then a card", false, "other", true, {}, true, {L"cannot use "}},
+      {"root, then an empty folder, Yes", false, "empty", false, {IDYES}, true, {L"cannot use ", L"Use "}},
+      {"root, then an empty folder, No", false, "empty", false, {IDNO}, false, {L"cannot use ", L"Use "}},
+      {"root, then the root", false, "/", false, {}, false, {L"cannot use ", L"cannot use "}},
+      {"root, then cancel", false, nullptr, false, {}, false, {L"cannot use "}},
+      {"No to the question, then a card", true, "other", true, {IDNO}, true, {L"Use "}},
+      {"No to the question, then cancel", true, nullptr, false, {IDNO}, false, {L"Use "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost caseHost;
+    ServeList({{"a.bin", "alpha"}});
+    server.ClearRequests();
+    const fs::path chosen = c.chosen == nullptr ? fs::path() : std::string(c.chosen) == "/" ? card.root_path() : base / c.chosen;
+    fs::current_path(base);  // no folder can be removed while it is the working one
+    std::error_code ec;
+    fs::remove_all(base / "other", ec);
+    fs::remove_all(base / "empty", ec);
+    fs::remove_all(card, ec);
+    fs::create_directories(card);
+    if (c.chosen && std::string(c.chosen) != "/") fs::create_directories(chosen);
+    if (c.chosenHoldsCard) WriteFile(chosen / "pass.ini", "serial=999999999\r\r\npass=stored\r\r\n");
+    const fs::path start = c.startInCard ? card : card.root_path();
+    fs::current_path(start);
+    if (c.chosen) caseHost.AnswerFolder(chosen.wstring());
+    else caseHost.AnswerFolder(std::nullopt);
+    for (int answer : c.yesNo) caseHost.AnswerYesNo(answer);
+    caseHost.ScriptDialog(102, [&](TestDialogWindow& w) {
+      w.Ctl(kSerial).Type(L"123456789");
+      w.Ctl(kPassword).Type(L"pw");
+      w.Click(kUpdate);
+      ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+      for (int id : kWorkControls) EXPECT_TRUE(w.Ctl(id).enabled) << id;
+      EXPECT_EQ(w.Ctl(kSerial).text, L"123456789");  // typed: kept whatever the card stores
+      w.Click(kExit);
+    });
+    CHalvexApp app(caseHost, {});
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(caseHost.FolderRequests().size(), 1u);
+    std::vector<std::wstring> texts;
+    for (const auto& box : caseHost.MessageBoxes()) texts.push_back(box.text);
+    ASSERT_GE(texts.size(), c.expectedHead.size());
+    for (std::size_t i = 0; i < c.expectedHead.size(); ++i)
+      EXPECT_EQ(texts[i].rfind(c.expectedHead[i], 0), 0u) << texts[i];
+    if (c.runs) {
+      EXPECT_EQ(texts.back(), L"Update complete");
+      EXPECT_EQ(ReadFile(chosen / "a.bin"), "alpha");
+      EXPECT_EQ(fs::current_path(), fs::canonical(chosen));
+    } else {
+      EXPECT_EQ(texts.size(), c.expectedHead.size());
+      EXPECT_EQ(server.RequestCount(), 0u);
+      EXPECT_EQ(fs::current_path(), fs::canonical(start));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, TheChooserAsksInJapanese) {
+  host.UseTexts(Catalogue(kLangJapanese));
+  fs::current_path(card.root_path());
+  Open([](TestDialogWindow& w) {
+    w.Click(kUpdate);
+    w.Click(kExit);
+  });
+  ASSERT_EQ(host.FolderRequests().size(), 1u);
+  EXPECT_EQ(host.FolderRequests()[0].title, L"ユニットの SD カードを選択してください");
+}
+
+// Serial and password that came from the previous folder's pass.ini give way
+// to the chosen card's; a box the user typed into keeps what was typed.
+TEST_F(MainWindowTest, TheChosenCardsCredentialsReplaceOnlyThePreviousFoldersOnes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the home folder is the profile's, which a test cannot move";
+#else
+  ServeList({{"a.bin", "alpha"}});
+  ASSERT_TRUE(SaveCredentials(L"222222222", L"card-pw"));
+  const fs::path home = outside / "home";
+  fs::create_directories(home);
+  const ScopedEnvironment homeHere("HOME", home.string().c_str());
+  fs::current_path(home);
+  ASSERT_TRUE(SaveCredentials(L"111111111", L"home-pw"));
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "password typed" : "as stored");
+    fs::current_path(home);
+    host.AnswerFolder(card.wstring());
+    Open([&](TestDialogWindow& w) {
+      EXPECT_EQ(w.Ctl(kSerial).text, L"111111111");
+      if (typed) w.Ctl(kPassword).Type(L"typed-pw");
+      w.Click(kUpdate);
+      ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
+      EXPECT_EQ(w.Ctl(kSerial).text, L"222222222");
+      EXPECT_EQ(w.Ctl(kPassword).text, typed ? L"typed-pw" : L"card-pw");
+      w.Click(kExit);
+    });
+  }
+  EXPECT_FALSE(fs::exists(home / "a.bin"));
+  EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
+  const auto messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages[0].find(L"it is your home folder, not a card"), std::wstring::npos) << messages[0];
+#endif
+}
+
 // Only a batch run tells how it went: 0 when the card is up to date
 // afterwards, 1 otherwise; its boxes close by themselves after the timeout.
 TEST_F(MainWindowTest, ExitStatusOfWindowRuns) {
@@ -303,6 +457,7 @@ TEST_F(MainWindowTest, ExitStatusOfWindowRuns) {
     EXPECT_EQ(host.MessageTimeout(), c.timeout);
     if (!c.card) {
       EXPECT_EQ(server.RequestCount(), 0u);
+      EXPECT_TRUE(host.FolderRequests().empty()) << "nobody is there to choose";
     }
   }
 }

@@ -199,6 +199,15 @@ std::optional<std::wstring> TestHost::FileSaveDialog(const FileSaveRequest& requ
   return answer;
 }
 
+std::optional<std::wstring> TestHost::FolderDialog(const FolderRequest& request) {
+  std::lock_guard lock(m_mutex);
+  m_folderRequests.push_back(request);
+  if (m_folders.empty()) return std::nullopt;
+  auto answer = std::move(m_folders.front());
+  m_folders.pop_front();
+  return answer;
+}
+
 void TestHost::ScriptDialog(int templateId, DialogScript script) {
   std::lock_guard lock(m_mutex);
   m_scripts[templateId].push_back(std::move(script));
@@ -212,6 +221,16 @@ void TestHost::AnswerYesNo(int answer) {
 void TestHost::AnswerSave(std::optional<std::wstring> path) {
   std::lock_guard lock(m_mutex);
   m_saves.push_back(std::move(path));
+}
+
+void TestHost::AnswerFolder(std::optional<std::wstring> folder) {
+  std::lock_guard lock(m_mutex);
+  m_folders.push_back(std::move(folder));
+}
+
+std::vector<FolderRequest> TestHost::FolderRequests() const {
+  std::lock_guard lock(m_mutex);
+  return m_folderRequests;
 }
 
 std::vector<MessageBoxRecord> TestHost::MessageBoxes() const {

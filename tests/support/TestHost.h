@@ -141,6 +141,7 @@ class TestHost : public IUiHost {
   int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon,
                  MbButtons buttons) override;
   std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override;
+  std::optional<std::wstring> FolderDialog(const FolderRequest& request) override;
   std::wstring ProgramCaption() const override { return L"kr7314"; }
 
   // Scripts, consumed in order per dialog template id.
@@ -149,9 +150,12 @@ class TestHost : public IUiHost {
   void AnswerYesNo(int answer);
   // Answers for save dialogs, in order; nullopt is a cancel.
   void AnswerSave(std::optional<std::wstring> path);
+  // Answers for folder choosers, in order; nullopt (and no answer) is a cancel.
+  void AnswerFolder(std::optional<std::wstring> folder);
 
   std::vector<MessageBoxRecord> MessageBoxes() const;
   std::vector<FileSaveRequest> SaveRequests() const;
+  std::vector<FolderRequest> FolderRequests() const;
   std::vector<int> OpenedDialogs() const;
 
   std::chrono::milliseconds modalTimeout{30000};
@@ -163,6 +167,8 @@ class TestHost : public IUiHost {
   std::deque<std::optional<std::wstring>> m_saves;
   std::vector<MessageBoxRecord> m_boxes;
   std::vector<FileSaveRequest> m_saveRequests;
+  std::deque<std::optional<std::wstring>> m_folders;
+  std::vector<FolderRequest> m_folderRequests;
   std::vector<int> m_opened;
 };
 
