@@ -11,7 +11,7 @@ namespace kr7314 {
 // window manager) as a PNG file. GUI thread.
 bool SaveWindowScreenshot(wxWindow& window, const std::string& pngPath);
 
-// Lets the helpers below see the message boxes and save dialogs shown from
+// Lets the helpers below see the message boxes, save dialogs and folder choosers shown from
 // now on. Call once, on the GUI thread, after wx started and before any box
 // shows; where the toolkit lists its dialogs anyway it does nothing.
 void WatchModalDialogs();
@@ -52,5 +52,20 @@ bool PressSaveInOpenFileChooser(const std::string& folder);
 bool CancelOpenFileChooser();
 // Confirms the replace question the save dialog asks for an existing file.
 bool ConfirmReplaceInOpenMessageBox();
+
+struct OpenFolderChooserInfo {
+  std::wstring title;
+  std::wstring folder;  // the folder it shows (the one a press would choose)
+};
+
+// The folder chooser (wxDirDialog, native) currently shown, if any. GUI thread.
+std::optional<OpenFolderChooserInfo> FindOpenFolderChooser();
+// Shows `folder` in the shown folder chooser, as a user going there.
+bool ShowFolderInOpenFolderChooser(const std::string& folder);
+// Chooses the folder the shown chooser shows, once that is `folder`. False
+// when it did not press (yet).
+bool PressChooseInOpenFolderChooser(const std::string& folder);
+// Cancels the shown folder chooser.
+bool CancelOpenFolderChooser();
 
 }  // namespace kr7314

@@ -1,10 +1,11 @@
 // The window-test helpers where wx is not the GTK port. wx cannot reach a
 // native box once it shows, but it lets a hook run every modal dialog: the
-// hook keeps the message boxes and save dialogs from showing and runs an event
+// hook keeps the message boxes, save dialogs and folder choosers from showing and runs an event
 // loop of its own instead until a helper answers, so tests see them open as
 // before, without their pixels. A save dialog here never asks to replace.
 #include <wx/app.h>
 #include <wx/clntdata.h>
+#include <wx/dirdlg.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
@@ -56,7 +57,9 @@ class HeldDialogs : public wxClientData, public wxModalDialogHook {
 
  protected:
   int Enter(wxDialog* dialog) override {
-    if (!dynamic_cast<wxMessageDialogBase*>(dialog) && !dynamic_cast<wxFileDialogBase*>(dialog)) return wxID_NONE;
+    if (!dynamic_cast<wxMessageDialogBase*>(dialog) && !dynamic_cast<wxFileDialogBase*>(dialog) &&
+        !dynamic_cast<wxDirDialogBase*>(dialog))
+      return wxID_NONE;
     wxGUIEventLoop loop;
     Held held{dialog, &loop, wxID_CANCEL};
     m_held.push_back(&held);
@@ -146,5 +149,26 @@ bool CancelOpenFileChooser() { return Answer(Shown<wxFileDialogBase>(), wxID_CAN
 
 // Only the native save dialog asks, and the hook keeps it from showing.
 bool ConfirmReplaceInOpenMessageBox() { return false; }
+
+std::optional<OpenFolderChooserInfo> FindOpenFolderChooser() {
+  const auto* chooser = Shown<wxDirDialogBase>();
+  if (!chooser) return std::nullopt;
+  return OpenFolderChooserInfo{chooser->GetMessage().ToStdWstring(), chooser->GetPath().ToStdWstring()};
+}
+
+bool ShowFolderInOpenFolderChooser(const std::string& folder) {
+  auto* chooser = Shown<wxDirDialogBase>();
+  if (!chooser) return false;
+  chooser->SetPath(wxString::FromUTF8(folder));
+  return true;
+}
+
+bool PressChooseInOpenFolderChooser(const std::string& folder) {
+  const auto* chooser = Shown<wxDirDialogBase>();
+  if (!chooser || chooser->GetPath() != wxString::FromUTF8(folder)) return false;
+  return Answer(chooser, wxID_OK);
+}
+
+bool CancelOpenFolderChooser() { return Answer(Shown<wxDirDialogBase>(), wxID_CANCEL); }
 
 }  // namespace kr7314

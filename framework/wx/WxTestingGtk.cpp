@@ -1,5 +1,5 @@
-// The window-test helpers' toolkit calls on wxGTK: the native message box and
-// save dialog are GTK dialogs, found among GTK's top-level windows.
+// The window-test helpers' toolkit calls on wxGTK: the native message box,
+// save dialog and folder chooser are GTK dialogs, found among GTK's top-level windows.
 #include <gtk/gtk.h>
 #include <wx/string.h>
 #include <wx/window.h>
@@ -32,8 +32,24 @@ GtkWidget* ShownMessageDialog() {
   return ShownToplevel([](GtkWidget* w) -> gboolean { return GTK_IS_MESSAGE_DIALOG(w); });
 }
 
+bool ChoosesFolders(GtkWidget* w) {
+  return gtk_file_chooser_get_action(GTK_FILE_CHOOSER(w)) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+}
+
 GtkWidget* ShownFileChooser() {
-  return ShownToplevel([](GtkWidget* w) -> gboolean { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+  return ShownToplevel([](GtkWidget* w) -> gboolean { return GTK_IS_FILE_CHOOSER_DIALOG(w) && !ChoosesFolders(w); });
+}
+
+GtkWidget* ShownFolderChooser() {
+  return ShownToplevel([](GtkWidget* w) -> gboolean { return GTK_IS_FILE_CHOOSER_DIALOG(w) && ChoosesFolders(w); });
+}
+
+// The folder a chooser shows; empty while it has none.
+std::filesystem::path CurrentFolder(GtkWidget* chooser) {
+  gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  std::filesystem::path folder = current ? std::filesystem::path(current) : std::filesystem::path();
+  g_free(current);
+  return folder;
 }
 
 }  // namespace
@@ -130,6 +146,40 @@ bool ConfirmReplaceInOpenMessageBox() {
   GtkWidget* box = ShownMessageDialog();
   if (!box) return false;
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+  return true;
+}
+
+std::optional<OpenFolderChooserInfo> FindOpenFolderChooser() {
+  GtkWidget* chooser = ShownFolderChooser();
+  if (!chooser) return std::nullopt;
+  OpenFolderChooserInfo info;
+  info.title = FromUtf8(gtk_window_get_title(GTK_WINDOW(chooser)));
+  info.folder = FromUtf8(CurrentFolder(chooser).c_str());
+  return info;
+}
+
+bool ShowFolderInOpenFolderChooser(const std::string& folder) {
+  GtkWidget* chooser = ShownFolderChooser();
+  if (!chooser) return false;
+  gtk_file_chooser_unselect_all(GTK_FILE_CHOOSER(chooser));
+  return gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+}
+
+bool PressChooseInOpenFolderChooser(const std::string& folder) {
+  GtkWidget* chooser = ShownFolderChooser();
+  // The folder is set asynchronously: press only once the chooser shows it.
+  if (!chooser || CurrentFolder(chooser) != std::filesystem::path(folder)) return false;
+  // With nothing selected in it, a folder chooser chooses the folder it shows.
+  GtkWidget* choose = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  if (!choose) return false;
+  gtk_button_clicked(GTK_BUTTON(choose));
+  return true;
+}
+
+bool CancelOpenFolderChooser() {
+  GtkWidget* chooser = ShownFolderChooser();
+  if (!chooser) return false;
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   return true;
 }
 

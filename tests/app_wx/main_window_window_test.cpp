@@ -253,13 +253,26 @@ class Guard {
 };
 
 // Before the first update of a folder that does not look like a card the
-// window asks; No leaves everything as it was, Yes runs the update and the
-// folder is not asked about again.
+// window asks; No offers the folder chooser, and with it cancelled leaves
+// everything as it was; Yes runs the update and the folder is not asked about
+// again.
 TEST_F(MainWindowInAWindow, AFolderThatIsNoCardIsAskedAboutFirst) {
   ServeList({{"a.bin", "alpha"}});
   CHalvexDlg dialog(TestWxHost());
   BoxAnswerer answerer;
   answerer.answers = {IDNO, IDYES, IDOK};
+  int choosersOffered = 0;
+  bool chooserShowing = false;
+  wxTimer chooserUser;
+  chooserUser.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    const bool shown = FindOpenFolderChooser().has_value();
+    if (shown && !chooserShowing) {
+      ++choosersOffered;
+      CancelOpenFolderChooser();
+    }
+    chooserShowing = shown;
+  });
+  chooserUser.Start(50);
   bool enabledAfterNo = false, askedAgain = false;
   std::size_t requestsAfterNo = 99;
   WhenOpen step(dialog, [&](WxDialogWindow& w) {
@@ -290,7 +303,65 @@ TEST_F(MainWindowInAWindow, AFolderThatIsNoCardIsAskedAboutFirst) {
   EXPECT_EQ(requestsAfterNo, 0u);
   EXPECT_EQ(answerer.shown[1].text, question);
   EXPECT_EQ(answerer.shown[2].text, L"Update complete");
+  EXPECT_EQ(choosersOffered, 1);
   EXPECT_FALSE(askedAgain);
+  EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
+}
+
+// Started where no card can be (a file-system root): after the refusal the
+// native folder chooser opens over the window. Cancelled, nothing starts;
+// the card chosen in it the next time is updated, its stored serial shown.
+TEST_F(MainWindowInAWindow, WhereNoCardCanBeTheCardIsChosenInTheFolderChooser) {
+  ServeList({{"a.bin", "alpha"}});
+  ASSERT_TRUE(SaveCredentials(L"222222222", L"card-pw"));  // the card's pass.ini
+  fs::current_path(card.root_path());
+  CHalvexDlg dialog(TestWxHost());
+  BoxAnswerer answerer;
+  std::vector<OpenFolderChooserInfo> choosers;
+  bool showing = false, pressed = false;
+  wxTimer user;
+  user.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    const auto open = FindOpenFolderChooser();
+    if (!open) {
+      showing = false;
+      return;
+    }
+    if (!showing) {
+      showing = true;
+      choosers.push_back(*open);
+      if (choosers.size() == 1) CancelOpenFolderChooser();
+      else ShowFolderInOpenFolderChooser(card.string());
+    } else if (choosers.size() == 2 && !pressed) {
+      pressed = PressChooseInOpenFolderChooser(card.string());
+    }
+  });
+  user.Start(50);
+  bool enabledAfterCancel = false;
+  std::size_t requestsAfterCancel = 99;
+  std::wstring serial;
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    ClickOn(w, kUpdate, [&] { return choosers.size() >= 1; });
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return !showing && w.Widget(kUpdate)->IsEnabled(); }, 10s));
+    Pump(300ms);
+    requestsAfterCancel = server.RequestCount();
+    enabledAfterCancel = !dialog.WorkerRunning();
+    for (int id : kWorkControls) enabledAfterCancel = enabledAfterCancel && w.Widget(id)->IsEnabled();
+    ClickOn(w, kUpdate, [&] { return choosers.size() >= 2; });
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return answerer.shown.size() >= 3 && w.Widget(kUpdate)->IsEnabled(); }, 20s));
+    serial = TextOf(w, kSerial);
+    dialog.EndDialog(IDOK);
+  });
+  Guard guard(dialog, 60s);
+  dialog.DoModal();
+  user.Stop();
+  ASSERT_EQ(choosers.size(), 2u);
+  EXPECT_EQ(choosers[0].title, L"Choose the unit's SD card");
+  EXPECT_TRUE(enabledAfterCancel);
+  EXPECT_EQ(requestsAfterCancel, 0u);
+  ASSERT_EQ(answerer.shown.size(), 3u);
+  EXPECT_NE(answerer.shown[0].text.find(L"it is the root of a file system, not a card"), std::wstring::npos);
+  EXPECT_EQ(answerer.shown[2].text, L"Update complete");
+  EXPECT_EQ(serial, L"222222222");
   EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
 }
 

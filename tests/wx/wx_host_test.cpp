@@ -14,6 +14,8 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Text.h"
 #include "framework/DataExchange.h"
 #include "framework/Dialog.h"
 #include "framework/wx/WxDialogWindow.h"
@@ -570,6 +573,67 @@ TEST(WxHostMarshalling, ShutdownReleasesAWaitingWorker) {
   BoxAnswerer watcher(IDYES);
   Settle(300ms);
   EXPECT_FALSE(watcher.answered);
+}
+
+// The native folder chooser, from a worker as the window's calls come: it
+// shows the title and the initial folder; going to a folder and choosing it
+// gives that folder, Cancel gives nothing. The names are not ASCII, as a
+// card's label may not be, and the suite runs in the C locale.
+TEST(WxHostMarshalling, FolderChooserGivesTheChosenFolderOrNothing) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("kr7314-folders-" + std::to_string(::getpid()));
+  const fs::path start = base / u8"開始";
+  const fs::path card = base / u8"カード";
+  fs::create_directories(start);
+  fs::create_directories(card);
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "chosen" : "cancelled");
+    std::optional<OpenFolderChooserInfo> seen;
+    bool pressed = false;
+    int looks = 0;
+    wxTimer user;
+    user.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (!seen) {
+        // The chooser goes to its initial folder asynchronously: look for a while.
+        seen = FindOpenFolderChooser();
+        if (!seen || (seen->folder.empty() && ++looks < 40)) {
+          seen.reset();
+          return;
+        }
+        if (choose) ShowFolderInOpenFolderChooser(card.string());
+        else CancelOpenFolderChooser();
+      } else if (choose && !pressed) {
+        pressed = PressChooseInOpenFolderChooser(card.string());
+      }
+    });
+    user.Start(50);
+    std::atomic<bool> done{false};
+    std::optional<std::wstring> chosen;
+    std::thread worker([&] {
+      FolderRequest request;
+      request.title = L"ユニットの SD カードを選択してください";
+      request.initialFolder = text::PathToWide(start);
+      chosen = TestWxHost().FolderDialog(request);
+      done = true;
+    });
+    const bool answered = TestWxHost().WaitPumping([&] { return done.load(); }, 15s);
+    if (!answered) CancelOpenFolderChooser();  // ends a chooser the test could not answer
+    EXPECT_TRUE(answered || TestWxHost().WaitPumping([&] { return done.load(); }, 5s));
+    worker.join();
+    user.Stop();
+    ASSERT_TRUE(seen) << "the chooser never showed";
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(seen->title, L"ユニットの SD カードを選択してください");
+    EXPECT_EQ(text::PathFromWide(seen->folder), start);
+    if (choose) {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(text::PathFromWide(*chosen), card);
+    } else {
+      EXPECT_FALSE(chosen.has_value());
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(base, ec);
 }
 
 TEST(WxHostControls, PasswordCharacterTogglesAndTheTextStays) {
