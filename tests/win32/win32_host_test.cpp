@@ -492,6 +492,69 @@ TEST(Win32HostMarshalling, SaveDialogFromAWorkerGivesTheChosenPathOrNothing) {
   }
 }
 
+// The shell's folder chooser, answered as a user would: a folder's path typed
+// into its name box, then the default button; and Cancel. It carries the
+// title, and the process's current folder stays where it was.
+TEST(Win32HostMarshalling, FolderChooserFromAWorkerGivesTheChosenFolderOrNothing) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / L"kr7314 folders \u30c6\u30b9\u30c8";
+  const std::filesystem::path card = base / L"\u30ab\u30fc\u30c9";
+  std::filesystem::create_directories(card);
+  const std::filesystem::path before = std::filesystem::current_path();
+  const DWORD gui = ::GetCurrentThreadId();
+  const std::wstring title = L"\u30e6\u30cb\u30c3\u30c8\u306e SD \u30ab\u30fc\u30c9\u3092\u9078\u629e";
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "chosen" : "cancelled");
+    std::atomic<bool> finished{false};
+    std::optional<std::wstring> chosen;
+    std::thread worker([&] {
+      FolderRequest request;
+      request.title = title;
+      request.initialFolder = base.wstring();
+      chosen = TestWin32Host().FolderDialog(request);
+      finished = true;
+    });
+    bool shown = false;
+    std::thread user([&] {
+      HWND dialog = WaitForThreadDialog(gui, title, 10s);
+      if (!dialog) return;
+      shown = true;
+      std::this_thread::sleep_for(300ms);
+      if (choose) {
+        // The name box: an edit, or the edit inside a combo box.
+        HWND name = ::GetDlgItem(dialog, 0x47C);
+        if (name && ClassName(name) == L"ComboBox") name = ::FindWindowExW(name, nullptr, L"Edit", nullptr);
+        if (!name) name = ::GetDlgItem(dialog, 0x480);
+        ::SetWindowTextW(name, card.wstring().c_str());
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      } else {
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      }
+    });
+    PumpFor([&] { return finished.load(); }, 15s);
+    user.join();
+    if (!shown) {
+      TestWin32Host().Shutdown();  // releases the worker; the host is no longer usable
+      worker.join();
+      GTEST_SKIP() << "the shell's folder chooser did not show";
+    }
+    if (!finished) {  // a chooser that took no answer: close it, and fail below
+      if (HWND dialog = FindThreadDialog(gui, title)) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      PumpFor([&] { return finished.load(); }, 5s);
+    }
+    ASSERT_TRUE(finished.load());
+    worker.join();
+    if (choose) {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(std::filesystem::path(*chosen), card);
+    } else {
+      EXPECT_FALSE(chosen.has_value());
+    }
+    EXPECT_EQ(std::filesystem::current_path(), before);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
+}
+
 }  // namespace
 
 }  // namespace kr7314

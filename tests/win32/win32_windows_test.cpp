@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -177,6 +178,75 @@ TEST_F(Win32Windows, ABatchRunsUnansweredCardQuestionClosesTheWindow) {
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 20s);
   EXPECT_EQ(dialog.ExitStatus(), 1);
+}
+
+// Started where no card can be (a drive root) with "e": after the refusal the
+// shell's folder chooser opens, owned by the window. Cancelled, nothing
+// starts; the card chosen in it after the next click becomes the working
+// folder and its update runs (against no service: it fails, and says so).
+TEST_F(Win32Windows, WhereNoCardCanBeTheCardIsChosenInTheFolderChooser) {
+  TestWin32Host().UseTexts(Catalogue(0x0409));
+  ::_putenv_s("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing may leave the machine
+  { std::ofstream(m_card / L"ver.dat", std::ios::binary); }
+  std::filesystem::current_path(m_card.root_path());
+  const DWORD gui = ::GetCurrentThreadId();
+  const std::wstring windowTitle = L"KR7314 software update (v306)";
+  const std::wstring chooserTitle = L"Choose the unit's SD card";
+  std::vector<std::wstring> refusals;
+  int choosers = 0;
+  bool ownedByTheWindow = true, runFailedVisibly = false;
+  std::thread user([&] {
+    HWND main = nullptr;
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) {
+        if (!(main = WaitForThreadDialog(gui, windowTitle, 10s))) return;
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(MainWindowIds::kUpdate, BN_CLICKED), 0);
+      }
+      HWND box = WaitForThreadDialog(gui, L"kr7314", 10s);
+      if (!box) return;
+      const auto texts = ChildTexts(box);
+      refusals.push_back(texts.empty() ? L"" : texts.back());
+      for (const auto& t : texts)
+        if (t.find(L"root of a file system") != std::wstring::npos) refusals.back() = t;
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      HWND chooser = WaitForThreadDialog(gui, chooserTitle, 10s);
+      if (!chooser) return;
+      ++choosers;
+      if (main && ::GetWindow(chooser, GW_OWNER) != main) ownedByTheWindow = false;
+      std::this_thread::sleep_for(300ms);
+      if (round == 0) {
+        ::PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+        continue;
+      }
+      HWND name = ::GetDlgItem(chooser, 0x47C);
+      if (name && ClassName(name) == L"ComboBox") name = ::FindWindowExW(name, nullptr, L"Edit", nullptr);
+      if (!name) name = ::GetDlgItem(chooser, 0x480);
+      ::SetWindowTextW(name, m_card.wstring().c_str());
+      ::PostMessageW(chooser, WM_COMMAND, IDOK, 0);
+    }
+    // The run's boxes are answered until the update button is back, then the window is closed.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (HWND box = FindThreadDialog(gui, L"kr7314")) {
+        runFailedVisibly = true;
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      } else if (runFailedVisibly && ::IsWindowEnabled(::GetDlgItem(main, MainWindowIds::kUpdate))) {
+        break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(MainWindowIds::kExit, BN_CLICKED), 0);
+  });
+  GuardedMainWindow dialog(TestWin32Host());
+  dialog.m_autoStart = true;
+  dialog.DoModal();
+  user.join();
+  EXPECT_EQ(choosers, 2);
+  EXPECT_TRUE(ownedByTheWindow);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_NE(refusals[0].find(L"root of a file system"), std::wstring::npos);
+  EXPECT_TRUE(runFailedVisibly);
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), m_card));
 }
 
 // The policy's language follows the user's interface language, which wine
