@@ -1,15 +1,9 @@
 #include "app/Usage.h"
 
-#include <cstdlib>
-
 #include "base/Bilingual.h"
 #include "base/Text.h"
 #include "net/ServiceBaseUrl.h"
 #include "service/ClientIdentity.h"
-
-#ifndef KR7314_BUILT_IN_SERVICE_URL
-#error "KR7314_BUILT_IN_SERVICE_URL must be defined by the build"
-#endif
 
 namespace kr7314 {
 
@@ -114,9 +108,8 @@ std::wstring VersionText(const Catalogue& texts) {
   std::wstring out = L"kr7314 " + std::wstring(kClientVersion) + L"\n";
   const std::wstring inEffect = text::FromUtf8(ServiceBaseUrl());
   out += text::Format(In(texts, kServiceLine), {std::wstring_view(inEffect)});
-  const char* fromEnvironment = std::getenv("KR7314_SERVICE_URL");
-  if (fromEnvironment && *fromEnvironment) {
-    const std::wstring builtIn = text::FromUtf8(KR7314_BUILT_IN_SERVICE_URL);
+  if (ServiceBaseUrlOverridden()) {
+    const std::wstring builtIn = text::FromUtf8(BuiltInServiceBaseUrl());
     out += text::Format(In(texts, kOverridden), {std::wstring_view(builtIn)});
   } else {
     out += In(texts, kBuiltIn);

@@ -6,6 +6,9 @@
 namespace kr7314 {
 
 std::string ServiceBaseUrl();
+// The address set when the program was built, and whether the environment overrides it.
+std::string BuiltInServiceBaseUrl();
+bool ServiceBaseUrlOverridden();
 std::wstring ServiceUrl(const wchar_t* path);  // base URL followed by `path`
 
 }  // namespace kr7314

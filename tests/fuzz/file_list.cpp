@@ -171,8 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   QuietObserver observer;
   NoDialogs host;
-  RunContext run(WorkerJob{L"123456789", L"secret", L"", 0, 1}, observer, host);
-  const UpdateOutcome outcome = ProcessFileList(answer, run);
+  RunContext run(WorkerJob{L"123456789", L"secret", L"", 0, 1, false}, observer, host);
+  UpdateResult result;
+  ProcessFileList(answer, run, result);
+  const UpdateOutcome outcome = result.outcome;
 
   // Only the list's indexes, each once and in order, then the closing request.
   const std::vector<std::string> requests = setup.service.Requests();
