@@ -62,7 +62,7 @@ constexpr std::chrono::milliseconds kProgressRefresh{25};
 // How long the window waits for a worker whose transfers it aborted.
 constexpr std::chrono::seconds kWorkerStopLimit{15};
 
-constexpr Bilingual kChooseCardTitle{L"Choose the unit's SD card", L"ユニットの SD カードを選択してください"};
+constexpr Bilingual kChooseCardTitle{L"Choose the unit's SD card", L"本体の SD カードを選択してください"};
 constexpr Bilingual kCannotEnter{L"the folder cannot be opened", L"フォルダーを開けません"};
 
 // The program's working folder: the card it works on.

@@ -376,7 +376,7 @@ TEST_F(MainWindowTest, TheChooserAsksInJapanese) {
     w.Click(kExit);
   });
   ASSERT_EQ(host.FolderRequests().size(), 1u);
-  EXPECT_EQ(host.FolderRequests()[0].title, L"ユニットの SD カードを選択してください");
+  EXPECT_EQ(host.FolderRequests()[0].title, L"本体の SD カードを選択してください");
 }
 
 // Serial and password that came from the previous folder's pass.ini give way
