@@ -166,8 +166,11 @@ stop_service
 # 7. Ctrl-C during a download: the run is cancelled, status 130, no partial file.
 start_scripted slow
 mkdir -p "$work/slow"
+# The live line names the file as soon as the transfer starts, before the
+# request reaches the service; bytes of it ("KiB / " or "MiB / ") mean the
+# service has logged the request.
 drive interrupted --expect "Serial number: " --send 123456789 --expect "Password: " --send pw \
-  --interrupt-at "big.bin" -- "$client" --console b --card "$work/slow"
+  --interrupt-at "iB / 64.0 MiB" -- "$client" --console b --card "$work/slow"
 check "Ctrl-C exits 130" test "$(rc interrupted)" = 130
 check "the download had started" grep -q '^/script/get.php f=0$' "$work/scripted.log"
 check "no file left on the card" test -z "$(ls -A "$work/slow")"
