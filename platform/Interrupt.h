@@ -9,6 +9,8 @@
 
 namespace kr7314 {
 
+class InterruptDispatch;
+
 class InterruptWatch {
  public:
   // At most one watch lives at a time; it takes the interrupts while it lives
@@ -28,6 +30,7 @@ class InterruptWatch {
   struct Shared;
 
  private:
+  std::unique_ptr<InterruptDispatch> m_dispatch;  // outlives the platform's watcher
   std::unique_ptr<Shared> m_shared;
 };
 

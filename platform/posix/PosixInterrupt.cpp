@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "platform/Interrupt.h"
+#include "platform/InterruptDispatch.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace kr7314 {
@@ -23,7 +22,6 @@ std::atomic<int> g_interruptPipe{-1};
 
 constexpr char kInterrupt = 'i';
 constexpr char kStop = 'q';
-constexpr int kInterruptedStatus = 130;
 
 void OnSignal(int) {
   const int saved = errno;
@@ -40,29 +38,25 @@ void OnSignal(int) {
 struct InterruptWatch::Shared {
   UniqueFd readEnd;
   UniqueFd writeEnd;
-  std::atomic<bool> interrupted{false};
-  std::mutex mutex;  // guards `action` and its running
-  std::function<void()> action;
+  InterruptDispatch* dispatch = nullptr;
   struct sigaction oldInt{};
   struct sigaction oldTerm{};
   std::thread watcher;
 
   void Watch() {
-    int count = 0;
     for (;;) {
       char byte = 0;
       const ssize_t got = ::read(readEnd.get(), &byte, 1);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0 || byte == kStop) return;
-      if (++count > 1) std::_Exit(kInterruptedStatus);  // asked twice: at once
-      interrupted.store(true);
-      std::lock_guard lock(mutex);
-      if (action) action();
+      dispatch->Deliver();
     }
   }
 };
 
-InterruptWatch::InterruptWatch() : m_shared(std::make_unique<Shared>()) {
+InterruptWatch::InterruptWatch()
+    : m_dispatch(std::make_unique<InterruptDispatch>()), m_shared(std::make_unique<Shared>()) {
+  m_shared->dispatch = m_dispatch.get();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;  // no watch: interrupts end the process as before
   m_shared->readEnd = UniqueFd(fds[0]);
@@ -96,14 +90,6 @@ InterruptWatch::~InterruptWatch() {
   while (::write(m_shared->writeEnd.get(), &byte, 1) < 0 && errno == EINTR) {
   }
   m_shared->watcher.join();
-}
-
-bool InterruptWatch::Interrupted() const { return m_shared->interrupted.load(); }
-
-void InterruptWatch::OnInterrupt(std::function<void()> action) {
-  std::lock_guard lock(m_shared->mutex);
-  m_shared->action = std::move(action);
-  if (m_shared->interrupted.load() && m_shared->action) m_shared->action();
 }
 
 }  // namespace kr7314

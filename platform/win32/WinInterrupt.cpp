@@ -1,12 +1,11 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "base/WinApiNames.h"
 #include "platform/Interrupt.h"
+#include "platform/InterruptDispatch.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace kr7314 {
@@ -17,8 +16,6 @@ namespace {
 // process-wide state: the console's control handler is a C callback on a
 // thread of the system's and has no other way to reach the watch.
 std::atomic<HANDLE> g_interruptSemaphore{nullptr};
-
-constexpr int kInterruptedStatus = 130;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   switch (type) {
@@ -40,26 +37,22 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 struct InterruptWatch::Shared {
   UniqueHandle semaphore;  // one count per interrupt
   UniqueHandle stop;
-  std::atomic<bool> interrupted{false};
-  std::mutex mutex;  // guards `action` and its running
-  std::function<void()> action;
+  InterruptDispatch* dispatch = nullptr;
   std::thread watcher;
 
   void Watch() {
     const HANDLE handles[] = {stop.get(), semaphore.get()};
-    int count = 0;
     for (;;) {
       const DWORD woke = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
       if (woke != WAIT_OBJECT_0 + 1) return;
-      if (++count > 1) std::_Exit(kInterruptedStatus);  // asked twice: at once
-      interrupted.store(true);
-      std::lock_guard lock(mutex);
-      if (action) action();
+      dispatch->Deliver();
     }
   }
 };
 
-InterruptWatch::InterruptWatch() : m_shared(std::make_unique<Shared>()) {
+InterruptWatch::InterruptWatch()
+    : m_dispatch(std::make_unique<InterruptDispatch>()), m_shared(std::make_unique<Shared>()) {
+  m_shared->dispatch = m_dispatch.get();
   m_shared->semaphore = UniqueHandle(::CreateSemaphoreW(nullptr, 0, 16, nullptr));
   m_shared->stop = UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!m_shared->semaphore.valid() || !m_shared->stop.valid()) return;
@@ -74,14 +67,6 @@ InterruptWatch::~InterruptWatch() {
   g_interruptSemaphore.store(nullptr);
   ::SetEvent(m_shared->stop.get());
   m_shared->watcher.join();
-}
-
-bool InterruptWatch::Interrupted() const { return m_shared->interrupted.load(); }
-
-void InterruptWatch::OnInterrupt(std::function<void()> action) {
-  std::lock_guard lock(m_shared->mutex);
-  m_shared->action = std::move(action);
-  if (m_shared->interrupted.load() && m_shared->action) m_shared->action();
 }
 
 }  // namespace kr7314
