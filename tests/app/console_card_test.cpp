@@ -13,25 +13,13 @@
 #include "base/Text.h"
 #include "framework/console/ConsoleHost.h"
 #include "service/Credentials.h"
+#include "tests/support/TempStreams.h"
 
 namespace kr7314 {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string Contents(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string bytes;
-  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
-  return bytes;
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

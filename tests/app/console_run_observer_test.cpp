@@ -11,6 +11,7 @@
 #include "base/RunEvents.h"
 #include "base/Text.h"
 #include "framework/console/ConsoleHost.h"
+#include "tests/support/TempStreams.h"
 
 namespace kr7314 {
 
@@ -18,20 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = ConsoleRunObserver::Clock;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string Written(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string bytes;
-  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
-  std::fseek(f, 0, SEEK_END);
-  return bytes;
-}
 
 // The lines a terminal shows after `bytes` (CR back to the line's start, LF
 // to the next line), trailing blanks dropped.
@@ -93,7 +80,7 @@ TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
       now += 10ms;
       observer.OnFileTransfer({L"maps\\a.bin", 1, 2, std::int64_t{i} * (30 << 20) / 100, 100 << 20});
     }
-    const std::string during = Written(out.get());
+    const std::string during = Contents(out.get());
     EXPECT_EQ(Count(during, "[1/2] "), 10u) << "ten redraws a second";
     EXPECT_EQ(Screen(during).back(),
               text::FromUtf8(std::string("[1/2] ") + kShown + "  27.3 MiB / 100.0 MiB  30.0 MiB/s  0:03 left"));
@@ -102,7 +89,7 @@ TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
       now += 1s;
       observer.OnFileTransfer({L"maps\\a.bin", 1, 2, 30 << 20, 100 << 20});
     }
-    EXPECT_EQ(Screen(Written(out.get())).back(),
+    EXPECT_EQ(Screen(Contents(out.get())).back(),
               text::FromUtf8(std::string("[1/2] ") + kShown + "  30.0 MiB / 100.0 MiB  0 B/s  --:-- left"));
 
     observer.OnFileTransfer({L"maps\\a.bin", 1, 2, 100 << 20, 100 << 20});
@@ -111,7 +98,7 @@ TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
     observer.OnFileTransfer({L"b.bin", 2, 2, 0, 10});
     EXPECT_EQ(observer.OnMessage(RefusedConnection()), IDOK);
   }
-  EXPECT_EQ(Screen(Written(out.get())),
+  EXPECT_EQ(Screen(Contents(out.get())),
             (std::vector<std::wstring>{
                 L"Connecting to server..",
                 L"2 log files uploaded and removed from the card",
@@ -140,10 +127,10 @@ TEST(ConsoleRunObserverTest, WithoutATerminalOnlyTheLines) {
     observer.OnProgress(RunEvent(RunStep::TransferProgress, 3, 10));
     EXPECT_EQ(observer.OnMessage(RefusedConnection()), IDOK);
   }
-  const std::string status = Written(out.get());
+  const std::string status = Contents(out.get());
   EXPECT_EQ(status, std::string("Connecting to server.. \n1 log file uploaded and removed from the card\n") +
                         "Downloading file: " + kShown + " - 10 bytes OK\nDownloading user manual...\n");
-  EXPECT_EQ(Written(err.get()),
+  EXPECT_EQ(Contents(err.get()),
             "Cannot connect to server\n"
             "Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)\n");
 }

@@ -13,23 +13,11 @@
 #include "base/UserMessage.h"
 #include "framework/console/ConsoleHost.h"
 #include "framework/console/LiveLine.h"
+#include "tests/support/TempStreams.h"
 
 namespace kr7314 {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string Contents(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string bytes;
-  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
-  return bytes;
-}
 
 TEST(TerminalSafe, ShowsControlCharactersAndKeepsLayout) {
   struct Case {
