@@ -13,7 +13,7 @@ bool CHalvexApp::InitInstance() {
   CHalvexDlg dialog(m_host);
   const ProgramOptions options = ParseProgramOptions(m_args);
   const CCustomCommandLineInfo& commandLine = options.switches;
-  dialog.m_cardNamedByUser = options.cardFolder.has_value();
+  dialog.SetCardNamedByUser(options.cardFolder.has_value());
   if (commandLine.m_eSwitch) {
     dialog.m_autoStart = true;
     dialog.m_finishUpdate = true;

@@ -1,20 +1,15 @@
 #include "app/MainWindow.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
-#include "app/CardFolder.h"
 #include "app/RunHistory.h"
-#include "base/Bilingual.h"
 #include "base/MessageIds.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
 #include "base/Text.h"
 #include "platform/ProgramPath.h"
-#include "platform/UserFolders.h"
 #include "registration/RegistrationFlows.h"
 #include "service/ClientIdentity.h"
 #include "service/ClientUpdate.h"
@@ -61,16 +56,6 @@ constexpr std::chrono::milliseconds kProgressRefresh{25};
 
 // How long the window waits for a worker whose transfers it aborted.
 constexpr std::chrono::seconds kWorkerStopLimit{15};
-
-constexpr Bilingual kChooseCardTitle{L"Choose the unit's SD card", L"本体の SD カードを選択してください"};
-constexpr Bilingual kCannotEnter{L"the folder cannot be opened", L"フォルダーを開けません"};
-
-// The program's working folder: the card it works on.
-std::filesystem::path WorkingFolder() {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::current_path(ec);
-  return ec ? std::filesystem::path(".") : folder;
-}
 
 }  // namespace
 
@@ -175,53 +160,7 @@ void CHalvexDlg::StartWorker(WorkerJob job, void (CHalvexDlg::*work)(RunContext&
   m_worker = std::thread([this, work, run = m_run.get()] { (this->*work)(*run); });
 }
 
-CHalvexDlg::CardAnswer CHalvexDlg::AskAboutCard(const std::filesystem::path& folder) {
-  const CardJudgement judgement = JudgeCardFolder(folder, UserHomeFolder(), m_cardNamedByUser);
-  switch (judgement.verdict) {
-    case CardVerdict::Card:
-      return CardAnswer::Card;
-    case CardVerdict::Never:
-      ShowMessage(Host(), CardRefusal(Host().Texts(), folder, judgement));
-      return CardAnswer::Refused;
-    case CardVerdict::Ask:
-      break;
-  }
-  if (ShowMessage(Host(), CardQuestion(Host().Texts(), folder), MbIcon::Question, MbButtons::YesNo) != IDYES)
-    return CardAnswer::Declined;
-  return CardAnswer::Confirmed;
-}
-
-bool CHalvexDlg::CardAccepted(const std::filesystem::path& folder) {
-  if (std::find(m_confirmedCards.begin(), m_confirmedCards.end(), folder) != m_confirmedCards.end()) return true;
-  const CardAnswer answer = AskAboutCard(folder);
-  if (answer == CardAnswer::Confirmed) m_confirmedCards.push_back(folder);
-  return answer == CardAnswer::Card || answer == CardAnswer::Confirmed;
-}
-
-std::optional<std::filesystem::path> CHalvexDlg::ChooseCard(const std::filesystem::path& current) {
-  FolderRequest request;
-  request.title = In(Host().Texts(), kChooseCardTitle);
-  request.initialFolder = text::PathToWide(current);
-  const std::optional<std::wstring> chosen = Host().FolderDialog(request);
-  if (!chosen) return std::nullopt;
-  const std::filesystem::path folder = text::PathFromWide(*chosen);
-  // The command line named the folder the program started in, not this one.
-  m_cardNamedByUser = false;
-  const CardAnswer answer = AskAboutCard(folder);
-  if (answer != CardAnswer::Card && answer != CardAnswer::Confirmed) return std::nullopt;
-  if (!MoveToCard(folder)) return std::nullopt;
-  std::filesystem::path entered = WorkingFolder();
-  if (answer == CardAnswer::Confirmed) m_confirmedCards.push_back(entered);
-  return entered;
-}
-
-bool CHalvexDlg::MoveToCard(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::current_path(folder, ec);
-  if (ec) {
-    ShowMessage(Host(), CardRefusal(Host().Texts(), folder, {CardVerdict::Never, kCannotEnter}));
-    return false;
-  }
+void CHalvexDlg::ShowCardCredentials() {
   UpdateData(true);
   const Credentials stored = LoadCredentials();
   const std::wstring serial = stored.serialNumber.value_or(L"");
@@ -233,20 +172,20 @@ bool CHalvexDlg::MoveToCard(const std::filesystem::path& folder) {
   m_storedPassword = password;
   UpdateData(false);
   if (stored.passwordUnreadable) ShowMessage(Host(), GetMsg(msg::kStoredPasswordUnreadable));
-  return true;
 }
 
 void CHalvexDlg::OnUpdateButton() {
   if (m_worker.joinable()) return;  // one worker at a time
   std::filesystem::path folder = WorkingFolder();
-  if (!CardAccepted(folder)) {
+  if (!m_cardChoice.Accepted(folder)) {
     // Nobody is there to choose another folder: the batch run ends, failed.
     if (m_batch) {
       PostMessage(WM_WORKER_EXIT, 0, 0);
       return;
     }
-    std::optional<std::filesystem::path> chosen = ChooseCard(folder);
+    std::optional<std::filesystem::path> chosen = m_cardChoice.Choose(folder);
     if (!chosen) return;
+    ShowCardCredentials();
     folder = std::move(*chosen);
   }
   m_runCard = std::move(folder);

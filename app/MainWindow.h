@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/WindowCardChoice.h"
 #include "app/WindowRunObserver.h"
 #include "app/WorkerProtocol.h"
 #include "base/RunResults.h"
@@ -77,8 +78,10 @@ class CHalvexDlg : public CDialog {
   bool m_finishUpdate = false;
   bool m_autoStart = false;
   bool m_batch = false;
-  bool m_cardNamedByUser = false;  // the command line named the card: no question
   std::wstring m_programPath;
+
+  // The command line named the starting folder as the card: no question for it.
+  void SetCardNamedByUser(bool named) { m_cardChoice.StartFolderNamedByUser(named); }
 
  private:
   // A job filled from the controls, as both worker buttons hand it over.
@@ -89,21 +92,9 @@ class CHalvexDlg : public CDialog {
   void UpdateThreadProc(RunContext& run);
   void ManualThreadProc(RunContext& run);
   void EnableWorkControls(bool enable);
-  enum class CardAnswer { Card, Confirmed, Refused, Declined };
-  // Judges `folder`: a refusal is shown with its reason, a folder that does
-  // not look like a card is asked about. Records nothing.
-  CardAnswer AskAboutCard(const std::filesystem::path& folder);
-  // Whether the update may work on `folder`: a card, or a folder the user
-  // confirmed (asked once per folder), never the home folder or a root.
-  bool CardAccepted(const std::filesystem::path& folder);
-  // Lets the user choose the card when the working folder was not taken: a
-  // chosen folder that is accepted becomes the working folder and is given
-  // back; nothing when the user cancelled or the folder was not taken either.
-  std::optional<std::filesystem::path> ChooseCard(const std::filesystem::path& current);
-  // Makes `folder` the program's working folder and shows its stored
-  // credentials in the boxes that still hold the previous folder's (or
-  // nothing). False, with the reason shown, when the folder cannot be entered.
-  bool MoveToCard(const std::filesystem::path& folder);
+  // Shows the working folder's stored credentials in the boxes that still
+  // hold the previous folder's (or nothing), after the user chose another card.
+  void ShowCardCredentials();
   // After a run that the service refused for its credentials.
   void AskForThePasswordAgain();
   // Shows the progress taken since the last showing, at most every
@@ -121,7 +112,7 @@ class CHalvexDlg : public CDialog {
   std::thread m_worker;
   std::filesystem::path m_runCard;                  // the folder the update works on
   std::optional<UpdateResult> m_lastUpdate;         // written by the update worker; read once it is joined
-  std::vector<std::filesystem::path> m_confirmedCards;  // folders the user said were the card
+  WindowCardChoice m_cardChoice{Host()};
   // What the boxes were given from the working folder's pass.ini; a box that
   // still shows it takes the next card's when the user chooses another card.
   std::wstring m_storedSerial;
