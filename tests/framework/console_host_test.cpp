@@ -87,16 +87,6 @@ TEST(ConsoleHostSave, AFolderMeansTheOfferedNameInIt) {
   fs::remove_all(folder, ec);
 }
 
-// What was written so far, leaving the stream at its end for what follows.
-std::string Written(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string bytes;
-  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
-  std::fseek(f, 0, SEEK_END);
-  return bytes;
-}
-
 // The lines a terminal shows after `bytes`: a CR goes back to the line's
 // start, a LF to the next line, every other character takes one cell.
 std::vector<std::wstring> Screen(const std::string& bytes) {
@@ -149,11 +139,11 @@ TEST(ConsoleHostLiveLine, OtherOutputGoesAboveItAndFinishedFilesStay) {
 
   host.PrintStatus(L"Connecting to server.. \r\n");
   host.PrintStatus(L"Downloading file: maps/a.bin");
-  EXPECT_EQ(Screen(Written(s.out.get())).back(), L"") << "an unfinished line waits for its end";
+  EXPECT_EQ(Screen(Contents(s.out.get())).back(), L"") << "an unfinished line waits for its end";
   host.ShowLiveLine(a);
-  EXPECT_EQ(Screen(Written(s.out.get())).back(), aLine);
+  EXPECT_EQ(Screen(Contents(s.out.get())).back(), aLine);
   host.PrintStatusLine(L"2 log files uploaded and removed from the card");
-  EXPECT_EQ(Screen(Written(s.out.get())),
+  EXPECT_EQ(Screen(Contents(s.out.get())),
             (std::vector<std::wstring>{L"Connecting to server..", L"2 log files uploaded and removed from the card", aLine}))
       << "the line went above the live line, which came back";
   host.ShowLiveLine({L"maps/a.bin", 1, 2, 20, 20, 0});
@@ -166,7 +156,7 @@ TEST(ConsoleHostLiveLine, OtherOutputGoesAboveItAndFinishedFilesStay) {
             IDOK);
   host.EndLiveLine();
 
-  const std::string bytes = Written(s.out.get());
+  const std::string bytes = Contents(s.out.get());
   EXPECT_EQ(Screen(bytes), (std::vector<std::wstring>{
                                L"Connecting to server..",
                                L"2 log files uploaded and removed from the card",
@@ -190,7 +180,7 @@ TEST(ConsoleHostLiveLine, TheHostsEndLosesNoLine) {
     host.PrintStatus(L"Downloading file: a.bin");
     host.ShowLiveLine({L"a.bin", 1, 1, 0, 20, 0});
   }
-  EXPECT_EQ(Screen(Written(s.out.get())), (std::vector<std::wstring>{L"Downloading file: a.bin", L""}));
+  EXPECT_EQ(Screen(Contents(s.out.get())), (std::vector<std::wstring>{L"Downloading file: a.bin", L""}));
 }
 
 TEST(ConsoleHostLiveLine, PromptsTakeTheLineAndGiveItBackAfterTheAnswer) {
@@ -202,7 +192,7 @@ TEST(ConsoleHostLiveLine, PromptsTakeTheLineAndGiveItBackAfterTheAnswer) {
   host.SimulateTerminal(80);
   host.ShowLiveLine({L"a.bin", 1, 1, 0, 20, 0});
   EXPECT_EQ(host.MessageBox(L"Replace?", L"kr7314", MbIcon::Question, MbButtons::YesNo), IDYES);
-  const std::string bytes = Written(s.out.get());
+  const std::string bytes = Contents(s.out.get());
   const std::string live = "[1/1] a.bin  0 B / 20 B  0 B/s  --:-- left";
   const std::size_t question = bytes.find("Replace? [y/N] ");
   ASSERT_NE(question, std::string::npos) << bytes;
@@ -218,13 +208,13 @@ TEST(ConsoleHostLiveLine, NarrowTerminalLinesStayInside) {
   host.SimulateTerminal(30);
   host.ShowLiveLine({L"software/maps/region/europe-west.bin", 7, 12, 3 << 20, 9 << 20, 1 << 20});
   host.ShowLiveLine({L"b", 8, 12, 1, 2, 0});  // shorter: the rest of the longer one is blanked
-  const std::vector<std::wstring> screen = Screen(Written(s.out.get()));
+  const std::vector<std::wstring> screen = Screen(Contents(s.out.get()));
   ASSERT_EQ(screen.size(), 1u);
   EXPECT_EQ(screen[0], L"[8/12] b  1 B / 2 B  0 B/s  -") << "one column spare";
   host.ShowLiveLine({L"x\n\x1b[2J", 9, 12, 1, 2, 0});  // a name from the service stays on its line, harmless
-  EXPECT_EQ(Screen(Written(s.out.get())), (std::vector<std::wstring>{L"[9/12] \u2026[2J  1 B / 2 B  0 B/s"}))
+  EXPECT_EQ(Screen(Contents(s.out.get())), (std::vector<std::wstring>{L"[9/12] \u2026[2J  1 B / 2 B  0 B/s"}))
       << "shown as x\\x0a\\x1b[2J, then cut";
-  const std::vector<std::wstring> draws = LiveDraws(Written(s.out.get()));
+  const std::vector<std::wstring> draws = LiveDraws(Contents(s.out.get()));
   ASSERT_EQ(draws.size(), 3u);
   EXPECT_EQ(draws[0], L"[7/12] \u2026bin  3.0 MiB / 9.0 Mi");
   for (const std::wstring& drawn : draws) EXPECT_LE(DisplayWidth(drawn), 29);
