@@ -20,12 +20,10 @@ bool CCustomCommandLineInfo::ParseParam(const std::wstring& param, bool, bool) {
 
 namespace {
 
-constexpr int kLongestMessageTimeout = 24 * 60 * 60;
-
 std::optional<int> Seconds(const std::string& text) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kLongestMessageTimeout)
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kLongestMessageTimeoutSeconds)
     return std::nullopt;
   return value;
 }
@@ -38,7 +36,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     auto value = [&]() -> std::optional<std::string> {
       if (i + 1 < args.size()) return args[++i];
-      options.errors.push_back("option " + arg + " needs a value");
+      options.errors.push_back({UsageError::Kind::MissingValue, arg});
       return std::nullopt;
     };
     if (arg == "--help" || arg == "-h") {
@@ -62,8 +60,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
         if (const auto parsed = Seconds(*seconds))
           options.messageTimeoutSeconds = *parsed;
         else
-          options.errors.push_back("option --message-timeout takes whole seconds from 1 to " +
-                                   std::to_string(kLongestMessageTimeout) + ", not '" + *seconds + "'");
+          options.errors.push_back({UsageError::Kind::BadMessageTimeout, *seconds});
       }
     } else {
       std::wstring text = text::FromUtf8(arg);
@@ -71,7 +68,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       if (isFlag) text.erase(0, 1);
       if (!options.switches.ParseParam(text, isFlag, i + 1 == args.size())) {
         const bool looksLikeOption = !arg.empty() && (arg[0] == '-' || arg[0] == '/');
-        options.errors.push_back((looksLikeOption ? "unknown option '" : "unexpected argument '") + arg + "'");
+        options.errors.push_back(
+            {looksLikeOption ? UsageError::Kind::UnknownOption : UsageError::Kind::UnexpectedArgument, arg});
       }
     }
   }

@@ -19,6 +19,20 @@ class CCustomCommandLineInfo {
   std::int32_t m_bSwitch = 0;
 };
 
+inline constexpr int kLongestMessageTimeoutSeconds = 24 * 60 * 60;
+
+// A command line the program refuses, told in the user's language by Usage.
+struct UsageError {
+  enum class Kind {
+    MissingValue,        // `argument` is the option that needs one
+    BadMessageTimeout,   // `argument` is the value given
+    UnknownOption,
+    UnexpectedArgument,
+  };
+  Kind kind;
+  std::string argument;
+};
+
 struct ProgramOptions {
   CCustomCommandLineInfo switches;
   bool help = false;                // --help, -h
@@ -32,8 +46,8 @@ struct ProgramOptions {
   // --message-timeout SECONDS: how long a batch run's message box waits for
   // an answer before it closes by itself.
   int messageTimeoutSeconds = 60;
-  // One line each: an unknown option, a stray argument, a missing or bad value.
-  std::vector<std::string> errors;
+  // One each: an unknown option, a stray argument, a missing or bad value.
+  std::vector<UsageError> errors;
 };
 
 // Splits `args` (without the program's name) into our options and the switches.

@@ -99,6 +99,11 @@ constexpr Bilingual kKeyBuiltIn{L"publisher key: built in (signed client updates
 constexpr Bilingual kNoKey{L"publisher key: none (client updates are never accepted)",
                            L"発行元の鍵: なし(クライアントの更新は受け入れません)"};
 constexpr Bilingual kSeeHelp{L"kr7314: %s (see kr7314 --help)", L"kr7314: %s (kr7314 --help を参照)"};
+constexpr Bilingual kMissingValue{L"option %s needs a value", L"オプション %s には値が必要です"};
+constexpr Bilingual kBadMessageTimeout{L"option --message-timeout takes whole seconds from 1 to %d, not '%s'",
+                                       L"オプション --message-timeout には 1 から %d までの整数の秒数を指定してください('%s' は使えません)"};
+constexpr Bilingual kUnknownOption{L"unknown option '%s'", L"不明なオプション '%s'"};
+constexpr Bilingual kUnexpectedArgument{L"unexpected argument '%s'", L"余分な引数 '%s'"};
 
 }  // namespace
 
@@ -120,9 +125,24 @@ std::wstring VersionText(const Catalogue& texts) {
   return out;
 }
 
-std::wstring UsageErrorLine(const Catalogue& texts, const std::string& error) {
-  const std::wstring wide = text::FromUtf8(error);
-  return text::Format(In(texts, kSeeHelp), {std::wstring_view(wide)});
+std::wstring UsageErrorLine(const Catalogue& texts, const UsageError& error) {
+  const std::wstring argument = text::FromUtf8(error.argument);
+  std::wstring what;
+  switch (error.kind) {
+    case UsageError::Kind::MissingValue:
+      what = text::Format(In(texts, kMissingValue), {std::wstring_view(argument)});
+      break;
+    case UsageError::Kind::BadMessageTimeout:
+      what = text::Format(In(texts, kBadMessageTimeout), {kLongestMessageTimeoutSeconds, std::wstring_view(argument)});
+      break;
+    case UsageError::Kind::UnknownOption:
+      what = text::Format(In(texts, kUnknownOption), {std::wstring_view(argument)});
+      break;
+    case UsageError::Kind::UnexpectedArgument:
+      what = text::Format(In(texts, kUnexpectedArgument), {std::wstring_view(argument)});
+      break;
+  }
+  return text::Format(In(texts, kSeeHelp), {std::wstring_view(what)});
 }
 
 }  // namespace kr7314

@@ -2,6 +2,7 @@
 // What `kr7314 --help` and `kr7314 --version` print.
 #include <string>
 
+#include "app/CommandLine.h"
 #include "base/MessageCatalogue.h"
 
 namespace kr7314 {
@@ -16,6 +17,6 @@ std::wstring UsageText(const Catalogue& texts);
 std::wstring VersionText(const Catalogue& texts);
 
 // The one line for a command-line error (without its line end).
-std::wstring UsageErrorLine(const Catalogue& texts, const std::string& error);
+std::wstring UsageErrorLine(const Catalogue& texts, const UsageError& error);
 
 }  // namespace kr7314

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/Usage.h"
+#include "base/MessageCatalogue.h"
+
+namespace kr7314 {
+
+namespace {
+
+TEST(UsageErrorLines, EachRefusalIsOneLineInTheUsersLanguage) {
+  const struct {
+    std::vector<std::string> args;
+    std::wstring english;
+    std::wstring japanese;
+  } cases[] = {
+      {{"--bogus"}, L"kr7314: unknown option '--bogus' (see kr7314 --help)",
+       L"kr7314: 不明なオプション '--bogus' (kr7314 --help を参照)"},
+      {{"stray"}, L"kr7314: unexpected argument 'stray' (see kr7314 --help)",
+       L"kr7314: 余分な引数 'stray' (kr7314 --help を参照)"},
+      {{"--card"}, L"kr7314: option --card needs a value (see kr7314 --help)",
+       L"kr7314: オプション --card には値が必要です (kr7314 --help を参照)"},
+      {{"--message-timeout", "1.5"},
+       L"kr7314: option --message-timeout takes whole seconds from 1 to 86400, not '1.5' (see kr7314 --help)",
+       L"kr7314: オプション --message-timeout には 1 から 86400 までの整数の秒数を指定してください('1.5' は使えません)"
+       L" (kr7314 --help を参照)"},
+      {{"--save-to", "日本.pdf", "ファイル"}, L"kr7314: unexpected argument 'ファイル' (see kr7314 --help)",
+       L"kr7314: 余分な引数 'ファイル' (kr7314 --help を参照)"},
+  };
+  const Catalogue english;
+  const Catalogue japanese(kLangJapanese);
+  for (const auto& c : cases) {
+    const ProgramOptions options = ParseProgramOptions(c.args);
+    ASSERT_EQ(options.errors.size(), 1u) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(UsageErrorLine(english, options.errors[0]), c.english);
+    EXPECT_EQ(UsageErrorLine(japanese, options.errors[0]), c.japanese);
+  }
+}
+
+}  // namespace
+
+}  // namespace kr7314
