@@ -102,6 +102,15 @@ std::wstring ClassName(HWND window) {
   return std::wstring(name, static_cast<std::size_t>(length > 0 ? length : 0));
 }
 
+void TypeIntoNameBox(HWND dialog, const std::wstring& typed) {
+  // An edit, or the edit inside a combo box (explorer style).
+  HWND name = ::GetDlgItem(dialog, 0x47C);
+  if (name && ClassName(name) == L"ComboBox") name = ::FindWindowExW(name, nullptr, L"Edit", nullptr);
+  if (!name) name = ::GetDlgItem(dialog, 0x480);
+  ::SetWindowTextW(name, typed.c_str());
+  ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
 HWND FindThreadDialog(DWORD thread, const std::wstring& title) {
   struct Search {
     const std::wstring& title;

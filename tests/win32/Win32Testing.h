@@ -26,6 +26,10 @@ HWND FindThreadDialog(DWORD thread, const std::wstring& title = L"");
 // from a thread of its own.
 HWND WaitForThreadDialog(DWORD thread, const std::wstring& title, std::chrono::milliseconds timeout);
 
+// As a user at the system's file or folder dialog `dialog`: types `typed`
+// into its name box and presses the default button.
+void TypeIntoNameBox(HWND dialog, const std::wstring& typed);
+
 std::wstring WindowText(HWND window);
 std::wstring ClassName(HWND window);
 

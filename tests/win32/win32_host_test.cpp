@@ -463,11 +463,7 @@ TEST(Win32HostMarshalling, SaveDialogFromAWorkerGivesTheChosenPathOrNothing) {
       shown = true;
       std::this_thread::sleep_for(300ms);
       if (save) {
-        // The name box: a combo box (explorer style) or an edit.
-        HWND name = ::GetDlgItem(dialog, 0x47C);
-        if (!name) name = ::GetDlgItem(dialog, 0x480);
-        ::SetWindowTextW(name, target.c_str());
-        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        TypeIntoNameBox(dialog, target);
       } else {
         ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
       }
@@ -520,12 +516,7 @@ TEST(Win32HostMarshalling, FolderChooserFromAWorkerGivesTheChosenFolderOrNothing
       shown = true;
       std::this_thread::sleep_for(300ms);
       if (choose) {
-        // The name box: an edit, or the edit inside a combo box.
-        HWND name = ::GetDlgItem(dialog, 0x47C);
-        if (name && ClassName(name) == L"ComboBox") name = ::FindWindowExW(name, nullptr, L"Edit", nullptr);
-        if (!name) name = ::GetDlgItem(dialog, 0x480);
-        ::SetWindowTextW(name, card.wstring().c_str());
-        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        TypeIntoNameBox(dialog, card.wstring());
       } else {
         ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
       }

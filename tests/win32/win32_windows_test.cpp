@@ -218,11 +218,7 @@ TEST_F(Win32Windows, WhereNoCardCanBeTheCardIsChosenInTheFolderChooser) {
         ::PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
         continue;
       }
-      HWND name = ::GetDlgItem(chooser, 0x47C);
-      if (name && ClassName(name) == L"ComboBox") name = ::FindWindowExW(name, nullptr, L"Edit", nullptr);
-      if (!name) name = ::GetDlgItem(chooser, 0x480);
-      ::SetWindowTextW(name, m_card.wstring().c_str());
-      ::PostMessageW(chooser, WM_COMMAND, IDOK, 0);
+      TypeIntoNameBox(chooser, m_card.wstring());
     }
     // The run's boxes are answered until the update button is back, then the window is closed.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
