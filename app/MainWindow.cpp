@@ -300,10 +300,13 @@ void CHalvexDlg::StopWorker() {
   if (!m_worker.joinable()) return;
   if (m_run) m_run->Cancel();
   // Join on a helper thread so that this thread keeps handling the host's
-  // events: the worker may be waiting for a box marshalled to it.
+  // events: the worker may be waiting for a box marshalled to it. The run
+  // goes with it and ends after the worker: the worker's own "done" message
+  // may be handled here meanwhile, and must not free the run under it.
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  std::thread joiner([worker = std::move(m_worker), ended]() mutable {
+  std::thread joiner([worker = std::move(m_worker), run = std::move(m_run), ended]() mutable {
     worker.join();
+    run.reset();
     ended->store(true);
   });
   if (Host().PumpUntil([&] { return ended->load(); }, kWorkerStopLimit)) {
