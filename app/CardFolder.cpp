@@ -13,6 +13,10 @@ constexpr Bilingual kHomeFolder{L"it is your home folder, not a card",
                                 L"ホームフォルダーはカードとして使えません"};
 constexpr Bilingual kRootFolder{L"it is the root of a file system, not a card",
                                 L"ファイルシステムのルートはカードとして使えません"};
+constexpr Bilingual kSystemDrive{L"it is the drive Windows runs from, not a card",
+                                 L"Windows が動作しているドライブはカードとして使えません"};
+constexpr Bilingual kSystemFolder{L"it is the Windows folder, not a card",
+                                  L"Windows フォルダーはカードとして使えません"};
 constexpr Bilingual kQuestion{L"Use %s as the unit's SD card?", L"%s を本体の SD カードとして使いますか?"};
 constexpr Bilingual kRefusal{L"cannot use %s as the card: %s", L"%s をカードとして使えません: %s"};
 
@@ -37,17 +41,34 @@ bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) 
   return Resolved(a) == Resolved(b);
 }
 
+const Bilingual& ReasonFor(ReservedFolderKind kind) {
+  switch (kind) {
+    case ReservedFolderKind::FileSystemRoot:
+      return kRootFolder;
+    case ReservedFolderKind::Home:
+      return kHomeFolder;
+    case ReservedFolderKind::SystemDrive:
+      return kSystemDrive;
+    case ReservedFolderKind::SystemFolder:
+      break;
+  }
+  return kSystemFolder;
+}
+
 }  // namespace
 
-CardJudgement JudgeCardFolder(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home,
+CardSurroundings ThisProgramsSurroundings() { return {FoldersNeverCards(), ProgramCardFolder()}; }
+
+CardJudgement JudgeCardFolder(const std::filesystem::path& folder, const CardSurroundings& surroundings,
                               bool namedByUser) {
   std::error_code ec;
   const std::filesystem::path resolved = Resolved(folder);
   if (!std::filesystem::is_directory(resolved, ec)) return {CardVerdict::Never, kNotAFolder};
-  // A root has no parent of its own: "/" on POSIX, any drive or share root on Windows.
-  if (resolved == resolved.root_path() || !resolved.has_relative_path()) return {CardVerdict::Never, kRootFolder};
-  if (home && SameFolder(resolved, *home)) return {CardVerdict::Never, kHomeFolder};
-  if (Holds(resolved, "ver.dat") || Holds(resolved, "pass.ini") || namedByUser) return {CardVerdict::Card, {L"", L""}};
+  for (const ReservedFolder& reserved : surroundings.reserved)
+    if (SameFolder(resolved, reserved.path)) return {CardVerdict::Never, ReasonFor(reserved.kind)};
+  const bool holdsProgram = surroundings.programCard && SameFolder(resolved, *surroundings.programCard);
+  if (Holds(resolved, "ver.dat") || Holds(resolved, "pass.ini") || holdsProgram || namedByUser)
+    return {CardVerdict::Card, {L"", L""}};
   return {CardVerdict::Ask, {L"", L""}};
 }
 

@@ -39,7 +39,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       options.errors.push_back({UsageError::Kind::MissingValue, arg});
       return std::nullopt;
     };
-    if (arg == "--help" || arg == "-h") {
+    // "/?" and "-?" are how Windows programs are asked for help.
+    if (arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?") {
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;

@@ -183,10 +183,10 @@ int ForgetConsoleCredentials(ConsoleHost& host) {
 }
 
 std::optional<int> ConfirmConsoleCard(ConsoleHost& host, const std::filesystem::path& folder,
-                                      const std::optional<std::filesystem::path>& home, bool namedByUser,
+                                      const CardSurroundings& surroundings, bool namedByUser,
                                       bool interactive) {
   const Catalogue& texts = host.Texts();
-  const CardJudgement judgement = JudgeCardFolder(folder, home, namedByUser);
+  const CardJudgement judgement = JudgeCardFolder(folder, surroundings, namedByUser);
   switch (judgement.verdict) {
     case CardVerdict::Card:
       return std::nullopt;

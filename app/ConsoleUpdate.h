@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/CardFolder.h"
+
 namespace kr7314 {
 
 class ConsoleHost;
@@ -53,7 +55,7 @@ int ForgetConsoleCredentials(ConsoleHost& host);
 // user answers at a terminal): "y" or "yes" goes ahead, anything else gives
 // 1; without a terminal it gives 2, saying to name the card with --card.
 std::optional<int> ConfirmConsoleCard(ConsoleHost& host, const std::filesystem::path& folder,
-                                      const std::optional<std::filesystem::path>& home, bool namedByUser,
+                                      const CardSurroundings& surroundings, bool namedByUser,
                                       bool interactive);
 
 }  // namespace kr7314

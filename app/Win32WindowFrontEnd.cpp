@@ -15,4 +15,13 @@ std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catal
   });
 }
 
+bool ShowStartMessage(const std::wstring& text, bool warning, const Catalogue& texts) {
+  const auto shown = RunWin32Application(L"kr7314", [&](Win32Host& host) {
+    host.UseTexts(texts);
+    ShowMessage(host, text, warning ? MbIcon::Warning : MbIcon::Information);
+    return 0;
+  });
+  return shown.has_value();
+}
+
 }  // namespace kr7314

@@ -7,7 +7,6 @@
 #include "base/Bilingual.h"
 #include "base/Text.h"
 #include "framework/UiHost.h"
-#include "platform/UserFolders.h"
 
 namespace kr7314 {
 
@@ -24,8 +23,8 @@ std::filesystem::path WorkingFolder() {
   return ec ? std::filesystem::path(".") : folder;
 }
 
-WindowCardChoice::Answer WindowCardChoice::Ask(const std::filesystem::path& folder) {
-  const CardJudgement judgement = JudgeCardFolder(folder, UserHomeFolder(), m_namedByUser);
+WindowCardChoice::Answer WindowCardChoice::Ask(const std::filesystem::path& folder, bool named) {
+  const CardJudgement judgement = JudgeCardFolder(folder, ThisProgramsSurroundings(), named);
   switch (judgement.verdict) {
     case CardVerdict::Card:
       return Answer::Card;
@@ -42,7 +41,7 @@ WindowCardChoice::Answer WindowCardChoice::Ask(const std::filesystem::path& fold
 
 bool WindowCardChoice::Accepted(const std::filesystem::path& folder) {
   if (std::find(m_confirmed.begin(), m_confirmed.end(), folder) != m_confirmed.end()) return true;
-  const Answer answer = Ask(folder);
+  const Answer answer = Ask(folder, m_namedByUser);
   if (answer == Answer::Confirmed) m_confirmed.push_back(folder);
   return answer == Answer::Card || answer == Answer::Confirmed;
 }
@@ -56,7 +55,7 @@ std::optional<std::filesystem::path> WindowCardChoice::Choose(const std::filesys
   const std::filesystem::path folder = text::PathFromWide(*chosen);
   // The command line named the folder the program started in, not this one.
   m_namedByUser = false;
-  const Answer answer = Ask(folder);
+  const Answer answer = Ask(folder, true);
   if (answer != Answer::Card && answer != Answer::Confirmed) return std::nullopt;
   std::error_code ec;
   std::filesystem::current_path(folder, ec);

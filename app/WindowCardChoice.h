@@ -1,8 +1,8 @@
 #pragma once
 // The main window's choice of the folder an update works on: a folder that
 // looks like the unit's card is taken; one that does not is asked about once
-// (a Yes is kept for the window's life); the home folder and a file-system
-// root never are. When the working folder is not taken, the user may choose
+// (a Yes is kept for the window's life); the folders that are never a card
+// (CardFolder.h) never are. When the working folder is not taken, the user may choose
 // another in the folder chooser, which then becomes the working folder.
 #include <filesystem>
 #include <optional>
@@ -26,16 +26,17 @@ class WindowCardChoice {
   // Whether the update may work on `folder`; a refusal is shown with its reason.
   bool Accepted(const std::filesystem::path& folder);
 
-  // Lets the user choose the card: a chosen folder that is taken becomes the
-  // working folder and is given back as it was entered; nothing when the user
-  // cancelled or the folder was not taken or cannot be entered (shown why).
+  // Lets the user choose the card: choosing is naming, so a chosen folder is
+  // taken unless it is never a card; it becomes the working folder and is
+  // given back as it was entered; nothing when the user cancelled or the
+  // folder was refused or cannot be entered (shown why).
   std::optional<std::filesystem::path> Choose(const std::filesystem::path& current);
 
  private:
   enum class Answer { Card, Confirmed, Refused, Declined };
   // Judges `folder`: a refusal is shown, a folder that does not look like a
-  // card is asked about. Records nothing.
-  Answer Ask(const std::filesystem::path& folder);
+  // card and was not named is asked about. Records nothing.
+  Answer Ask(const std::filesystem::path& folder, bool named);
 
   IUiHost& m_host;
   bool m_namedByUser = false;

@@ -13,4 +13,10 @@ namespace kr7314 {
 // display): the caller then works in the terminal.
 std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catalogue& texts);
 
+// Shows `text` in a message box of the window host, for a program that has
+// nowhere to print it (PrepareConsole: started from Explorer or a shortcut):
+// the warning icon for a usage error, the information icon otherwise.
+// False when no window can be shown either.
+bool ShowStartMessage(const std::wstring& text, bool warning, const Catalogue& texts);
+
 }  // namespace kr7314

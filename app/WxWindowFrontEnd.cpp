@@ -16,4 +16,14 @@ std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catal
   });
 }
 
+bool ShowStartMessage(const std::wstring& text, bool warning, const Catalogue& texts) {
+  if (!WxCanOpenDisplay()) return false;
+  const auto shown = RunWxApplication("kr7314", L"kr7314", [&](WxHost& wxHost) {
+    wxHost.UseTexts(texts);
+    ShowMessage(wxHost, text, warning ? MbIcon::Warning : MbIcon::Information);
+    return 0;
+  });
+  return shown.has_value();
+}
+
 }  // namespace kr7314

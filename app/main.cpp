@@ -17,8 +17,8 @@
 #include "platform/Interrupt.h"
 #include "platform/ProcessHygiene.h"
 #include "platform/ProgramArguments.h"
+#include "platform/SystemErrors.h"
 #include "platform/UiLanguage.h"
-#include "platform/UserFolders.h"
 
 using namespace kr7314;
 
@@ -28,6 +28,13 @@ void Print(std::FILE* stream, const std::wstring& text) {
   const std::string bytes = text::ToUtf8(text);
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::fflush(stream);
+}
+
+// Tells what the program has to say before it works: printed when the
+// standard streams reach someone, in a message box when the program was
+// started without a console (Explorer, a shortcut), where a print is lost.
+void Tell(std::FILE* stream, const std::wstring& text, const Catalogue& texts) {
+  if (PrepareConsole() || !ShowStartMessage(text, stream == stderr, texts)) Print(stream, text);
 }
 
 }  // namespace
@@ -43,33 +50,32 @@ int main(int argc, char** argv) {
 
   // Help, version and usage errors touch neither the card nor the network.
   if (!options.errors.empty()) {
-    PrepareConsole();
-    for (const auto& error : options.errors) Print(stderr, UsageErrorLine(texts, error) + L"\n");
+    std::wstring lines;
+    for (const auto& error : options.errors) lines += UsageErrorLine(texts, error) + L"\n";
+    Tell(stderr, lines, texts);
     return kExitUsage;
   }
   if (options.help || options.version) {
-    PrepareConsole();
-    Print(stdout, options.help ? UsageText(texts) : VersionText(texts));
+    Tell(stdout, options.help ? UsageText(texts) : VersionText(texts), texts);
     return kExitOk;
   }
 
   const bool inWindow = !options.console && !options.manual && !options.check && !options.forgetCredentials;
   if (!inWindow) PrepareConsole();
   const bool namedCard = options.cardFolder.has_value();
-  const std::optional<std::filesystem::path> home = UserHomeFolder();
+  const CardSurroundings surroundings = ThisProgramsSurroundings();
   if (namedCard) {
     const std::filesystem::path folder = text::PathFromUtf8(*options.cardFolder);
     // A folder that is never a card is refused before anything else, in any mode.
-    const CardJudgement judgement = JudgeCardFolder(folder, home, true);
+    const CardJudgement judgement = JudgeCardFolder(folder, surroundings, true);
     std::wstring refusal;
     std::error_code ec;
     if (judgement.verdict == CardVerdict::Never)
       refusal = CardRefusal(texts, folder, judgement);
     else if (std::filesystem::current_path(folder, ec); ec)
-      refusal = text::FromUtf8(*options.cardFolder) + L": " + text::FromUtf8(ec.message());
+      refusal = text::FromUtf8(*options.cardFolder) + L": " + SystemErrorText(ec);
     if (!refusal.empty()) {
-      PrepareConsole();
-      Print(stderr, L"kr7314: " + refusal + L"\n");
+      Tell(stderr, L"kr7314: " + refusal + L"\n", texts);
       return kExitUsage;
     }
   }
@@ -93,10 +99,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path here = std::filesystem::current_path(ec);
   if (ec) {
-    Print(stderr, L"kr7314: " + text::FromUtf8(ec.message()) + L"\n");
+    Print(stderr, L"kr7314: " + SystemErrorText(ec) + L"\n");
     return kExitFailed;
   }
-  if (const auto refused = ConfirmConsoleCard(host, here, home, confirmed, IsTerminal(stdin) && IsTerminal(stderr)))
+  if (const auto refused = ConfirmConsoleCard(host, here, surroundings, confirmed, IsTerminal(stdin) && IsTerminal(stderr)))
     return interrupts.Interrupted() ? kExitInterrupted : *refused;
 
   ConsoleRunOptions run;

@@ -53,16 +53,6 @@ FailureDetail FileFailure(FailureKind kind, const std::filesystem::path& path, s
   return {kind, Absolute(path), SystemErrorText(error), {}};
 }
 
-std::wstring SystemErrorText(std::error_code error) {
-  if (!error) error = std::make_error_code(std::errc::io_error);
-  std::string message = error.message();
-  // Windows' texts end in ".\r\n".
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.'))
-    message.pop_back();
-  return text::FromUtf8(message);
-}
-
 std::wstring VisibleBytes(std::string_view bytes) {
   std::wstring shown;
   for (const char c : bytes) {

@@ -9,6 +9,7 @@
 
 #include "base/UserMessage.h"
 #include "platform/CardFiles.h"
+#include "platform/SystemErrors.h"
 
 namespace kr7314 {
 
@@ -29,10 +30,6 @@ std::wstring AnswerStartCause(const CHttpSession& session, std::string_view answ
 FailureDetail CardFailure(const CardWriteError& error);
 // A file or folder outside the card writers (the manual's chosen path).
 FailureDetail FileFailure(FailureKind kind, const std::filesystem::path& path, std::error_code error);
-
-// The system's text for `error`, without a trailing line end or full stop
-// at the end of a Windows text.
-std::wstring SystemErrorText(std::error_code error);
 
 // `bytes` as a short text: printable ASCII kept, everything else as \xHH.
 std::wstring VisibleBytes(std::string_view bytes);

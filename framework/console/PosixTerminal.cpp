@@ -12,7 +12,9 @@ struct HiddenInput::Saved {
   termios settings;
 };
 
-void PrepareConsole() {}  // the terminal is the process's own
+// The standard streams are the process's own: a terminal, a pipe, or (from a
+// desktop launcher) the session's log.
+bool PrepareConsole() { return true; }
 
 bool IsTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream)) != 0; }
 

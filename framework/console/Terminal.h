@@ -7,8 +7,10 @@
 namespace kr7314 {
 
 // Makes the standard streams reach the user's terminal: on Windows a window
-// program started from a console writes to that console, in UTF-8.
-void PrepareConsole();
+// program started from a console writes to that console, in UTF-8. False
+// when what is written reaches nobody: a Windows program started from
+// Explorer or a shortcut has no console and no redirected stream.
+bool PrepareConsole();
 
 // Whether `stream` is a terminal (not a pipe or a file).
 bool IsTerminal(std::FILE* stream);

@@ -51,10 +51,12 @@ HiddenInput::~HiddenInput() {
 
 bool HiddenInput::Active() const { return m_saved != nullptr; }
 
-void PrepareConsole() {
+bool PrepareConsole() {
   // A window program has no console of its own: when started from one, and
   // its standard streams were not redirected, it writes to its parent's.
-  if (::GetConsoleWindow() == nullptr && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+  bool console = ::GetConsoleWindow() != nullptr;
+  if (!console && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    console = true;
     const auto reopenOnConsole = [](DWORD which, std::FILE* stream, const char* device, const char* mode) {
       const HANDLE handle = ::GetStdHandle(which);
       if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
@@ -68,6 +70,13 @@ void PrepareConsole() {
   // Our texts are UTF-8 bytes; the console shows them only in that code page.
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
+  if (console) return true;
+  // Streams redirected to a file or a pipe (a script, a test) still reach someone.
+  const auto reaches = [](DWORD which) {
+    const HANDLE handle = ::GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+  };
+  return reaches(STD_OUTPUT_HANDLE) || reaches(STD_ERROR_HANDLE);
 }
 
 }  // namespace kr7314

@@ -62,6 +62,13 @@ std::wstring CardRoot() {
 
 std::error_code SystemError(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 
+// `folder` and one name below it. A drive or share root already ends in a
+// separator ("\\?\E:\"); a second one would name another path.
+std::wstring Below(const std::wstring& folder, const std::wstring& name) {
+  if (!folder.empty() && folder.back() == L'\\') return folder + name;
+  return folder + L"\\" + name;
+}
+
 enum class Opened { Folder, Missing, ReparsePoint, NotAFolder, Failed };
 
 // Opens `path` itself, never what a reparse point there points to, and says
@@ -111,7 +118,7 @@ CardWriteResult Open(std::span<const std::string> folders, bool create, OpenFold
     };
     const std::wstring name = text::FromUtf8(folders[i]);
     if (!IsPlainName(name)) return fail(CardWriteResult::Refused, SystemError(ERROR_INVALID_NAME));
-    out.path += L"\\" + name;
+    out.path = Below(out.path, name);
     UniqueHandle handle;
     std::error_code openError;
     Opened opened = OpenFolder(out.path, handle, openError);
@@ -183,7 +190,7 @@ CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const
   if (const auto r = kr7314::Open(folders, false, state->folder, m_lastError); r != CardWriteResult::Ok) return r;
   DWORD createError = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
-    state->temporary = state->folder.path + L"\\" + TemporaryName(wideName);
+    state->temporary = Below(state->folder.path, TemporaryName(wideName));
     state->file = UniqueHandle(::CreateFileW(state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                              nullptr));
@@ -194,7 +201,7 @@ CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const
     m_lastError = {CardWriteResult::CreateFailed, SystemError(createError), CardRelativePath(folders, name)};
     return m_lastError.result;
   }
-  state->target = state->folder.path + L"\\" + wideName;
+  state->target = Below(state->folder.path, wideName);
   state->path = CardRelativePath(folders, name);
   m_state = std::move(state);
   return CardWriteResult::Ok;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "app/CardFolder.h"
+#include "base/Text.h"
 #include "platform/UserFolders.h"
 
 namespace kr7314 {
@@ -50,7 +52,9 @@ TEST_F(CardFolderTest, FoldersAreJudgedByTheirFilesTheUsersWordAndWhatTheyAre) {
       {home / "cards" / "manifest", false, CardVerdict::Card},
       {home / "cards" / "credentials", false, CardVerdict::Card},
       {home / "cards" / "lookalike", false, CardVerdict::Ask},
-      // The home folder and a root, however spelt, never: not even when named.
+      // The program's own card needs no question.
+      {home / "cards" / "program", false, CardVerdict::Card},
+      // A reserved folder, however spelt, never: not even when named.
       {home, true, CardVerdict::Never},
       {home / "cards" / "..", true, CardVerdict::Never},
       {home / ".", false, CardVerdict::Never},
@@ -58,9 +62,12 @@ TEST_F(CardFolderTest, FoldersAreJudgedByTheirFilesTheUsersWordAndWhatTheyAre) {
       {home / "missing", true, CardVerdict::Never},
       {base / "file", true, CardVerdict::Never},
   };
+  fs::create_directories(home / "cards" / "program");
+  const CardSurroundings surroundings{
+      {{root, ReservedFolderKind::FileSystemRoot}, {home, ReservedFolderKind::Home}}, home / "cards" / "program"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.string() + (c.named ? " named" : ""));
-    const CardJudgement judgement = JudgeCardFolder(c.folder, home, c.named);
+    const CardJudgement judgement = JudgeCardFolder(c.folder, surroundings, c.named);
     EXPECT_EQ(judgement.verdict, c.verdict);
     EXPECT_EQ(std::wstring(judgement.reason.english).empty(), c.verdict != CardVerdict::Never);
   }
@@ -69,15 +76,61 @@ TEST_F(CardFolderTest, FoldersAreJudgedByTheirFilesTheUsersWordAndWhatTheyAre) {
 TEST_F(CardFolderTest, HomeIsFoundThroughARelativePathFromInside) {
   const fs::path saved = fs::current_path();
   fs::current_path(home / "cards");
-  const CardJudgement judgement = JudgeCardFolder("..", home, true);
+  const CardJudgement judgement = JudgeCardFolder("..", {{{home, ReservedFolderKind::Home}}, std::nullopt}, true);
   fs::current_path(saved);
   EXPECT_EQ(judgement.verdict, CardVerdict::Never);
   EXPECT_EQ(std::wstring(judgement.reason.english), L"it is your home folder, not a card");
 }
 
-TEST_F(CardFolderTest, WithoutAKnownHomeOnlyTheRootIsRefused) {
-  EXPECT_EQ(JudgeCardFolder(home, std::nullopt, false).verdict, CardVerdict::Card);  // its pass.ini
-  EXPECT_EQ(JudgeCardFolder(fs::current_path().root_path(), std::nullopt, true).verdict, CardVerdict::Never);
+// On Windows every card is a drive root ("E:\"): a root is judged like any
+// folder; only the reserved ones are refused, each with its own reason,
+// and the program's own card is reserved when the system says so.
+TEST_F(CardFolderTest, ARootIsACardLikeAnyFolderUnlessItIsReserved) {
+  const fs::path root = fs::current_path().root_path();
+  EXPECT_EQ(JudgeCardFolder(root, {}, true).verdict, CardVerdict::Card);
+  EXPECT_EQ(JudgeCardFolder(root, {{}, root}, false).verdict, CardVerdict::Card);
+  const struct {
+    ReservedFolderKind kind;
+    const wchar_t* reason;
+  } reasons[] = {
+      {ReservedFolderKind::FileSystemRoot, L"it is the root of a file system, not a card"},
+      {ReservedFolderKind::Home, L"it is your home folder, not a card"},
+      {ReservedFolderKind::SystemDrive, L"it is the drive Windows runs from, not a card"},
+      {ReservedFolderKind::SystemFolder, L"it is the Windows folder, not a card"},
+  };
+  for (const auto& r : reasons) {
+    const CardJudgement judgement = JudgeCardFolder(root, {{{root, r.kind}}, root}, true);
+    EXPECT_EQ(judgement.verdict, CardVerdict::Never);
+    EXPECT_EQ(std::wstring(judgement.reason.english), r.reason);
+    EXPECT_NE(std::wstring(judgement.reason.japanese), L"");
+  }
+}
+
+TEST(CardPlacesTest, TheSystemsOwnFoldersAreNeverCards) {
+  const CardSurroundings here = ThisProgramsSurroundings();
+  const auto has = [&](ReservedFolderKind kind) {
+    return std::count_if(here.reserved.begin(), here.reserved.end(), [&](const ReservedFolder& folder) {
+             return folder.kind == kind && folder.path.is_absolute();
+           }) == 1;
+  };
+  const auto home = UserHomeFolder();
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(has(ReservedFolderKind::Home));
+  EXPECT_EQ(JudgeCardFolder(*home, here, true).verdict, CardVerdict::Never);
+#ifdef _WIN32
+  EXPECT_TRUE(has(ReservedFolderKind::SystemDrive));
+  EXPECT_TRUE(has(ReservedFolderKind::SystemFolder));
+  EXPECT_FALSE(has(ReservedFolderKind::FileSystemRoot));
+  for (const wchar_t* folder : {L"C:\\", L"c:\\", L"C:\\windows", L"C:\\WINDOWS\\."})
+    EXPECT_EQ(JudgeCardFolder(folder, here, true).verdict, CardVerdict::Never) << text::ToUtf8(folder);
+  // Another drive's root is a card when named (wine maps Z: to "/").
+  EXPECT_EQ(JudgeCardFolder(L"Z:\\", here, true).verdict, CardVerdict::Card);
+#else
+  EXPECT_TRUE(has(ReservedFolderKind::FileSystemRoot));
+  EXPECT_EQ(JudgeCardFolder("/", here, true).verdict, CardVerdict::Never);
+  // Programs are installed apart from the cards they update.
+  EXPECT_FALSE(here.programCard);
+#endif
 }
 
 TEST_F(CardFolderTest, QuestionAndRefusalNameTheAbsoluteFolderInTheUsersLanguage) {
@@ -88,7 +141,8 @@ TEST_F(CardFolderTest, QuestionAndRefusalNameTheAbsoluteFolderInTheUsersLanguage
   const std::wstring absolute = (fs::canonical(home / "cards" / "empty")).wstring();
   const std::wstring question = CardQuestion(english, "empty");
   const std::wstring japaneseQuestion = CardQuestion(japanese, "empty");
-  const std::wstring refusal = CardRefusal(english, "..", JudgeCardFolder("..", home, true));
+  const std::wstring refusal =
+      CardRefusal(english, "..", JudgeCardFolder("..", {{{home, ReservedFolderKind::Home}}, std::nullopt}, true));
   fs::current_path(saved);
   EXPECT_EQ(question, L"Use " + absolute + L" as the unit's SD card?");
   EXPECT_NE(japaneseQuestion.find(absolute), std::wstring::npos);

@@ -55,6 +55,8 @@ class ConsoleCardTest : public ::testing::Test {
     fs::remove_all(base);
   }
 
+  CardSurroundings HomeOnly() const { return {{{home, ReservedFolderKind::Home}}, std::nullopt}; }
+
   fs::path base, home, folder, saved;
 };
 
@@ -78,7 +80,7 @@ TEST_F(ConsoleCardTest, AFolderThatIsNoCardIsAskedAboutOnlyAtATerminal) {
     SCOPED_TRACE(std::string("typed '") + c.typed + "' named " + std::to_string(c.named) + " terminal " +
                  std::to_string(c.interactive));
     Console console(c.typed);
-    EXPECT_EQ(ConfirmConsoleCard(*console.host, folder, home, c.named, c.interactive), c.status);
+    EXPECT_EQ(ConfirmConsoleCard(*console.host, folder, HomeOnly(), c.named, c.interactive), c.status);
     const std::string shown = Contents(console.err.get());
     EXPECT_EQ(shown.find(question) != std::string::npos, c.asked) << shown;
     if (c.status == 2) {
@@ -89,7 +91,7 @@ TEST_F(ConsoleCardTest, AFolderThatIsNoCardIsAskedAboutOnlyAtATerminal) {
 
 TEST_F(ConsoleCardTest, HomeIsRefusedWithoutAQuestion) {
   Console console("y\n");
-  EXPECT_EQ(ConfirmConsoleCard(*console.host, home, home, true, true), 2);
+  EXPECT_EQ(ConfirmConsoleCard(*console.host, home, HomeOnly(), true, true), 2);
   const std::string shown = Contents(console.err.get());
   EXPECT_NE(shown.find("home folder"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("[y/N]"), std::string::npos) << shown;

@@ -30,6 +30,14 @@ namespace kr7314 {
 
 namespace {
 
+// Why the root of the temporary folder's file system is refused: Windows
+// keeps temporary folders on the system drive.
+#ifdef _WIN32
+constexpr const wchar_t* kRootRefusal = L"it is the drive Windows runs from, not a card";
+#else
+constexpr const wchar_t* kRootRefusal = L"it is the root of a file system, not a card";
+#endif
+
 using namespace testing_support;
 using namespace std::chrono_literals;
 using namespace MainWindowIds;
@@ -256,7 +264,7 @@ TEST_F(MainWindowTest, AFileSystemRootIsNeverTheCard) {
   const MessageBoxRecord refusal = host.MessageBoxes()[0];
   EXPECT_EQ(refusal.buttons, MbButtons::Ok);
   EXPECT_EQ(refusal.icon, MbIcon::Warning);
-  EXPECT_NE(refusal.text.find(L"it is the root of a file system, not a card"), std::wstring::npos) << refusal.text;
+  EXPECT_NE(refusal.text.find(kRootRefusal), std::wstring::npos) << refusal.text;
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
@@ -287,7 +295,7 @@ TEST_F(MainWindowTest, StartedWhereNoCardCanBeTheChosenCardIsUpdated) {
   EXPECT_EQ(fs::path(requests[0].initialFolder), root);
   const auto messages = Messages();
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_NE(messages[0].find(L"it is the root of a file system, not a card"), std::wstring::npos) << messages[0];
+  EXPECT_NE(messages[0].find(kRootRefusal), std::wstring::npos) << messages[0];
   EXPECT_EQ(messages[1], L"Update complete");
   EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
   const auto updates = BodiesTo("/script/update.php");
@@ -295,8 +303,8 @@ TEST_F(MainWindowTest, StartedWhereNoCardCanBeTheChosenCardIsUpdated) {
   EXPECT_NE(updates[0].find("222222222"), std::string::npos) << updates[0];
 }
 
-// What the chooser leads to: a card runs; a folder that does not look like one
-// is asked about (Yes runs, No does not); a folder never a card is refused with
+// What the chooser leads to: a card runs; so does a folder that does not look
+// like one (choosing it named it); a folder never a card is refused with
 // its reason; a cancel does nothing. Whatever starts nothing leaves the working
 // folder and the controls as they were. The question's No offers the chooser
 // too; in Japanese the chooser asks in Japanese.
@@ -313,8 +321,8 @@ TEST_F(MainWindowTest, WhatTheChosenFolderLeadsTo) {
   const fs::path base = card.parent_path();
   const Case cases[] = {
       {"root, then a card", false, "other", true, {}, true, {L"cannot use "}},
-      {"root, then an empty folder, Yes", false, "empty", false, {IDYES}, true, {L"cannot use ", L"Use "}},
-      {"root, then an empty folder, No", false, "empty", false, {IDNO}, false, {L"cannot use ", L"Use "}},
+      // Choosing a folder names it: no question follows.
+      {"root, then an empty folder", false, "empty", false, {}, true, {L"cannot use "}},
       {"root, then the root", false, "/", false, {}, false, {L"cannot use ", L"cannot use "}},
       {"root, then cancel", false, nullptr, false, {}, false, {L"cannot use "}},
       {"No to the question, then a card", true, "other", true, {IDNO}, true, {L"Use "}},

@@ -40,6 +40,20 @@ TEST(UsageErrorLines, EachRefusalIsOneLineInTheUsersLanguage) {
   }
 }
 
+// "/?" and "-?" are how Windows programs are asked for help.
+TEST(UsageErrorLines, HelpIsAskedForInEveryUsualSpelling) {
+  for (const char* asked : {"--help", "-h", "/?", "-?"}) {
+    const ProgramOptions options = ParseProgramOptions({asked});
+    EXPECT_TRUE(options.help) << asked;
+    EXPECT_TRUE(options.errors.empty()) << asked;
+  }
+  for (const char* other : {"?", "/h", "--?"}) {
+    const ProgramOptions options = ParseProgramOptions({other});
+    EXPECT_FALSE(options.help) << other;
+    EXPECT_EQ(options.errors.size(), 1u) << other;
+  }
+}
+
 }  // namespace
 
 }  // namespace kr7314

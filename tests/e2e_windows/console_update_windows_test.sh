@@ -95,9 +95,9 @@ check "--version names the service address in effect" grep -q "^service URL: $KR
 run_plain bogus --bogus
 check "unknown option exits 2" test "$(cat "$work/bogus.rc")" = 2
 check "unknown option is one line" test "$(cat "$work/bogus.err")" = "kr7314: unknown option '--bogus' (see kr7314 --help)"
-run_plain root --console --check --card 'Z:\'
-check "a drive root is refused even with --card" test "$(cat "$work/root.rc")" = 2
-check "the root refusal says why" grep -q "root of a file system" "$work/root.err"
+run_plain windows --console --check --card 'C:\windows'
+check "the Windows folder is refused even with --card" test "$(cat "$work/windows.rc")" = 2
+check "the refusal says why" grep -q "the Windows folder, not a card" "$work/windows.err"
 run_client check_none --check </dev/null
 check "check of an up-to-date card exits 0" test "$(cat "$work/check_none.rc")" = 0
 check "check says up to date" grep -q "^The card is up to date$" "$work/check_none.out"

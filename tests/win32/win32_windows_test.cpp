@@ -180,7 +180,7 @@ TEST_F(Win32Windows, ABatchRunsUnansweredCardQuestionClosesTheWindow) {
   EXPECT_EQ(dialog.ExitStatus(), 1);
 }
 
-// Started where no card can be (a drive root) with "e": after the refusal the
+// Started where no card can be (the system drive's root) with "e": after the refusal the
 // shell's folder chooser opens, owned by the window. Cancelled, nothing
 // starts; the card chosen in it after the next click becomes the working
 // folder and its update runs (against no service: it fails, and says so).
@@ -207,7 +207,7 @@ TEST_F(Win32Windows, WhereNoCardCanBeTheCardIsChosenInTheFolderChooser) {
       const auto texts = ChildTexts(box);
       refusals.push_back(texts.empty() ? L"" : texts.back());
       for (const auto& t : texts)
-        if (t.find(L"root of a file system") != std::wstring::npos) refusals.back() = t;
+        if (t.find(L"the drive Windows runs from") != std::wstring::npos) refusals.back() = t;
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
       HWND chooser = WaitForThreadDialog(gui, chooserTitle, 10s);
       if (!chooser) return;
@@ -240,7 +240,7 @@ TEST_F(Win32Windows, WhereNoCardCanBeTheCardIsChosenInTheFolderChooser) {
   EXPECT_EQ(choosers, 2);
   EXPECT_TRUE(ownedByTheWindow);
   ASSERT_EQ(refusals.size(), 2u);
-  EXPECT_NE(refusals[0].find(L"root of a file system"), std::wstring::npos);
+  EXPECT_NE(refusals[0].find(L"the drive Windows runs from"), std::wstring::npos);
   EXPECT_TRUE(runFailedVisibly);
   EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), m_card));
 }

@@ -1,0 +1,11 @@
+#include "base/Text.h"
+#include "platform/SystemErrors.h"
+
+namespace kr7314 {
+
+std::wstring SystemErrorText(std::error_code error) {
+  if (!error) error = std::make_error_code(std::errc::io_error);
+  return TrimErrorText(text::FromUtf8(error.message()));
+}
+
+}  // namespace kr7314
