@@ -58,8 +58,7 @@ check "help wrote nothing" test -z "$(ls -A "$HOME")"
 
 # 2. The card.
 password="cli-$RANDOM"
-"$service" init-demo --data "$work/data" --password "$password" >/dev/null
-start_service "$service" "$work/data"
+start_demo_service "$service" "$password"
 requests() { grep -c "^POST $1 " "$work/service.err" || true; }
 mkdir -p "$work/empty"
 (cd "$work/empty" && rc_of nocard "$client" --console </dev/null)

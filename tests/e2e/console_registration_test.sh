@@ -10,8 +10,7 @@ source "$(dirname "$0")/lib.sh"
 
 serial=223456789  # the demo account in state U
 password="reg&pw=$RANDOM"
-"$service" init-demo --data "$work/data" --password "$password" >/dev/null
-start_service "$service" "$work/data"
+start_demo_service "$service" "$password"
 
 export XDG_DATA_HOME="$work/xdg"
 export LC_ALL=C

@@ -8,8 +8,7 @@ service="$2"
 source "$(dirname "$0")/lib.sh"
 
 password="e2e&pw=$RANDOM"
-"$service" init-demo --data "$work/data" --password "$password" >/dev/null
-start_service "$service" "$work/data"
+start_demo_service "$service" "$password"
 
 export XDG_DATA_HOME="$work/xdg"
 card="$work/card"

@@ -29,3 +29,10 @@ start_service() {
   [ -n "$KR7314_SERVICE_URL" ] || fail "service did not start"
   export KR7314_SERVICE_URL
 }
+
+# start_demo_service SERVICE PASSWORD: the demo data (serial 123456789 with
+# PASSWORD) in $work/data, served as start_service does.
+start_demo_service() {
+  "$1" init-demo --data "$work/data" --password "$2" >/dev/null
+  start_service "$1" "$work/data"
+}

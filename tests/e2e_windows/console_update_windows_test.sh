@@ -15,8 +15,7 @@ source "$(dirname "$0")/wine_lib.sh"
 start_wineserver
 
 password="win&pw=$RANDOM"
-"$service" init-demo --data "$work/data" --password "$password" >/dev/null
-start_service "$service" "$work/data"
+start_demo_service "$service" "$password"
 card="$work/card"
 mkdir -p "$card"
 

@@ -30,8 +30,7 @@ done
 source "$(dirname "$0")/wine_lib.sh"
 start_wineserver
 password="trace-$RANDOM"
-"$service" init-demo --data "$work/data" --password "$password" >/dev/null
-start_service "$service" "$work/data"
+start_demo_service "$service" "$password"
 mkdir -p "$work/card"
 set +e
 printf '123456789\n%s\n' "$password" | WINEDEBUG=+file timeout 120 "$wine64_bin" "$client" --console \
