@@ -124,7 +124,7 @@ void CHalvexDlg::OnCommand(int id) {
       OnUpdateButton();
       break;
     case kChangeUserInfo:
-      ChangeUserInfo(*this, {m_serialNumber, m_password, m_notifyFlag, m_statusText, kStatus});
+      OnChangeUserInfoButton();
       break;
     case kManual:
       OnManualButton();
@@ -144,6 +144,10 @@ void CHalvexDlg::EnableWorkControls(bool enable) {
 
 WorkerJob CHalvexDlg::TakeJob() {
   UpdateData(true);
+  return JobFromMembers();
+}
+
+WorkerJob CHalvexDlg::JobFromMembers() const {
   WorkerJob job;
   job.serialNumber = m_serialNumber;
   job.password = m_password;
@@ -197,6 +201,18 @@ void CHalvexDlg::OnUpdateButton() {
 void CHalvexDlg::OnManualButton() {
   if (m_worker.joinable()) return;
   StartWorker(TakeJob(), &CHalvexDlg::ManualThreadProc);
+}
+
+void CHalvexDlg::OnChangeUserInfoButton() {
+  if (m_worker.joinable()) return;
+  if (!BeginUserInfoChange(*this, {m_serialNumber, m_password, m_notifyFlag, m_statusText, kStatus})) return;
+  // The members hold what the flow has just taken from the controls.
+  StartWorker(JobFromMembers(), &CHalvexDlg::UserInfoThreadProc);
+}
+
+void CHalvexDlg::UserInfoThreadProc(RunContext& run) {
+  ChangeUserInfo(run);
+  PostMessage(WM_WORKER_DONE, 0, 0);
 }
 
 void CHalvexDlg::UpdateThreadProc(RunContext& run) {

@@ -58,6 +58,8 @@ class CHalvexDlg : public CDialog {
   void OnUpdateButton();
   // Button 1010: the user manual, on a worker of its own.
   void OnManualButton();
+  // Button 1007: the change of user information; its request runs on a worker.
+  void OnChangeUserInfoButton();
   bool WorkerRunning() const { return m_worker.joinable(); }
   // The program's exit status once the window has closed: 0 for a window the
   // user ran; for a batch run 0 only when the card was up to date afterwards
@@ -86,11 +88,14 @@ class CHalvexDlg : public CDialog {
  private:
   // A job filled from the controls, as both worker buttons hand it over.
   WorkerJob TakeJob();
-  // Starts `work` on the worker thread over a new run of `job`.
+  WorkerJob JobFromMembers() const;
+  // Starts `work` on the worker thread over a new run of `job`, with the
+  // work controls disabled until its WM_WORKER_DONE.
   void StartWorker(WorkerJob job, void (CHalvexDlg::*work)(RunContext&));
-  // Thread functions of the two worker buttons.
+  // Thread functions of the three worker buttons.
   void UpdateThreadProc(RunContext& run);
   void ManualThreadProc(RunContext& run);
+  void UserInfoThreadProc(RunContext& run);
   void EnableWorkControls(bool enable);
   // Shows the working folder's stored credentials in the boxes that still
   // hold the previous folder's (or nothing), after the user chose another card.

@@ -1,6 +1,9 @@
 #include "registration/RegDialog.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/MessageCatalogue.h"
 #include "framework/DataExchange.h"
@@ -84,6 +87,7 @@ bool CRegDialog::OnInitDialog() {
 }
 
 void CRegDialog::OnOK() {
+  if (m_submitting) return;  // a second OK while the first one's request is out
   if (!UpdateData(true)) return;
   for (const std::wstring* required :
        {&m_name, &m_company, &m_address1, &m_address2, &m_phone, &m_fax, &m_email, &m_distributor}) {
@@ -116,7 +120,26 @@ void CRegDialog::Submit() {
   }
   if (Host().Texts().LanguageId() != kLangJapanese) session.AddParam(L"lang=en");
 
-  if (!session.Perform().Completed()) {
+  // The transfer runs on a thread of its own while this one goes on handling
+  // the windows' events: the form runs on the window's thread, which must
+  // never stop answering. The form takes no OK or Cancel meanwhile.
+  m_submitting = true;
+  for (int id : {IDOK, IDCANCEL})
+    if (IControl* button = GetDlgItem(id)) button->EnableWindow(false);
+  std::atomic<bool> sent{false};
+  TransferResult transfer;
+  std::thread sender([&] {
+    transfer = session.Perform();
+    sent.store(true);
+  });
+  while (!Host().PumpUntil([&] { return sent.load(); }, std::chrono::seconds(1))) {
+  }
+  sender.join();
+  for (int id : {IDOK, IDCANCEL})
+    if (IControl* button = GetDlgItem(id)) button->EnableWindow(true);
+  m_submitting = false;
+
+  if (!transfer.Completed()) {
     *m_result = kRegTransferFailed;
   } else if (session.m_responseLength != static_cast<std::int32_t>(std::strlen(kAcceptedAnswer))) {
     *m_result = kRegWrongLength;
@@ -125,6 +148,10 @@ void CRegDialog::Submit() {
   } else {
     *m_result = kRegAccepted;
   }
+}
+
+void CRegDialog::OnCancel() {
+  if (!m_submitting) CDialog::OnCancel();
 }
 
 }  // namespace kr7314

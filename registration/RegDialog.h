@@ -48,7 +48,10 @@ class CRegDialog : public CDialog {
   void DoDataExchange(DataExchange& dx) override;
   // Refuses an empty required field with message 67 and stays open; else
   // submits (when a session and a slot are set) and ends with IDOK.
+  // The submission's transfer runs off the form's thread, which keeps
+  // handling events meanwhile; OK and Cancel wait for it.
   void OnOK() override;
+  void OnCancel() override;
 
   std::wstring m_name;
   std::wstring m_company;
@@ -64,6 +67,7 @@ class CRegDialog : public CDialog {
 
  private:
   void Submit();
+  bool m_submitting = false;
 };
 
 }  // namespace kr7314

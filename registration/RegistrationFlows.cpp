@@ -22,18 +22,6 @@ struct Report {
 };
 
 // Shows the form over `session` and gives the message that reports how it ended.
-// The change of user information shows its steps in the window itself; only
-// its message boxes go through the run.
-class HostMessages : public IRunObserver {
- public:
-  explicit HostMessages(IUiHost& host) : m_host(host) {}
-  void OnProgress(const RunEvent&) override {}
-  int OnMessage(const RunMessage& message) override { return ShowMessage(m_host, message); }
-
- private:
-  IUiHost& m_host;
-};
-
 Report RunRegistrationForm(IUiHost& host, CHttpSession& session) {
   std::int32_t result = 0;
   CRegDialog form(host);
@@ -66,69 +54,62 @@ void VerdictRegistration::RegisterFromVerdict(RunContext& run, CHttpSession& ses
   run.Say(report.message, std::move(report.detail), report.icon);
 }
 
-void ChangeUserInfo(CDialog& window, const UserInfoFields& fields) {
+bool BeginUserInfoChange(CDialog& window, const UserInfoFields& fields) {
   IUiHost& host = window.Host();
   window.UpdateData(true);
-  // A run of its own on the window's thread: its boxes are the host's, and the
-  // window writes its status itself.
-  HostMessages messages(host);
-  WorkerJob job;
-  job.serialNumber = fields.serialNumber;
-  job.password = fields.password;
-  job.notifyFlag = fields.notifyFlag;
-  RunContext run(std::move(job), messages, host);
-  const auto say = [&run](int message, MbIcon icon = MbIcon::Warning, MbButtons buttons = MbButtons::Ok) {
-    return run.Say(message, icon, buttons);
-  };
-
   if (fields.serialNumber.empty() || fields.password.empty()) {
-    say(msg::kNeedCredentials);
-    return;
+    ShowMessage(host, host.Texts().GetMsg(msg::kNeedCredentials));
+    return false;
   }
   {
     CAgreeDialog policy(host);
     if (policy.DoModal() != IDOK) {
-      say(msg::kRegistrationIncomplete);
-      return;
+      ShowMessage(host, host.Texts().GetMsg(msg::kRegistrationIncomplete));
+      return false;
     }
   }
   fields.statusText = host.Texts().GetMsg(msg::kConnecting);
   window.UpdateData(false);
   // The window may write its status box only as it changes; this replaces it.
   if (IControl* box = window.GetDlgItem(fields.statusBoxId)) box->SetWindowText(fields.statusText);
+  return true;
+}
 
+void ChangeUserInfo(RunContext& run) {
+  const WorkerJob& job = run.Job();
   CHttpSession& session = run.MainSession();
   std::wstring proxy;
   if (DiscoverProxy(proxy)) session.SetProxy(proxy);
   session.Prepare(protocol::Url(protocol::Endpoint::Update),
-                  protocol::UpdateRequestBody(fields.serialNumber, fields.password, fields.notifyFlag != 0, false));
+                  protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, false));
   session.LimitBody(protocol::kMaxUpdateAnswerBytes);
   if (!session.Perform().Completed()) {
-    say(msg::kCannotConnect);
+    run.Say(msg::kCannotConnect);
     return;
   }
   const std::string_view answer(session.m_response ? session.m_response : "",
                                 static_cast<std::size_t>(session.m_responseLength));
   switch (protocol::ParseVerdict(answer)) {
     case protocol::Verdict::ClientUpdate:
-      say(msg::kClientUpdateFirst);
+      run.Say(msg::kClientUpdateFirst);
       return;
     case protocol::Verdict::WrongCredentials:
-      say(msg::kWrongCredentials);
+      run.Say(msg::kWrongCredentials);
       return;
     case protocol::Verdict::ConfirmationPending:
-      if (say(msg::kConfirmationPending, MbIcon::Question, MbButtons::YesNo) != IDYES) return;
+      if (run.Say(msg::kConfirmationPending, MbIcon::Question, MbButtons::YesNo) != IDYES) return;
       [[fallthrough]];
     case protocol::Verdict::FileList:
     case protocol::Verdict::RegistrationRequired: {
-      const Report report = RunRegistrationForm(host, session);
-      say(report.message, report.icon);
+      if (run.Cancelled()) return;  // nobody would answer the form
+      const Report report = RunRegistrationForm(run.Host(), session);
+      run.Say(report.message, report.icon);
       return;
     }
     case protocol::Verdict::Malformed:
       break;
   }
-  say(msg::kInvalidResponse);
+  run.Say(msg::kInvalidResponse);
 }
 
 }  // namespace kr7314

@@ -28,9 +28,15 @@ struct UserInfoFields {
   int statusBoxId;
 };
 
-// The change of user information, on the window's own thread: policy, the
-// update request on a session of its own, then the form when the verdict
-// allows it. Every outcome is one message box.
-void ChangeUserInfo(CDialog& window, const UserInfoFields& fields);
+// The change of user information, in two parts. First on the window's own
+// thread: the credentials, the privacy policy, the status line. True when the
+// user accepted and the request is to be sent.
+bool BeginUserInfoChange(CDialog& window, const UserInfoFields& fields);
+
+// Then on a run of its own, off the window's thread so that the window keeps
+// answering: the update request on the run's main session, then the form when
+// the verdict allows it. Every outcome is one message box; once the run is
+// cancelled (the window closing) nothing more is shown or sent.
+void ChangeUserInfo(RunContext& run);
 
 }  // namespace kr7314

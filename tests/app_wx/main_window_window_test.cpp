@@ -8,10 +8,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -490,6 +494,156 @@ TEST_F(MainWindowInAWindow, ManualSavedOverAnExistingFileAsksFirstAndIsOpened) {
   for (int i = 0; i < 100 && !fs::exists(opened); ++i) Pump(20ms);
   EXPECT_EQ(ReadFile(opened), target.string());
   EXPECT_EQ(counter, L"0/0");
+}
+
+// Accepts the privacy policy whenever it shows: it runs a modal loop of its
+// own, so only a timer reaches it.
+class PolicyAccepter {
+ public:
+  PolicyAccepter() {
+    m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      const wxString title(TestWxHost().Texts().GetMsg(69));
+      for (wxWindow* top : wxTopLevelWindows) {
+        auto* policy = dynamic_cast<wxDialog*>(top);
+        if (!policy || policy == m_last || !policy->IsShown() || policy->GetTitle() != title) continue;
+        wxWindow* accept = policy->FindWindow(IDOK);
+        if (!accept || !accept->IsEnabled()) continue;
+        ++accepted;
+        m_last = policy;  // it may still show for a moment after the click
+        wxCommandEvent click(wxEVT_BUTTON, IDOK);
+        click.SetEventObject(accept);
+        accept->HandleWindowEvent(click);
+        return;
+      }
+    });
+    m_timer.Start(30);
+  }
+  int accepted = 0;
+
+ private:
+  wxDialog* m_last = nullptr;
+  wxTimer m_timer;
+};
+
+// The main window that also takes the test's pings, posted from another
+// thread with their number; it notes when each was handled and what the
+// window showed then.
+class PingedMainWindow : public CHalvexDlg {
+ public:
+  static constexpr unsigned kPing = 0x7F20;
+  using CHalvexDlg::CHalvexDlg;
+
+  void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    if (message != kPing) return CHalvexDlg::OnWindowMessage(message, wParam, lParam);
+    bool disabled = true;
+    for (int id : kWorkControls) disabled = disabled && !GetDlgItem(id)->IsWindowEnabled();
+    std::lock_guard lock(mutex);
+    handled[wParam] = std::chrono::steady_clock::now();
+    controlsDisabled = controlsDisabled && disabled;
+    statusWhilePinged = GetDlgItem(kStatus)->GetWindowText();
+  }
+
+  std::mutex mutex;
+  std::map<std::uintptr_t, std::chrono::steady_clock::time_point> posted, handled;
+  bool controlsDisabled = true;
+  std::wstring statusWhilePinged;
+};
+
+// The change of user information against a service that answers after 5 s:
+// the window keeps handling what is posted to it (each ping within 200 ms)
+// with its work controls disabled, shows the flow's box at the end and then
+// gives the controls back.
+TEST_F(MainWindowInAWindow, ChangingUserInfoKeepsTheWindowAnsweringWhileTheServiceIsSlow) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  std::atomic<bool> answered{false};
+  server.Post("/script/update.php", server.After(5s, [&](const LocalHttpServer::Request& req, httplib::Response& res) {
+    answered = true;
+    LocalHttpServer::Reply("I no")(req, res);
+  }));
+  PingedMainWindow dialog(TestWxHost());
+  PolicyAccepter policy;
+  bool disabledWhileBoxShown = true;
+  WxDialogWindow* open = nullptr;
+  BoxAnswerer answerer([&] {
+    for (int id : kWorkControls) disabledWhileBoxShown = disabledWhileBoxShown && !open->Widget(id)->IsEnabled();
+  });
+  std::atomic<bool> stop{false};
+  // Pings while the request is with the service, every 50 ms.
+  std::thread pinger([&] {
+    for (std::uintptr_t n = 0; !stop; std::this_thread::sleep_for(50ms)) {
+      if (server.RequestCount() == 0 || answered) continue;
+      {
+        std::lock_guard lock(dialog.mutex);
+        dialog.posted[n] = std::chrono::steady_clock::now();
+      }
+      dialog.PostMessage(PingedMainWindow::kPing, n++, 0);
+    }
+  });
+  bool enabledAfter = false;
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    open = &w;
+    ClickOn(w, kChangeUserInfo, [&] { return !w.Widget(kChangeUserInfo)->IsEnabled() || !answerer.shown.empty(); });
+    EXPECT_TRUE(TestWxHost().WaitPumping(
+        [&] { return !answerer.shown.empty() && w.Widget(kChangeUserInfo)->IsEnabled(); }, 20s));
+    stop = true;
+    Pump(300ms);  // the last pings
+    enabledAfter = true;
+    for (int id : kWorkControls) enabledAfter = enabledAfter && w.Widget(id)->IsEnabled();
+    dialog.EndDialog(IDOK);
+  });
+  Guard guard(dialog, 40s);
+  dialog.DoModal();
+  stop = true;
+  pinger.join();
+
+  EXPECT_EQ(policy.accepted, 1);
+  ASSERT_EQ(answerer.shown.size(), 1u);
+  EXPECT_EQ(answerer.shown[0].text, L"Incorrect serial number or password");
+  EXPECT_TRUE(answered);
+  EXPECT_GE(dialog.posted.size(), 40u) << "pinged through the 5 s";
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  for (const auto& [n, at] : dialog.posted) {
+    const auto it = dialog.handled.find(n);
+    ASSERT_NE(it, dialog.handled.end()) << "ping " << n << " was never handled";
+    slowest = std::max(slowest, it->second - at);
+  }
+  EXPECT_LT(slowest, 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+  EXPECT_TRUE(dialog.controlsDisabled);
+  EXPECT_TRUE(dialog.statusWhilePinged.starts_with(L"Connecting to server..")) << dialog.statusWhilePinged.size();
+  EXPECT_TRUE(disabledWhileBoxShown);
+  EXPECT_TRUE(enabledAfter);
+}
+
+// Closing the window while the service has not answered ends the request
+// promptly: the window does not wait for the service, and shows nothing more.
+TEST_F(MainWindowInAWindow, ClosingWhileTheChangeOfUserInfoWaitsForTheServiceEndsPromptly) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  server.Post("/script/update.php", server.After(60s, LocalHttpServer::Reply("U x")));
+  CHalvexDlg dialog(TestWxHost());
+  PolicyAccepter policy;
+  std::optional<OpenMessageBoxInfo> box;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!box) box = FindOpenMessageBox();
+  });
+  watch.Start(30);
+  std::chrono::steady_clock::duration closing{};
+  WhenOpen step(dialog, [&](WxDialogWindow& w) {
+    ClickOn(w, kChangeUserInfo, [&] { return !w.Widget(kChangeUserInfo)->IsEnabled(); });
+    ASSERT_TRUE(TestWxHost().WaitPumping([&] { return server.RequestCount() >= 1; }, 10s));
+    Pump(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    dialog.OnCommand(IDCANCEL);  // what Escape does
+    closing = std::chrono::steady_clock::now() - start;
+  });
+  Guard guard(dialog, 40s);
+  dialog.DoModal();
+  Pump(300ms);
+  watch.Stop();
+  EXPECT_EQ(policy.accepted, 1);
+  EXPECT_LT(closing, 5s);
+  EXPECT_FALSE(dialog.WorkerRunning());
+  EXPECT_FALSE(box) << "a closing window shows no box";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // worker, and the main window's change of user information.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
@@ -20,6 +22,7 @@ namespace {
 
 using namespace testing_support;
 using namespace RegDialogIds;
+using namespace std::chrono_literals;
 
 constexpr const wchar_t* k41 = L"Cannot connect to server";
 constexpr const wchar_t* k42 = L"Invalid Response from server";
@@ -166,20 +169,31 @@ struct ChangeCase {
 
 class ChangeUserInfoTest : public RegistrationFlowTest {
  public:
-  // Runs the main window: types the credentials, clicks the button, exits.
-  void ClickChangeUserInfo(const std::wstring& serial, const std::wstring& password, bool notify,
+  // Runs the main window: types the credentials, clicks the button, lets
+  // the window handle its messages until the flow has ended, exits. Gives
+  // whether the request went out with the window's work controls disabled
+  // (they are enabled again at the end in every case).
+  bool ClickChangeUserInfo(const std::wstring& serial, const std::wstring& password, bool notify,
                            std::function<void(TestDialogWindow&)> after = {}) {
     using namespace MainWindowIds;
+    bool disabledWhileRunning = false;
     host.ScriptDialog(102, [&](TestDialogWindow& w) {
       w.Ctl(kSerial).Type(serial);
       w.Ctl(kPassword).Type(password);
       if (!notify) w.Click(kNotify);
       w.Click(kChangeUserInfo);
+      disabledWhileRunning = true;
+      for (int id : {kUpdate, kSerial, kPassword, kNotify, kChangeUserInfo, kExit, kManual})
+        disabledWhileRunning = disabledWhileRunning && !w.Ctl(id).enabled;
+      EXPECT_TRUE(w.PumpUntil([&] { return w.Ctl(kChangeUserInfo).enabled; }, 20s));
+      for (int id : {kUpdate, kSerial, kPassword, kNotify, kChangeUserInfo, kExit, kManual})
+        EXPECT_TRUE(w.Ctl(id).enabled) << id;
       if (after) after(w);
       w.Click(kExit);
     });
     CHalvexApp app(host, {});
     app.InitInstance();
+    return disabledWhileRunning;
   }
 };
 
@@ -210,9 +224,11 @@ TEST_F(ChangeUserInfoTest, EveryVerdictWithItsMessage) {
     if (c.yesNo) host.AnswerYesNo(c.yesNo);
     Script(c.policy, c.form);
     const std::wstring status = c.policy == Policy::Accept ? L"Connecting to server.. \r\n" : L"";
-    ClickChangeUserInfo(L"123456789", L"pw&x", notify, [&status](TestDialogWindow& w) {
+    const bool disabled = ClickChangeUserInfo(L"123456789", L"pw&x", notify, [&status](TestDialogWindow& w) {
       EXPECT_EQ(w.Ctl(MainWindowIds::kStatus).text, status);
     });
+    // The request goes out on a worker, as an update does; a denied policy starts none.
+    EXPECT_EQ(disabled, c.policy == Policy::Accept);
     ExpectBoxes(c.boxes, c.what, boxesBefore);
     const auto updates = BodiesTo("/script/update.php");
     if (c.policy == Policy::Deny) {
@@ -230,18 +246,43 @@ TEST_F(ChangeUserInfoTest, EveryVerdictWithItsMessage) {
 }
 
 TEST_F(ChangeUserInfoTest, MissingCredentialsAndTransferFailure) {
-  ClickChangeUserInfo(L"123456789", L"", true);
+  EXPECT_FALSE(ClickChangeUserInfo(L"123456789", L"", true));
   ExpectBoxes({{L"Need User ID and Password", MbIcon::Warning}}, "empty password");
   EXPECT_TRUE(host.OpenedDialogs() == std::vector<int>{102}) << "no policy, no form";
   EXPECT_EQ(server.RequestCount(), 0u);
 
   SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
   Script(Policy::Accept, FormAction::NotShown);
-  ClickChangeUserInfo(L"123456789", L"pw", true);
+  EXPECT_TRUE(ClickChangeUserInfo(L"123456789", L"pw", true));
   const auto boxes = host.MessageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, k41);
   EXPECT_EQ(boxes[1].icon, MbIcon::Warning);
+}
+
+// Closing the window while the service has not answered ends the request at
+// once: the window does not wait for the answer, and shows nothing more.
+TEST_F(ChangeUserInfoTest, ClosingWhileTheServiceIsSilentEndsTheRequest) {
+  using namespace MainWindowIds;
+  server.Post("/script/update.php", server.After(60s, LocalHttpServer::Reply("U x")));
+  Script(Policy::Accept, FormAction::NotShown);
+  std::chrono::steady_clock::duration closing{};
+  host.ScriptDialog(102, [&](TestDialogWindow& w) {
+    w.Ctl(kSerial).Type(L"123456789");
+    w.Ctl(kPassword).Type(L"pw");
+    w.Click(kChangeUserInfo);
+    ASSERT_TRUE(server.WaitForRequests(1, 10s));
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    w.Dialog().OnCancel();  // the window is closed while the service keeps silent
+    closing = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(w.Ended());
+  });
+  CHalvexApp app(host, {});
+  app.InitInstance();
+  EXPECT_LT(closing, 5s);
+  EXPECT_TRUE(host.MessageBoxes().empty());
+  EXPECT_TRUE(host.OpenedDialogs() == (std::vector<int>{102, kAgreeDialogId})) << "no form";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +20,12 @@
 #include "framework/wx/WxHost.h"
 #include "framework/wx/WxTesting.h"
 #include "registration/AgreeDialog.h"
+#include "net/HttpSession.h"
 #include "registration/RegDialog.h"
 #include "tests/wx/BoxAnswerer.h"
 #include "tests/wx/WxTestHost.h"
 #include "tests/support/Environment.h"
+#include "tests/support/LocalHttpServer.h"
 
 namespace kr7314 {
 
@@ -167,6 +171,55 @@ TEST_F(RegistrationWindows, FormLimitsEachBoxAndAnEmptyFieldShows67) {
   };
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_TRUE(answerer.answered);
+}
+
+// The form sends on OK while the windows keep handling their events: a
+// service that answers after 2 s delays no timer tick by more than 200 ms,
+// OK and Cancel take nothing meanwhile, and the form then ends with OK and
+// the service's verdict in the slot.
+TEST_F(RegistrationWindows, TheFormsRequestLeavesTheWindowsAnswering) {
+  using namespace RegDialogIds;
+  LocalHttpServer server;
+  std::atomic<bool> answered{false};
+  server.Post("/script/register.php", server.After(2s, [&](const LocalHttpServer::Request& req, httplib::Response& res) {
+    answered = true;
+    LocalHttpServer::Reply(" Done")(req, res);
+  }));
+  ScopedEnvironment service("KR7314_SERVICE_URL", server.BaseUrl().c_str());
+  CHttpSession session;
+  std::int32_t result = 99;
+  Windowed<CRegDialog> dialog(TestWxHost());
+  dialog.m_session = &session;
+  dialog.m_result = &result;
+  std::chrono::steady_clock::duration longestGap{};
+  int ticksWhileOut = 0;
+  bool buttonsDisabled = true;
+  wxTimer ticker;
+  auto lastTick = std::chrono::steady_clock::now();
+  ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    const auto now = std::chrono::steady_clock::now();
+    if (server.RequestCount() > 0 && !answered) {
+      if (ticksWhileOut++ > 0) longestGap = std::max(longestGap, now - lastTick);
+      if (WxDialogWindow* window = TestWxHost().WindowOf(dialog))
+        buttonsDisabled = buttonsDisabled && !window->Widget(IDOK)->IsEnabled() && !window->Widget(IDCANCEL)->IsEnabled();
+    }
+    lastTick = now;
+  });
+  dialog.whileOpen = [&](WxDialogWindow& window) {
+    Settle(300ms);
+    for (int id : {kName, kCompany, kDistributor, kAddress1, kAddress2, kPhone, kFax, kEmail})
+      window.Control(id)->SetWindowText(L"x");
+    ticker.Start(50);
+    Click(window, IDOK);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  ticker.Stop();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(result, kRegAccepted);
+  EXPECT_GE(ticksWhileOut, 20) << "ticked through the 2 s";
+  EXPECT_LT(longestGap, 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count() << " ms";
+  EXPECT_TRUE(buttonsDisabled);
+  EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 }  // namespace

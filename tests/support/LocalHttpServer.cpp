@@ -173,4 +173,14 @@ LocalHttpServer::Handler LocalHttpServer::Stall(std::string head, std::size_t an
   };
 }
 
+LocalHttpServer::Handler LocalHttpServer::After(std::chrono::milliseconds delay, Handler then) {
+  return [this, delay, then = std::move(then)](const Request& req, httplib::Response& res) {
+    {
+      std::unique_lock lock(m_mutex);
+      m_cv.wait_for(lock, delay, [&] { return m_stopping; });
+    }
+    then(req, res);
+  };
+}
+
 }  // namespace kr7314

@@ -70,6 +70,9 @@ class LocalHttpServer {
   // nothing more for `stallFor` (or until the server shuts down) and drops
   // the connection.
   Handler Stall(std::string head, std::size_t announcedLength, std::chrono::milliseconds stallFor);
+  // Answers as `then` does, but only after `delay` (or at once when the
+  // server shuts down): a service that is slow to answer.
+  Handler After(std::chrono::milliseconds delay, Handler then);
   // Sends `head`, then filler without end and without a length (chunked)
   // until the client goes or `limit` bytes went out.
   static Handler Endless(std::string head, std::uint64_t limit = std::uint64_t{4} << 30);
