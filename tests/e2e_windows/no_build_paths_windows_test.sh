@@ -20,7 +20,9 @@ for kind in narrow wide; do
   for folder in "$deps" "$source_dir" "$binary_dir" "$HOME/.cache"; do
     check "no '$folder' in the program's $kind texts" bash -c "! grep -qF -- '$folder' '$work/$kind.txt'"
   done
-  check "no OpenSSL folder in the program's $kind texts" bash -c "! grep -qE 'engines-3|ossl-modules|/ssl/|openssl\\.cnf' '$work/$kind.txt'"
+  # The bare names OpenSSL would look for stay; the folders they would be in must not.
+  check "no OpenSSL folder in the program's $kind texts" \
+    bash -c "! grep -qE 'engines-3|ossl-modules|^/[^ ]*ssl' '$work/$kind.txt'"
   check "no CA bundle path in the program's $kind texts" bash -c "! grep -qE 'ca-bundle|ca-certificates|/etc/ssl' '$work/$kind.txt'"
 done
 

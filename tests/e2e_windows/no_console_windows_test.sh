@@ -4,21 +4,22 @@
 # message box titled "kr7314" (a usage error still ends with status 2), and
 # nothing is lost to a stream nobody reads. With streams they are printed.
 # Needs a display (the wine server started on it) and xdotool.
-# Usage: no_console_windows_test.sh KR7314_EXE
+# Usage: no_console_windows_test.sh KR7314_EXE START_WITHOUT_CONSOLE_EXE
 set -euo pipefail
 client="$1"
+launcher="$2"
 [ -n "${DISPLAY:-}" ] || { echo "no display: run under Xvfb" >&2; exit 1; }
 
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/wine_lib.sh"
 start_wineserver
 
-# box_then_status NAME ARGS...: runs the client with its standard streams
-# closed, waits (bounded) for its box, answers it with Enter and records the
+# box_then_status NAME ARGS...: runs the client as Explorer would, waits (bounded) for its box, answers it with Enter and records the
 # exit status in $work/NAME.rc and the box's title in $work/NAME.title.
 box_then_status() {
   local name="$1"; shift
-  timeout 60 "$wine64_bin" "$client" "$@" </dev/null >&- 2>&- &
+  timeout 90 "$wine64_bin" "$launcher" 60 "$(windows_path "$(readlink -f "$client")")" "$@" \
+    </dev/null >"$work/$name.out" 2>"$work/$name.err" &
   local pid=$! window="" _
   for _ in $(seq 200); do
     window="$(xdotool search --onlyvisible --name '^kr7314$' 2>/dev/null | head -1 || true)"
@@ -29,7 +30,11 @@ box_then_status() {
   xdotool getwindowname "$window" >"$work/$name.title" 2>/dev/null || echo "(no box)" >"$work/$name.title"
   # The box is up while the program waits for it: the program has not ended.
   if kill -0 "$pid" 2>/dev/null; then echo waiting >"$work/$name.state"; else echo ended >"$work/$name.state"; fi
-  [ -n "$window" ] && xdotool windowactivate --sync "$window" key --clearmodifiers Return 2>/dev/null || true
+  # No window manager here: the box gets the focus directly, then Enter.
+  if [ -n "$window" ]; then
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --clearmodifiers Return 2>/dev/null || true
+  fi
   set +e
   wait "$pid"
   echo $? >"$work/$name.rc"
@@ -38,6 +43,7 @@ box_then_status() {
 
 box_then_status bogus --bogus
 check "a usage error without a console shows a box titled kr7314" test "$(cat "$work/bogus.title")" = kr7314
+check "nothing printed" test ! -s "$work/bogus.out" -a ! -s "$work/bogus.err"
 check "the program waits for the box" test "$(cat "$work/bogus.state")" = waiting
 check "and ends with status 2 once it is answered" test "$(cat "$work/bogus.rc")" = 2
 
