@@ -245,14 +245,14 @@ int IconWidth(HWND window, WPARAM which) {
   return bitmap.bmWidth;
 }
 
-// The program is per-monitor DPI aware (v2) by its manifest; when the window
-// is told it is now on a monitor of another DPI it lays itself out again:
+// The program is per-monitor DPI aware (v2) by its manifest (the test
+// WindowsExeResources reads it; wine knows no v2 and runs every program per
+// monitor aware). When the window is told it is now on a monitor of another
+// DPI it lays itself out again:
 // font, controls, client area and icons scaled together, nothing that did not
 // overlap before overlaps after, and back at the first DPI it is what the
 // dialog manager made.
 TEST(Win32HostDialog, ADpiChangeScalesTheDialogAndItsControlsTogetherAndBackExactly) {
-  EXPECT_TRUE(::AreDpiAwarenessContextsEqual(::GetThreadDpiAwarenessContext(),
-                                             DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2));
   SampleDialog dialog(TestWin32Host());
   dialog.whileOpen = [&](Win32DialogWindow& window) {
     HWND hwnd = window.Handle();
@@ -282,8 +282,9 @@ TEST(Win32HostDialog, ADpiChangeScalesTheDialogAndItsControlsTogetherAndBackExac
                     ScaledBy(b.bottom - b.top, a.bottom - a.top, factor))
             << a.left << "," << a.top << " " << a.right - a.left << "x" << a.bottom - a.top << " from " << b.left
             << "," << b.top << " " << b.right - b.left << "x" << b.bottom - b.top;
-        if (kSampleControls[i].kind != ControlKind::RichText)  // keeps its document's fonts
+        if (kSampleControls[i].kind != ControlKind::RichText) {  // keeps its document's fonts
           EXPECT_TRUE(ScaledBy(before.fontHeights[i], after.fontHeights[i], factor)) << after.fontHeights[i];
+        }
         for (std::size_t j = i + 1; j < after.children.size(); ++j)
           EXPECT_EQ(Overlap(a, after.children[j]), Overlap(b, before.children[j])) << "with control " << j;
       }
