@@ -165,12 +165,15 @@ std::vector<CardEntry> ListCardFolder(const fs::path& folder, std::error_code& e
 
 bool RemoveCardEntry(const fs::path& path, std::error_code& error) {
   error.clear();
-  const CardEntry entry = CardEntryOf(path);
-  if (entry.type == CardEntryType::Missing) return false;
   const std::wstring target = CardSystemPath(path).native();
   // A link to a folder is removed as a folder, any other link as a file.
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
-  const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = SystemError(code);
+    return false;
+  }
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (folder ? ::RemoveDirectoryW(target.c_str()) : ::DeleteFileW(target.c_str())) return true;
   error = SystemError(::GetLastError());
   return false;
