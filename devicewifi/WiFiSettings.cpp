@@ -8,6 +8,7 @@
 
 #include "base/Text.h"
 #include "platform/CardFiles.h"
+#include "platform/CardPaths.h"
 
 namespace kr7314 {
 
@@ -95,7 +96,7 @@ std::uint32_t WiFiChecksum(std::span<const std::uint8_t> bytes) {
 }
 
 int LoadWiFiSettings(WiFiSettings& settings) {
-  std::ifstream in(kSettingsPath, std::ios::binary);
+  std::ifstream in(CardSystemPath(kSettingsPath), std::ios::binary);
   if (!in) return -1;
   std::array<std::uint8_t, kWiFiFileSize> bytes{};
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -112,8 +113,7 @@ int LoadWiFiSettings(WiFiSettings& settings) {
 int SaveWiFiSettings(const WiFiSettings& settings) {
   // The folder is the unit's; a missing one (or a link in its place) is not
   // made up here.
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(kFolder, ec))) return -1;
+  if (CardEntryOf(kFolder).type != CardEntryType::Folder) return -1;
 
   const WiFiRecordBytes record = EncodeWiFiSettings(settings);
   std::string bytes(record.begin(), record.end());
@@ -167,7 +167,7 @@ void SetWiFiFieldText(WiFiText& field, std::string_view bytes) {
 }
 
 std::optional<std::wstring> ReadWiFiMacText() {
-  std::ifstream in(kMacPath);
+  std::ifstream in(CardSystemPath(kMacPath));
   if (!in) return std::nullopt;
   std::string head(kMacReadLimit, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));

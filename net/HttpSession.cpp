@@ -229,10 +229,13 @@ CURLcode CHttpSession::PerformForm(std::vector<PendingPart> parts) {
     CURLcode rc = curl_mime_name(p, part.name.c_str());
     if (rc != CURLE_OK) return rc;
     if (part.kind == FormPart::File) {
-      std::error_code ec;
-      const std::uintmax_t size = std::filesystem::file_size(part.file, ec);
-      auto in = std::make_unique<std::ifstream>(part.file, std::ios::binary);
-      if (ec || !*in) return CURLE_READ_ERROR;
+      // The size from the open file: the C runtime's status call on Windows
+      // takes no extended-length path, which a deep card file is given as.
+      auto in = std::make_unique<std::ifstream>(part.file, std::ios::binary | std::ios::ate);
+      if (!*in) return CURLE_READ_ERROR;
+      const std::streamoff size = in->tellg();
+      in->seekg(0);
+      if (size < 0 || !*in) return CURLE_READ_ERROR;
       rc = curl_mime_data_cb(p, static_cast<curl_off_t>(size), &ReadFilePart, &SeekFilePart, nullptr, in.get());
       if (rc == CURLE_OK) rc = curl_mime_filename(p, PartFileName(part.file.filename().native()).c_str());
       files.push_back(std::move(in));

@@ -9,8 +9,6 @@ sources (icons/kr7314.svg and icons/NxN/kr7314.png beside this script).
 """
 import importlib.util
 import os
-import struct
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = [16, 24, 32, 48, 64, 128, 256]
@@ -22,18 +20,6 @@ def windows_drawing():
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
-
-
-def png(width, height, rgba_rows):
-    """An 8-bit RGBA PNG, each row unfiltered."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in rgba_rows)
-    return (b"\x89PNG\r\n\x1a\n"
-            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 9))
-            + chunk(b"IEND", b""))
 
 
 def rgb(bgr):
@@ -61,11 +47,10 @@ def main():
     drawing = windows_drawing()
     out = os.path.join(HERE, "icons")
     for s in SIZES:
-        rows = [[(r, g, b, a) for (b, g, r, a) in row] for row in drawing.image(s)]
         folder = os.path.join(out, f"{s}x{s}")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "kr7314.png"), "wb") as f:
-            f.write(png(s, s, rows))
+            f.write(drawing.png(s, s, drawing.rgba(s)))
     with open(os.path.join(out, "kr7314.svg"), "w", encoding="utf-8") as f:
         f.write(svg(drawing))
 

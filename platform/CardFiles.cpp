@@ -5,26 +5,35 @@
 
 #include "base/CardNames.h"
 #include "base/Text.h"
+#include "platform/CardPaths.h"
 #include "platform/ProgramFiles.h"
 
 namespace kr7314 {
 
-int RemoveStaleCardTemporaryFiles() {
-  namespace fs = std::filesystem;
+namespace {
+
+// Walks `folder` and the folders below it (never through a link); a folder
+// that cannot be read is passed over.
+int RemoveStaleTemporaryFilesIn(const std::filesystem::path& folder) {
   int removed = 0;
-  std::error_code ec;
-  // The iterator does not enter linked folders; linked files are not regular.
-  fs::recursive_directory_iterator it(".", fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code statusError;
-    if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
-    const auto writer = WriterOfTemporaryFile(text::PathToUtf8(it->path().filename()));
+  std::error_code listError;
+  for (const CardEntry& entry : ListCardFolder(folder, listError)) {
+    if (entry.type == CardEntryType::Folder) {
+      removed += RemoveStaleTemporaryFilesIn(entry.path);
+      continue;
+    }
+    if (entry.type != CardEntryType::File) continue;
+    const auto writer = WriterOfTemporaryFile(text::PathToUtf8(entry.path.filename()));
     if (!writer || IsRunningProcess(*writer)) continue;  // another client may be writing it now
     std::error_code removeError;
-    if (fs::remove(it->path(), removeError)) ++removed;
+    if (RemoveCardEntry(entry.path, removeError)) ++removed;
   }
   return removed;
 }
+
+}  // namespace
+
+int RemoveStaleCardTemporaryFiles() { return RemoveStaleTemporaryFilesIn("."); }
 
 CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
                               std::string_view bytes) {

@@ -9,6 +9,7 @@
 
 #include "base/Text.h"
 #include "platform/CardFiles.h"
+#include "platform/CardPaths.h"
 #include "platform/DataProtection.h"
 
 namespace kr7314 {
@@ -112,7 +113,7 @@ void PasswordFromLine(std::string_view rest, const ProtectFn& unprotect, Credent
 
 // The file's bytes; nothing when there is no file.
 std::optional<std::string> ReadFileBytes() {
-  std::ifstream file(kFileName, std::ios::binary);
+  std::ifstream file(CardSystemPath(kFileName), std::ios::binary);
   if (!file) return std::nullopt;
   std::string content(kMaxFileBytes, '\0');
   file.read(content.data(), static_cast<std::streamsize>(content.size()));

@@ -12,6 +12,7 @@
 #include "base/PipelinedMd5.h"
 #include "base/Text.h"
 #include "platform/CardFiles.h"
+#include "platform/CardPaths.h"
 #include "service/CardPath.h"
 #include "service/Credentials.h"
 #include "service/FailureDetails.h"
@@ -40,16 +41,13 @@ bool IsCurrent(FileEntry& entry, const CardPath& path, const Manifest* manifest)
   // Only a regular file is read, the entry itself and not what a link there
   // names: opening a pipe waits for a writer for ever, and a device or a
   // folder is never the listed file. Download then replaces it, or says it cannot.
-  std::error_code statusError;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(text::PathFromUtf8(file), statusError)))
-    return false;
-  std::ifstream probe(text::PathFromUtf8(file), std::ios::binary);
+  const CardEntry onCard = CardEntryOf(text::PathFromUtf8(file));
+  if (onCard.type != CardEntryType::File) return false;
+  std::ifstream probe(CardSystemPath(onCard.path), std::ios::binary);
   if (!probe) return false;
   probe.close();
   if (record && record->tag != entry.tag) return false;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(text::PathFromUtf8(file), ec);
-  if (ec || size != entry.size) return false;  // 4 GiB or more never equals a 32-bit size
+  if (onCard.size != entry.size) return false;  // 4 GiB or more never equals a 32-bit size
   const auto digest = ComputeFileMd5(file);
   if (!digest) return false;
   if (record) {
@@ -176,9 +174,9 @@ std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes) {
 
 std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path) {
   const std::filesystem::path path = text::PathFromUtf8(utf8Path);
-  std::error_code statusError;  // reading a pipe would never end
-  if (!std::filesystem::is_regular_file(std::filesystem::status(path, statusError))) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  // A regular file only: reading a pipe would never end.
+  if (CardEntryOf(path).type != CardEntryType::File) return std::nullopt;
+  std::ifstream in(CardSystemPath(path), std::ios::binary);
   if (!in) return std::nullopt;
   Md5 md5;
   std::vector<char> block(256 * 1024);

@@ -6,6 +6,7 @@
 
 #include "base/Text.h"
 #include "net/HttpSession.h"
+#include "platform/CardPaths.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -51,9 +52,7 @@ void LogUpload::Announce(const std::string& value) {
 }
 
 void LogUpload::Walk(const fs::path& folder) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(folder, ec);
-  if (ec || !fs::is_directory(status)) return;  // no log folder, or not a real folder: skipped
+  if (CardEntryOf(folder).type != CardEntryType::Folder) return;  // no log folder, or a link: skipped
 
   if (const std::string value = AnnouncedValue(folder); !value.empty()) Announce(value);
 
@@ -62,22 +61,20 @@ void LogUpload::Walk(const fs::path& folder) {
   // subfolder would otherwise land in that subfolder.
   std::vector<fs::path> files;
   std::vector<fs::path> subfolders;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const auto entryStatus = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_symlink(entryStatus)) continue;
-    if (fs::is_directory(entryStatus)) {
-      subfolders.push_back(it->path());
-    } else if (fs::is_regular_file(entryStatus)) {  // a pipe or device would block the upload
-      files.push_back(it->path());
+  // A folder that cannot be read is not removed (below): it is not empty.
+  std::error_code listError;
+  for (const CardEntry& entry : ListCardFolder(folder, listError)) {
+    if (entry.type == CardEntryType::Folder) {
+      subfolders.push_back(entry.path);
+    } else if (entry.type == CardEntryType::File) {  // not a link; a pipe or device would block the upload
+      files.push_back(entry.path);
     }
   }
   for (const auto& file : files) {
     if (UploadFile(file) != 0) m_logUploadFailed = 1;
     if (m_logUploadFailed == 0) {
       std::error_code removeError;
-      if (fs::remove(file, removeError)) {
+      if (RemoveCardEntry(file, removeError)) {
         ++m_removed;
       } else {
         m_logUploadFailed = 1;
@@ -87,7 +84,7 @@ void LogUpload::Walk(const fs::path& folder) {
   for (const auto& subfolder : subfolders) Walk(subfolder);
   if (m_logUploadFailed == 0) {
     std::error_code removeError;
-    if (!fs::remove(folder, removeError)) m_logUploadFailed = 1;
+    if (!RemoveCardEntry(folder, removeError)) m_logUploadFailed = 1;
   }
 }
 
@@ -102,7 +99,7 @@ int LogUpload::UploadFile(const fs::path& file) {
   const std::string name = TextOf(file.filename().native());
   m_session.Prepare(protocol::Url(protocol::Endpoint::LogUpload));
   // The session opens the file by its own name, whatever bytes it holds.
-  if (!m_session.AddFormFile(protocol::kLogFileField, file) ||
+  if (!m_session.AddFormFile(protocol::kLogFileField, CardSystemPath(file)) ||
       !m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str())) {
     return -1;
   }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/CardPaths.h"
+
 namespace kr7314 {
 
 std::string_view FileEntry::PathText() const {
@@ -44,7 +46,7 @@ void SerializeFileEntry(const FileEntry& e, SizeOrder order, unsigned char* reco
 }
 
 std::optional<Manifest> Manifest::Load() {
-  std::ifstream in(kManifestFileName, std::ios::binary);
+  std::ifstream in(CardSystemPath(kManifestFileName), std::ios::binary);
   if (!in) return std::nullopt;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;

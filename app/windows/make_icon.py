@@ -2,12 +2,15 @@
 """Draws the application icon and writes kr7314.ico beside this script.
 
 A blue rounded square with a white arrow pointing down into a tray: the
-program brings new software onto the card. 16, 32 and 48 pixel images, 32-bit
-with alpha, smoothed by drawing each pixel from 4 x 4 samples. Run it again
-after changing the drawing; the .ico is kept with the sources.
+program brings new software onto the card. 16, 24, 32 and 48 pixel images,
+32-bit with alpha, and a 256 pixel one stored as PNG (the form Windows expects
+at that size; the large views of Explorer show it), each smoothed by drawing
+every pixel from 4 x 4 samples. Run it again after changing the drawing; the
+.ico is kept with the sources.
 """
 import os
 import struct
+import zlib
 
 SAMPLES = 4
 BORDER = (130, 60, 20)   # blue-green-red: dark blue
@@ -77,13 +80,35 @@ def dib(s):
     return header + colour + bytes(mask)
 
 
+def png(width, height, rgba_rows):
+    """An 8-bit RGBA PNG, each row unfiltered."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in rgba_rows)
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def rgba(s):
+    """The image of an s-pixel icon as rows of (r, g, b, a)."""
+    return [[(r, g, b, a) for (b, g, r, a) in row] for row in image(s)]
+
+
+# Bitmaps up to 48 pixels; from 256 on a PNG, which a directory entry gives as size 0.
+DIB_SIZES = [16, 24, 32, 48]
+PNG_SIZES = [256]
+
+
 def main():
-    sizes = [16, 32, 48]
-    images = [dib(s) for s in sizes]
+    sizes = DIB_SIZES + PNG_SIZES
+    images = [dib(s) for s in DIB_SIZES] + [png(s, s, rgba(s)) for s in PNG_SIZES]
     out = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for s, data in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(data), offset)
+        out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     out += b"".join(images)
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kr7314.ico")

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "framework/win32/DialogTemplateBuilder.h"
+#include "framework/win32/Win32Dpi.h"
 
 namespace kr7314 {
 
@@ -33,6 +34,10 @@ int Win32DialogWindow::RunModal(HWND owner) {
   m_window = nullptr;
   m_controls.clear();
   m_delayed.clear();
+  // The controls that used them are gone with the window.
+  m_font.reset();
+  m_bigIcon.reset();
+  m_smallIcon.reset();
   if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
   return static_cast<int>(result);
 }
@@ -60,6 +65,10 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND window, UINT message, WPARAM
 
 INT_PTR Win32DialogWindow::OnInitDialog(HWND window) {
   m_window = window;
+  m_dpi = WindowDpi(window);
+  if (HFONT font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)))
+    ::GetObjectW(font, sizeof m_fontShape, &m_fontShape);
+  TakeOverDialogDpiChanges(window);
   FindControls();
   m_dialog.AttachWindow(this);
   return m_dialog.OnInitDialog() ? TRUE : FALSE;
@@ -101,6 +110,19 @@ INT_PTR Win32DialogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
       m_dialog.OnCommand(IDCANCEL);
       return TRUE;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return TRUE;
+    case WM_GETDPISCALEDSIZE: {
+      // The size the window will have at the new DPI, so that the system's
+      // suggested rectangle is that size.
+      const UINT dpi = static_cast<UINT>(wParam);
+      const UniqueFont font = MakeFont(dpi);
+      if (!font) return FALSE;
+      *reinterpret_cast<SIZE*>(lParam) = WindowSizeAt(dpi, font.get());
+      ::SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    }
     case WM_TIMER: {
       const auto found = m_delayed.find(static_cast<unsigned>(wParam));
       if (found == m_delayed.end()) return FALSE;
@@ -146,18 +168,79 @@ std::wstring Win32DialogWindow::Title() const {
   return title;
 }
 
-// Shared icons from the program's resources: the system keeps them.
 void Win32DialogWindow::SetIcon(int iconId) {
   if (!m_window || iconId != kAppIconId) return;
+  m_iconId = iconId;
+  LoadIcons();
+}
+
+// The program's icon in the sizes of the window's DPI: icons of their own
+// (a shared icon keeps the size it was first loaded in), replaced only after
+// the window has the new ones.
+void Win32DialogWindow::LoadIcons() {
+  if (!m_window || m_iconId != kAppIconId) return;
   HINSTANCE program = ::GetModuleHandleW(nullptr);
-  const auto load = [program](int metricX, int metricY) {
-    return static_cast<HICON>(::LoadImageW(program, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
-                                           ::GetSystemMetrics(metricX), ::GetSystemMetrics(metricY), LR_SHARED));
+  const auto load = [this, program](int metricX, int metricY) {
+    return UniqueIcon(static_cast<HICON>(::LoadImageW(program, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
+                                                      SystemMetricForDpi(metricX, m_dpi),
+                                                      SystemMetricForDpi(metricY, m_dpi), 0)));
   };
-  if (HICON big = load(SM_CXICON, SM_CYICON))
-    ::SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (HICON small = load(SM_CXSMICON, SM_CYSMICON))
-    ::SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  if (UniqueIcon big = load(SM_CXICON, SM_CYICON)) {
+    ::SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+    m_bigIcon = std::move(big);
+  }
+  if (UniqueIcon small = load(SM_CXSMICON, SM_CYSMICON)) {
+    ::SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+    m_smallIcon = std::move(small);
+  }
+}
+
+// The dialog font's shape at `dpi`: the template's point size in that DPI's
+// pixels, the face the dialog manager chose for the template.
+UniqueFont Win32DialogWindow::MakeFont(UINT dpi) const {
+  LOGFONTW shape = m_fontShape;
+  const int points = m_dialog.Template().fontPoints > 0 ? m_dialog.Template().fontPoints : 8;
+  shape.lfHeight = -::MulDiv(points, static_cast<int>(dpi), 72);
+  shape.lfWidth = 0;
+  return UniqueFont(::CreateFontIndirectW(&shape));
+}
+
+SIZE Win32DialogWindow::WindowSizeAt(UINT dpi, HFONT font) const {
+  const DialogTemplate& t = m_dialog.Template();
+  const RECT client = DialogUnitsToPixels(0, 0, t.cx, t.cy, BaseUnitsOf(m_window, font));
+  const RECT frame = WindowRectForClient(client, static_cast<DWORD>(::GetWindowLongW(m_window, GWL_STYLE)),
+                                         static_cast<DWORD>(::GetWindowLongW(m_window, GWL_EXSTYLE)), dpi);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// What the dialog manager did when it made the window, done again for the
+// new DPI: the font, each control's rectangle from its template in the new
+// font's dialog units, the client area from the template's size.
+void Win32DialogWindow::OnDpiChanged(UINT dpi, const RECT* suggested) {
+  if (!m_window || dpi == 0) return;
+  UniqueFont font = MakeFont(dpi);
+  if (!font) return;
+  const DialogBaseUnits units = BaseUnitsOf(m_window, font.get());
+  if (units.x <= 0 || units.y <= 0) return;
+  m_dpi = dpi;
+  for (const auto& control : m_controls) {
+    const ControlTemplate& c = control->Template();
+    const RECT r = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, units);
+    ::SetWindowPos(control->Handle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    // The rich text keeps the fonts of its document: the dialog font set
+    // on it would replace them all.
+    if (c.kind != ControlKind::RichText)
+      ::SendMessageW(control->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+  }
+  m_font = std::move(font);  // the previous font is no control's any more
+  const SIZE size = WindowSizeAt(dpi, m_font.get());
+  RECT now{};
+  ::GetWindowRect(m_window, &now);
+  const POINT corner = suggested ? POINT{suggested->left, suggested->top} : POINT{now.left, now.top};
+  ::SetWindowPos(m_window, nullptr, corner.x, corner.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  LoadIcons();
+  ::InvalidateRect(m_window, nullptr, TRUE);
 }
 
 void Win32DialogWindow::EndModal(int result) {

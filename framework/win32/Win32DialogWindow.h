@@ -15,6 +15,7 @@
 #include "base/WinApiNames.h"
 #include "framework/Dialog.h"
 #include "framework/win32/Win32Control.h"
+#include "framework/win32/WinHandles.h"
 
 namespace kr7314 {
 
@@ -54,12 +55,22 @@ class Win32DialogWindow : public IDialogWindow {
   CDialog& Dialog() { return m_dialog; }
   // The window of a control (template id, -1 included); null when missing.
   HWND ControlHandle(int id) const;
+  // The DPI the window is laid out for.
+  UINT Dpi() const { return m_dpi; }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnInitDialog(HWND window);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void FindControls();
+  // Lays the dialog out again for `dpi` (WM_DPICHANGED): its font, every
+  // control from the template, the window's size (at `suggested`'s corner)
+  // and its icons.
+  void OnDpiChanged(UINT dpi, const RECT* suggested);
+  // The window's size for its template at `dpi`, with the font `font`.
+  SIZE WindowSizeAt(UINT dpi, HFONT font) const;
+  UniqueFont MakeFont(UINT dpi) const;
+  void LoadIcons();
 
   CDialog& m_dialog;
   // Owned by the dialog manager while the modal run lasts; read by posting threads.
@@ -69,6 +80,15 @@ class Win32DialogWindow : public IDialogWindow {
   std::vector<std::unique_ptr<Win32Control>> m_controls;  // template order
   std::map<unsigned, std::pair<std::uintptr_t, std::intptr_t>> m_delayed;  // by message (= timer id)
   std::exception_ptr m_failure;
+  // DPI: the layout's DPI, the dialog font's shape (its height follows the
+  // DPI) and the font made for a DPI other than the first, which the
+  // controls use until the window is gone. Icons are made for the DPI too.
+  UINT m_dpi = 0;
+  LOGFONTW m_fontShape{};
+  UniqueFont m_font;
+  int m_iconId = 0;
+  UniqueIcon m_bigIcon;
+  UniqueIcon m_smallIcon;
 };
 
 }  // namespace kr7314

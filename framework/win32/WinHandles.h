@@ -20,6 +20,11 @@ struct GdiObjectCloser {
     if (object) DeleteObject(object);
   }
 };
+struct IconCloser {
+  void operator()(HICON icon) const {
+    if (icon) DestroyIcon(icon);
+  }
+};
 struct DcCloser {
   void operator()(HDC dc) const {
     if (dc) DeleteDC(dc);
@@ -29,6 +34,8 @@ struct DcCloser {
 using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowCloser>;
 using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser>;
 using UniqueBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectCloser>;
+using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectCloser>;
+using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconCloser>;
 using UniqueMemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcCloser>;
 
 }  // namespace kr7314

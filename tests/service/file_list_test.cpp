@@ -14,6 +14,8 @@
 
 #include "base/Text.h"
 #include "net/HttpSession.h"
+#include "platform/CardFiles.h"
+#include "platform/CardPaths.h"
 #include "registration/RegistrationFlows.h"
 #include "service/FileList.h"
 #include "service/UpdateCheck.h"
@@ -125,6 +127,66 @@ TEST_F(FileListTest, OnlyTheChangedFileIsDownloadedAgain) {
   EXPECT_EQ(Run(true), UpdateOutcome::Completed);
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=2", "f=3", "f=-1"}));
   EXPECT_EQ(ReadFile(card / "d.bin"), "fourth");
+}
+
+// Deeper than a plain Windows path reaches (260 characters from the drive
+// letter on): the listed file is downloaded and found current the next time,
+// a log is uploaded and removed with its folders, a stale temporary file is
+// cleaned up. The tree is made and read through the card's own calls, as a
+// plain path would fail there on Windows.
+TEST_F(FileListTest, AFileALogAndALeftoverDeeperThanAPlainWindowsPathAreHandled) {
+  // Four folders of 55 characters: 232 bytes of the 247 a list entry holds.
+  std::vector<std::string> folders;
+  std::string listed;
+  for (char c : {'p', 'q', 'r', 's'}) {
+    folders.push_back(std::string(54, c) + "1");
+    listed += folders.back() + "\\";
+  }
+  listed += "deep.bin";
+  ASSERT_LT(listed.size(), 248u);
+  ServeList({{listed, "deep contents"}, {"a.bin", "shallow"}});
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  const auto read = [](const fs::path& path) { return ReadFile(CardSystemPath(path)); };
+  std::string separated = listed;
+  std::replace(separated.begin(), separated.end(), '\\', '/');
+  const fs::path deep = card / text::PathFromUtf8(separated);
+#ifdef _WIN32
+  ASSERT_GT(deep.native().size(), 260u) << "not deep enough to need the long form";
+#endif
+
+  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(read(deep), "deep contents");
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=1", "f=-1"}));
+
+  server.ClearRequests();
+  EXPECT_EQ(Run(true), UpdateOutcome::UpToDate) << "the deep copy's size and digest read back";
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=-1"}));
+
+  // A log and a killed run's temporary file, deeper still.
+  std::vector<std::string> logFolders = {"logs"};
+  for (char c : {'t', 'u', 'v', 'w', 'x'}) logFolders.push_back(std::string(60, c));
+  ASSERT_EQ(EnsureCardFolders(logFolders), CardWriteResult::Ok);
+  ASSERT_EQ(WriteCardFile(logFolders, "deep.log", "log line"), CardWriteResult::Ok);
+  ASSERT_EQ(WriteCardFile(folders, ".deep.bin.kr7314-999999999-1-2.tmp", "half"), CardWriteResult::Ok);
+  server.ClearRequests();
+  EXPECT_EQ(Run(true), UpdateOutcome::UpToDate);
+  std::vector<std::string> uploaded;
+  for (const auto& r : server.Requests())
+    if (const auto* part = r.FindPart("file"); r.path == "/script/logupload.php" && part)
+      uploaded.push_back(part->filename + ":" + part->content);
+  EXPECT_EQ(uploaded, std::vector<std::string>{"deep.log:log line"});
+  EXPECT_EQ(CardEntryOf(card / "logs").type, CardEntryType::Missing) << "the log and its folders removed";
+  EXPECT_EQ(CardEntryOf(card / "logs").error, std::error_code());
+  std::error_code listError;
+  const auto left = ListCardFolder(deep.parent_path(), listError);
+  ASSERT_FALSE(listError) << listError.message();
+  ASSERT_EQ(left.size(), 1u) << "the stale temporary file removed";
+  EXPECT_EQ(left[0].path.filename(), fs::path("deep.bin"));
+  EXPECT_EQ(read(deep), "deep contents");
+  // What a plain path could not remove at the end of the test.
+  std::error_code removeError;
+  for (fs::path p = deep; p != card; p = p.parent_path()) RemoveCardEntry(p, removeError);
 }
 
 TEST_F(FileListTest, ManifestFlaggedEntriesAreCheckedAgainstVerDat) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -191,6 +192,122 @@ TEST(Win32HostDialog, BuildsTheTemplateWithEveryControlInsideAndItsCaptions) {
   result = dialog.DoModal();
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_FALSE(dialog.IsOpen());
+}
+
+// What a DPI change moves: each child's rectangle in the client area and the
+// pixel height of its font, the client size, the window's corner.
+struct Layout {
+  std::vector<RECT> children;
+  std::vector<int> fontHeights;
+  SIZE client{};
+  POINT corner{};
+};
+
+Layout LayoutOf(HWND dialog) {
+  Layout layout;
+  for (HWND c = ::GetWindow(dialog, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    RECT r{};
+    ::GetWindowRect(c, &r);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    layout.children.push_back(r);
+    LOGFONTW font{};
+    auto handle = reinterpret_cast<HFONT>(::SendMessageW(c, WM_GETFONT, 0, 0));
+    layout.fontHeights.push_back(handle && ::GetObjectW(handle, sizeof font, &font) ? std::abs(font.lfHeight) : 0);
+  }
+  RECT client{}, frame{};
+  ::GetClientRect(dialog, &client);
+  ::GetWindowRect(dialog, &frame);
+  layout.client = {client.right, client.bottom};
+  layout.corner = {frame.left, frame.top};
+  return layout;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+  RECT both{};
+  return ::IntersectRect(&both, &a, &b) != FALSE;
+}
+
+// Whether `scaled` is `base` times `factor`, give or take the rounding of
+// the dialog units (whole pixels per unit of the font) and a pixel.
+bool ScaledBy(int base, int scaled, double factor) {
+  const double expected = base * factor;
+  return std::abs(scaled - expected) <= 0.15 * std::abs(expected) + 2;
+}
+
+int IconWidth(HWND window, WPARAM which) {
+  auto icon = reinterpret_cast<HICON>(::SendMessageW(window, WM_GETICON, which, 0));
+  ICONINFO info{};
+  if (!icon || !::GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor) ::DeleteObject(info.hbmColor);
+  if (info.hbmMask) ::DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+// The program is per-monitor DPI aware (v2) by its manifest (the test
+// WindowsExeResources reads it; wine knows no v2 and runs every program per
+// monitor aware). When the window is told it is now on a monitor of another
+// DPI it lays itself out again:
+// font, controls, client area and icons scaled together, nothing that did not
+// overlap before overlaps after, and back at the first DPI it is what the
+// dialog manager made.
+TEST(Win32HostDialog, ADpiChangeScalesTheDialogAndItsControlsTogetherAndBackExactly) {
+  SampleDialog dialog(TestWin32Host());
+  dialog.whileOpen = [&](Win32DialogWindow& window) {
+    HWND hwnd = window.Handle();
+    const UINT first = window.Dpi();
+    ASSERT_GT(first, 0u);
+    const Layout original = LayoutOf(hwnd);
+    ASSERT_EQ(original.children.size(), std::size(kSampleControls));
+    const auto changeTo = [&](UINT dpi, POINT corner) {
+      const Layout before = LayoutOf(hwnd);
+      const double factor = static_cast<double>(dpi) / window.Dpi();
+      // The system suggests the old rectangle scaled; the window keeps its corner.
+      RECT suggested{corner.x, corner.y, corner.x + static_cast<int>(before.client.cx * factor),
+                     corner.y + static_cast<int>(before.client.cy * factor)};
+      ::SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+      EXPECT_EQ(window.Dpi(), dpi);
+      const Layout after = LayoutOf(hwnd);
+      EXPECT_EQ(after.corner.x, corner.x);
+      EXPECT_EQ(after.corner.y, corner.y);
+      EXPECT_TRUE(ScaledBy(before.client.cx, after.client.cx, factor)) << after.client.cx;
+      EXPECT_TRUE(ScaledBy(before.client.cy, after.client.cy, factor)) << after.client.cy;
+      for (std::size_t i = 0; i < after.children.size(); ++i) {
+        SCOPED_TRACE("control " + std::to_string(i) + " at " + std::to_string(dpi) + " dpi");
+        const RECT& a = after.children[i];
+        const RECT& b = before.children[i];
+        EXPECT_TRUE(ScaledBy(b.left, a.left, factor) && ScaledBy(b.top, a.top, factor) &&
+                    ScaledBy(b.right - b.left, a.right - a.left, factor) &&
+                    ScaledBy(b.bottom - b.top, a.bottom - a.top, factor))
+            << a.left << "," << a.top << " " << a.right - a.left << "x" << a.bottom - a.top << " from " << b.left
+            << "," << b.top << " " << b.right - b.left << "x" << b.bottom - b.top;
+        if (kSampleControls[i].kind != ControlKind::RichText) {  // keeps its document's fonts
+          EXPECT_TRUE(ScaledBy(before.fontHeights[i], after.fontHeights[i], factor)) << after.fontHeights[i];
+        }
+        for (std::size_t j = i + 1; j < after.children.size(); ++j)
+          EXPECT_EQ(Overlap(a, after.children[j]), Overlap(b, before.children[j])) << "with control " << j;
+      }
+      EXPECT_TRUE(ControlsOutsideClient(hwnd).empty()) << ControlsOutsideClient(hwnd).front();
+      EXPECT_EQ(IconWidth(hwnd, ICON_BIG), ::GetSystemMetricsForDpi(SM_CXICON, dpi));
+      EXPECT_EQ(IconWidth(hwnd, ICON_SMALL), ::GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+    };
+    changeTo(first * 3 / 2, {original.corner.x + 10, original.corner.y + 5});
+    PumpFor([] { return false; }, 200ms);  // drawn before the screenshot
+    EXPECT_TRUE(SaveWindowPng(hwnd, ScreenshotPath(L"win32_sample_dialog_dpi150.png")));
+    changeTo(first * 2, {original.corner.x, original.corner.y});
+    changeTo(first, original.corner);
+    const Layout back = LayoutOf(hwnd);
+    for (std::size_t i = 0; i < back.children.size(); ++i) {
+      SCOPED_TRACE("control " + std::to_string(i));
+      EXPECT_TRUE(::EqualRect(&back.children[i], &original.children[i]));
+      EXPECT_EQ(back.fontHeights[i], original.fontHeights[i]);
+    }
+    EXPECT_EQ(back.client.cx, original.client.cx);
+    EXPECT_EQ(back.client.cy, original.client.cy);
+    dialog.EndDialog(IDCANCEL);
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
 TEST(Win32HostDialog, ClicksReachOnCommandAndTheCloseBoxCancels) {
