@@ -24,22 +24,24 @@ using namespace MainWindowIds;
 namespace {
 
 constexpr unsigned kTab = ControlStyle::TabStop;
+// The right-hand column is one width, wide enough for the check box's caption
+// with its focus frame. The order is the tab order.
 constexpr ControlTemplate kControls[] = {
-    {kExit, ControlKind::PushButton, L"Exit", 212, 180, 81, 14, kTab},
-    {kUpdate, ControlKind::DefaultPushButton, L"Start update", 211, 70, 82, 14, kTab},
+    {kExit, ControlKind::PushButton, L"Exit", 211, 180, 90, 14, kTab},
+    {kUpdate, ControlKind::DefaultPushButton, L"Start update", 211, 70, 90, 14, kTab},
     {kStatus, ControlKind::MultiLineEdit, L"", 7, 18, 195, 143,
      kTab | ControlStyle::VScroll | ControlStyle::Border | ControlStyle::AutoVScroll},
     {kStatusLabel, ControlKind::Static, L"Status", 7, 7, 196, 8, 0},
-    {kSerialLabel, ControlKind::Static, L"Serial number", 210, 7, 83, 8, 0},
-    {kSerial, ControlKind::Edit, L"", 211, 19, 82, 14, kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
-    {kPasswordLabel, ControlKind::Static, L"Password", 212, 36, 81, 8, 0},
-    {kPassword, ControlKind::PasswordEdit, L"", 211, 47, 82, 14, kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
-    {kNotify, ControlKind::CheckBox, L"Receive update news", 213, 91, 80, 10, kTab},
-    {kChangeUserInfo, ControlKind::PushButton, L"Change user info", 212, 108, 81, 14, kTab},
+    {kSerialLabel, ControlKind::Static, L"Serial number", 211, 7, 90, 8, 0},
+    {kSerial, ControlKind::Edit, L"", 211, 19, 90, 14, kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
+    {kPasswordLabel, ControlKind::Static, L"Password", 211, 36, 90, 8, 0},
+    {kPassword, ControlKind::PasswordEdit, L"", 211, 47, 90, 14, kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
+    {kNotify, ControlKind::CheckBox, L"Receive update news", 211, 91, 90, 10, kTab},
+    {kChangeUserInfo, ControlKind::PushButton, L"Change user info", 211, 108, 90, 14, kTab},
     {kProgress, ControlKind::ProgressBar, L"", 7, 180, 196, 14, ControlStyle::Border},
     {kCounter, ControlKind::Static, L"", 7, 168, 64, 8, 0},
-    {kManual, ControlKind::PushButton, L"Download user manual", 212, 147, 81, 14, kTab},
-    {kWiFi, ControlKind::PushButton, L"WiFi settings", 212, 128, 81, 14, kTab},
+    {kManual, ControlKind::PushButton, L"Download user manual", 211, 147, 90, 14, kTab},
+    {kWiFi, ControlKind::PushButton, L"WiFi settings", 211, 128, 90, 14, kTab},
 };
 
 constexpr CaptionPair kCaptions[] = {
@@ -61,7 +63,7 @@ constexpr std::chrono::seconds kWorkerStopLimit{15};
 
 const DialogTemplate kMainWindowTemplate{102,
                                          L"",
-                                         300,
+                                         308,
                                          201,
                                          L"MS Shell Dlg",
                                          8,

@@ -13,28 +13,31 @@ constexpr unsigned kTab = ControlStyle::TabStop;
 constexpr unsigned kGroup = ControlStyle::Group;
 constexpr unsigned kEditStyle = kTab | ControlStyle::Border | ControlStyle::AutoHScroll;
 
+// Members of a group box sit 7 units in from its sides and 12 below its top
+// (clear of the frame and the caption); the buttons share one row and one
+// width. The order is the tab order.
 constexpr ControlTemplate kControls[] = {
-    {kSave, ControlKind::DefaultPushButton, L"Save", 7, 170, 90, 14, kTab},
-    {kCancel, ControlKind::PushButton, L"Cancel", 151, 170, 87, 14, kTab},
-    {kModeGroup, ControlKind::GroupBox, L"Operation mode", 7, 7, 113, 37, 0},
-    {kStandalone, ControlKind::Radio, L"Standalone", 7, 17, 109, 10, kTab | kGroup},
-    {kClient, ControlKind::Radio, L"Client", 7, 30, 113, 10, 0},
-    {kMacLabel, ControlKind::Static, L"MAC Address", 7, 46, 47, 8, 0},
-    {kMac, ControlKind::Edit, L"", 7, 56, 113, 14, kEditStyle | ControlStyle::ReadOnly},
-    {kSecurityGroup, ControlKind::GroupBox, L"Security", 129, 7, 109, 57, 0},
-    {kOpen, ControlKind::Radio, L"Open", 138, 17, 100, 10, kTab | kGroup},
-    {kWpa, ControlKind::Radio, L"WPA", 138, 30, 100, 10, 0},
-    {kWpa2, ControlKind::Radio, L"WPA2", 138, 43, 100, 10, 0},
-    {kNameLabel, ControlKind::Static, L"SSID", 7, 75, 56, 8, 0},
-    {kName, ControlKind::Edit, L"", 64, 73, 174, 14, kEditStyle},
-    {kPasswordLabel, ControlKind::Static, L"Password", 7, 93, 57, 8, 0},
-    {kPassword, ControlKind::PasswordEdit, L"", 64, 90, 174, 14, kEditStyle},
-    {kShowPassword, ControlKind::CheckBox, L"Show password", 162, 105, 76, 10, kTab},
-    {kAddressGroup, ControlKind::GroupBox, L"IP Address", 7, 112, 231, 40, 0},
-    {kAutomatic, ControlKind::Radio, L"Automatic (DHCP)", 7, 125, 144, 10, kTab | kGroup},
-    {kManual, ControlKind::Radio, L"Manual", 7, 138, 47, 10, 0},
-    {kAddress, ControlKind::Edit, L"", 57, 137, 101, 14, kEditStyle},
-    {kReset, ControlKind::PushButton, L"Reset to defaults", 7, 153, 231, 14, kTab},
+    {kSave, ControlKind::DefaultPushButton, L"Save", 94, 189, 70, 14, kTab},
+    {kCancel, ControlKind::PushButton, L"Cancel", 168, 189, 70, 14, kTab},
+    {kModeGroup, ControlKind::GroupBox, L"Operation mode", 7, 7, 113, 41, 0},
+    {kStandalone, ControlKind::Radio, L"Standalone", 14, 19, 99, 10, kTab | kGroup},
+    {kClient, ControlKind::Radio, L"Client", 14, 32, 99, 10, 0},
+    {kMacLabel, ControlKind::Static, L"MAC Address", 7, 54, 113, 8, 0},
+    {kMac, ControlKind::Edit, L"", 7, 64, 113, 14, kEditStyle | ControlStyle::ReadOnly},
+    {kSecurityGroup, ControlKind::GroupBox, L"Security", 129, 7, 109, 54, 0},
+    {kOpen, ControlKind::Radio, L"Open", 136, 19, 95, 10, kTab | kGroup},
+    {kWpa, ControlKind::Radio, L"WPA", 136, 32, 95, 10, 0},
+    {kWpa2, ControlKind::Radio, L"WPA2", 136, 45, 95, 10, 0},
+    {kNameLabel, ControlKind::Static, L"SSID", 7, 89, 54, 8, 0},
+    {kName, ControlKind::Edit, L"", 64, 86, 174, 14, kEditStyle},
+    {kPasswordLabel, ControlKind::Static, L"Password", 7, 107, 54, 8, 0},
+    {kPassword, ControlKind::PasswordEdit, L"", 64, 104, 174, 14, kEditStyle},
+    {kShowPassword, ControlKind::CheckBox, L"Show password", 64, 122, 174, 10, kTab},
+    {kAddressGroup, ControlKind::GroupBox, L"IP Address", 7, 138, 231, 45, 0},
+    {kAutomatic, ControlKind::Radio, L"Automatic (DHCP)", 14, 150, 120, 10, kTab | kGroup},
+    {kManual, ControlKind::Radio, L"Manual", 14, 165, 52, 10, 0},
+    {kAddress, ControlKind::Edit, L"", 70, 163, 101, 14, kEditStyle},
+    {kReset, ControlKind::PushButton, L"Reset to defaults", 7, 189, 70, 14, kTab},
 };
 
 constexpr CaptionPair kCaptions[] = {
@@ -49,7 +52,7 @@ constexpr CaptionPair kCaptions[] = {
 const DialogTemplate kWiFiSettingsTemplate{130,
                                            L"WiFi settings",
                                            245,
-                                           191,
+                                           210,
                                            L"MS Shell Dlg",
                                            8,
                                            DialogStyle::SysMenu | DialogStyle::ModalFrame,

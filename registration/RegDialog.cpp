@@ -39,7 +39,7 @@ constexpr ControlTemplate kControls[] = {
     {kEmailLabel, ControlKind::Static, L"Email", 124, 64, 85, 8, 0},
     {kEmail, ControlKind::Edit, L"", 124, 76, 85, 14, kEditStyle},
     {IDOK, ControlKind::DefaultPushButton, L"OK", 123, 139, 41, 15, ControlStyle::TabStop},
-    {IDCANCEL, ControlKind::PushButton, L"Cancel", 172, 139, 38, 15, ControlStyle::TabStop},
+    {IDCANCEL, ControlKind::PushButton, L"Cancel", 169, 139, 41, 15, ControlStyle::TabStop},
 };
 
 constexpr CaptionPair kCaptions[] = {

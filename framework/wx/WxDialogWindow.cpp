@@ -414,12 +414,15 @@ wxSize WxDialogWindow::MinimumSize(int id) const {
   return w ? NativeMinimumSize(*w) : wxSize(0, 0);
 }
 
+// Position and size are converted each on its own, as the platform's dialog
+// manager does: controls of one size in dialog units (a row of buttons) get
+// one size in pixels wherever they stand.
 wxRect WxDialogWindow::PixelRect(int x, int y, int cx, int cy) const {
   const wxPoint origin = m_frame->ConvertDialogToPixels(wxPoint(x, y));
-  const wxPoint corner = m_frame->ConvertDialogToPixels(wxPoint(x + cx, y + cy));
+  const wxSize size = m_frame->ConvertDialogToPixels(wxSize(cx, cy));
   const auto sx = [this](int v) { return static_cast<int>(std::lround(v * m_scaleX)); };
   const auto sy = [this](int v) { return static_cast<int>(std::lround(v * m_scaleY)); };
-  return wxRect(wxPoint(sx(origin.x), sy(origin.y)), wxPoint(sx(corner.x) - 1, sy(corner.y) - 1));
+  return wxRect(sx(origin.x), sy(origin.y), sx(size.x), sy(size.y));
 }
 
 // GTK's controls want more room than the platform the templates were drawn

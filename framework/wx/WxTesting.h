@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include <wx/gdicmn.h>
 class wxWindow;
 
 namespace kr7314 {
@@ -10,6 +12,19 @@ namespace kr7314 {
 // Saves what the screen shows of `window` (frame included when there is a
 // window manager) as a PNG file. GUI thread.
 bool SaveWindowScreenshot(wxWindow& window, const std::string& pngPath);
+
+// Where the toolkit has put `control` as drawn (its own allocation, which
+// may differ from what wx asked for), in the client coordinates of the
+// window that holds it. GUI thread, once the window is shown.
+wxRect ShownRectInClient(wxWindow& control);
+
+// The client area of a shown top-level window, as drawn.
+wxSize ShownClientSize(wxWindow& frame);
+
+// Where a group box (wxStaticBox) has room for the controls of its group:
+// inside its frame and below its caption, as the toolkit draws them, in the
+// same coordinates as ShownRectInClient.
+wxRect GroupBoxInnerRect(wxWindow& box);
 
 // Lets the helpers below see the message boxes, save dialogs and folder choosers shown from
 // now on. Call once, on the GUI thread, after wx started and before any box

@@ -13,6 +13,7 @@
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/statbox.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -89,6 +90,18 @@ bool Answer(const wxDialog* dialog, int answer) {
 
 void NativeProcessEvents() {
   if (wxTheApp) wxTheApp->Yield(true);
+}
+
+// wx knows no other place of a control than the one it gave it.
+wxRect ShownRectInClient(wxWindow& control) { return control.GetRect(); }
+
+wxSize ShownClientSize(wxWindow& frame) { return frame.GetClientSize(); }
+
+wxRect GroupBoxInnerRect(wxWindow& box) {
+  int top = 0, other = 0;
+  if (auto* group = dynamic_cast<wxStaticBox*>(&box)) group->GetBordersForSizer(&top, &other);
+  const wxRect r = box.GetRect();
+  return wxRect(r.x + other, r.y + top, r.width - 2 * other, r.height - top - other);
 }
 
 // wx draws no window into a bitmap: copy what the screen shows of it.

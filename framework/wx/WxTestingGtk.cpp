@@ -4,6 +4,7 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "framework/DialogTemplate.h"
@@ -73,6 +74,75 @@ bool NativeDrawWindowToPng(wxWindow& window, const std::string& pngPath) {
   const bool written = cairo_surface_write_to_png(surface, pngPath.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return written;
+}
+
+namespace {
+
+// The widget of the client area of the window that holds `control`.
+GtkWidget* ClientWidgetOf(wxWindow& control) {
+  wxWindow* parent = control.GetParent();
+  return parent && parent->m_wxwindow ? parent->m_wxwindow : nullptr;
+}
+
+wxPoint OriginInClient(wxWindow& control) {
+  GtkWidget* widget = static_cast<GtkWidget*>(control.GetHandle());
+  GtkWidget* client = ClientWidgetOf(control);
+  gint x = 0, y = 0;
+  if (!widget || !client || !gtk_widget_translate_coordinates(widget, client, 0, 0, &x, &y)) return wxPoint(-1, -1);
+  return wxPoint(x, y);
+}
+
+}  // namespace
+
+wxRect ShownRectInClient(wxWindow& control) {
+  GtkWidget* widget = static_cast<GtkWidget*>(control.GetHandle());
+  if (!widget) return wxRect();
+  return wxRect(OriginInClient(control),
+                wxSize(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)));
+}
+
+wxSize ShownClientSize(wxWindow& frame) {
+  GtkWidget* client = frame.m_wxwindow;
+  if (!client) return wxSize();
+  return wxSize(gtk_widget_get_allocated_width(client), gtk_widget_get_allocated_height(client));
+}
+
+namespace {
+
+// The width of the line a GtkFrame draws around its child: the border of its
+// CSS node "border" (frame > border), which the theme sets.
+GtkBorder FrameLine(GtkWidget* frame) {
+  GtkStyleContext* frameStyle = gtk_widget_get_style_context(frame);
+  GtkWidgetPath* path = gtk_widget_path_copy(gtk_style_context_get_path(frameStyle));
+  gtk_widget_path_append_type(path, G_TYPE_NONE);
+  gtk_widget_path_iter_set_object_name(path, -1, "border");
+  GtkStyleContext* style = gtk_style_context_new();
+  gtk_style_context_set_path(style, path);
+  gtk_style_context_set_parent(style, frameStyle);
+  GtkBorder line{};
+  gtk_style_context_get_border(style, gtk_style_context_get_state(frameStyle), &line);
+  g_object_unref(style);
+  gtk_widget_path_unref(path);
+  return line;
+}
+
+}  // namespace
+
+wxRect GroupBoxInnerRect(wxWindow& box) {
+  // wxStaticBox is a GtkFrame: the frame itself says where its child would
+  // go, below the caption; that place still holds the frame's line.
+  GtkWidget* widget = static_cast<GtkWidget*>(box.GetHandle());
+  if (!widget || !GTK_IS_FRAME(widget)) return wxRect();
+  GtkAllocation frame{}, inner{};
+  gtk_widget_get_allocation(widget, &frame);
+  GTK_FRAME_GET_CLASS(widget)->compute_child_allocation(GTK_FRAME(widget), &inner);
+  const GtkBorder line = FrameLine(widget);
+  const int left = std::max<int>(inner.x, frame.x + line.left);
+  const int top = inner.y;
+  const int right = std::min<int>(inner.x + inner.width, frame.x + frame.width - line.right);
+  const int bottom = std::min<int>(inner.y + inner.height, frame.y + frame.height - line.bottom);
+  const wxPoint origin = OriginInClient(box);
+  return wxRect(origin.x + left - frame.x, origin.y + top - frame.y, right - left, bottom - top);
 }
 
 // GTK's own dialogs are reachable at any time: nothing to watch.

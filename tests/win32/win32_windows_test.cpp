@@ -1,7 +1,10 @@
 // The program's own windows as the Windows build shows them: every control
-// inside its window, the catalogue's captions, and a screenshot of each
-// (build folder's screenshots/).
+// inside its window, the layout rules (tests/support/DialogLayout.h) on
+// what the dialog manager really made of each template, in the user's
+// language, the catalogue's captions, and a screenshot of each (build
+// folder's screenshots/).
 #include <windows.h>
+#include <commctrl.h>
 
 #include "base/WinApiNames.h"
 
@@ -23,6 +26,7 @@
 #include "platform/UiLanguage.h"
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
+#include "tests/support/DialogLayout.h"
 #include "tests/win32/Win32TestHost.h"
 #include "tests/win32/Win32Testing.h"
 
@@ -35,13 +39,119 @@ namespace {
 constexpr unsigned kShot = 0x7F10;   // the test's own messages
 constexpr unsigned kGuard = 0x7F11;
 
+using testing_support::LayoutFaults;
+using testing_support::PixelBox;
+using testing_support::ShownControl;
+using testing_support::ShownDialog;
+
 struct Seen {
   bool shot = false;
   bool saved = false;
   std::wstring title;
   std::vector<std::wstring> outside;
   std::vector<std::wstring> texts;
+  ShownDialog layout;
 };
+
+PixelBox Box(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// A control's font, selected into its own device context for as long as
+// this lives.
+class ControlText {
+ public:
+  explicit ControlText(HWND control) : m_control(control), m_dc(::GetDC(control)) {
+    auto font = reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+    m_previous = ::SelectObject(m_dc, font ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
+    ::GetTextMetricsW(m_dc, &m_metrics);
+  }
+  ~ControlText() {
+    ::SelectObject(m_dc, m_previous);
+    ::ReleaseDC(m_control, m_dc);
+  }
+  ControlText(const ControlText&) = delete;
+  ControlText& operator=(const ControlText&) = delete;
+
+  int Width(const std::wstring& text) const {
+    SIZE size{};
+    ::GetTextExtentPoint32W(m_dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+  }
+  const TEXTMETRICW& Metrics() const { return m_metrics; }
+
+ private:
+  HWND m_control;
+  HDC m_dc;
+  HGDIOBJ m_previous;
+  TEXTMETRICW m_metrics{};
+};
+
+// The width a control needs for its text: a button's, check box's or radio
+// button's own ideal size (indicator, caption and margins), the caption and
+// an average character either side for a group box, the text's extent for
+// a label of one line.
+int NeededWidth(HWND control, ControlKind kind, int height) {
+  const std::wstring text = WindowText(control);
+  if (text.empty()) return 0;
+  const ControlText measure(control);
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::Radio: {
+      SIZE ideal{};
+      if (::SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) return ideal.cx;
+      ADD_FAILURE() << "no ideal size of control " << ::GetDlgCtrlID(control);
+      return 0;
+    }
+    case ControlKind::GroupBox:
+      return measure.Width(text) + 2 * measure.Metrics().tmAveCharWidth;
+    case ControlKind::Static:
+      return height < 2 * measure.Metrics().tmHeight ? measure.Width(text) : 0;
+    default:
+      return 0;
+  }
+}
+
+// The dialog as the dialog manager made it: each child window matched to its
+// template control by id (in template order where ids repeat).
+ShownDialog ReadLayout(HWND dialog, const DialogTemplate& t, const std::string& name) {
+  ShownDialog shown;
+  shown.name = name;
+  RECT client{};
+  ::GetClientRect(dialog, &client);
+  shown.clientWidth = client.right;
+  shown.clientHeight = client.bottom;
+  std::vector<bool> taken(t.controls.size());
+  for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    const int id = static_cast<short>(::GetDlgCtrlID(child));
+    std::size_t index = 0;
+    while (index < t.controls.size() && (taken[index] || t.controls[index].id != id)) ++index;
+    if (index == t.controls.size()) {
+      ADD_FAILURE() << name << ": a window " << id << " not in the template";
+      continue;
+    }
+    taken[index] = true;
+    const ControlTemplate& c = t.controls[index];
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    ShownControl control;
+    control.id = c.id;
+    control.kind = c.kind;
+    control.box = Box(r);
+    if (c.kind == ControlKind::GroupBox) {
+      // The etched frame is two pixels wide; its top line runs through the
+      // middle of the caption, so the group's room starts below the caption.
+      const ControlText measure(child);
+      constexpr int kFrame = 2;
+      control.inner = {r.left + kFrame, r.top + measure.Metrics().tmHeight, r.right - kFrame, r.bottom - kFrame};
+    }
+    control.neededWidth = NeededWidth(child, c.kind, r.bottom - r.top);
+    shown.controls.push_back(control);
+  }
+  EXPECT_EQ(shown.controls.size(), t.controls.size()) << name;
+  return shown;
+}
 
 // Opens one of the program's dialogs as it is, waits until it shows, takes
 // its picture and what it shows, and cancels it.
@@ -76,6 +186,7 @@ class Shooter : public Base {
     m_seen.title = WindowText(window);
     m_seen.outside = ControlsOutsideClient(window);
     m_seen.texts = ChildTexts(window);
+    m_seen.layout = ReadLayout(window, this->Template(), std::string(m_file.begin(), m_file.end()));
     m_seen.saved = SaveWindowPng(window, ScreenshotPath(m_file));
     this->EndDialog(IDCANCEL);
   }
@@ -256,6 +367,35 @@ TEST_F(Win32Windows, PolicyInTheUsersLanguage) {
   ExpectShownWhole(seen);
   EXPECT_EQ(seen.title, TestWin32Host().Texts().GetMsg(69));
 }
+
+// Every dialog laid out by the rules in the user's interface language; the
+// suite runs these once more under a Japanese locale, where wine also picks
+// the Japanese dialog font.
+class Win32DialogLayout : public Win32Windows {
+ protected:
+  void SetUp() override {
+    Win32Windows::SetUp();
+    m_japanese = QueryUserUiLanguage() == 0x0411;
+    TestWin32Host().UseTexts(Catalogue(m_japanese ? 0x0411 : 0x0409));
+  }
+  std::wstring Shot(const std::wstring& dialog) const {
+    return L"layout_win32_" + dialog + (m_japanese ? L"_ja.png" : L"_en.png");
+  }
+  template <class Dialog>
+  void Check(const std::wstring& name) {
+    Seen seen;
+    Shooter<Dialog>(TestWin32Host(), Shot(name), seen).DoModal();
+    ExpectShownWhole(seen);
+    const auto faults = LayoutFaults(seen.layout);
+    EXPECT_TRUE(faults.empty()) << testing_support::Describe(faults);
+  }
+  bool m_japanese = false;
+};
+
+TEST_F(Win32DialogLayout, MainWindow) { Check<CHalvexDlg>(L"main_window"); }
+TEST_F(Win32DialogLayout, RegistrationForm) { Check<CRegDialog>(L"registration"); }
+TEST_F(Win32DialogLayout, PrivacyPolicy) { Check<CAgreeDialog>(L"policy"); }
+TEST_F(Win32DialogLayout, WiFiSettings) { Check<CWiFiSettingsDlg>(L"wifi_settings"); }
 
 }  // namespace
 
