@@ -6,35 +6,16 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-namespace {
-
-// One argument quoted as CommandLineToArgvW reads it back.
-std::wstring Quoted(const std::wstring& argument) {
-  std::wstring quoted = L"\"";
-  std::size_t slashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-    slashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(2 * slashes, L'\\');
-  return quoted + L"\"";
-}
-
-}  // namespace
+#include "platform/win32/WinCommandLine.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int count = 0;
   wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (!args || count < 3) return 255;
   const DWORD seconds = static_cast<DWORD>(std::wcstoul(args[1], nullptr, 10));
-  std::wstring commandLine;
-  for (int i = 2; i < count; ++i) commandLine += (i > 2 ? L" " : L"") + Quoted(args[i]);
+  std::wstring commandLine = kr7314::BuildCommandLine(args[2], std::vector<std::wstring>(args + 3, args + count));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;  // and all three left null: no streams
