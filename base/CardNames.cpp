@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "base/Text.h"
+
 namespace kr7314 {
 
 namespace {
@@ -108,6 +110,7 @@ std::vector<std::string_view> SplitCardPath(std::string_view path) {
 CardPathRefusal CheckCardName(std::string_view name, bool inRoot) {
   if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string_view::npos)
     return CardPathRefusal::NotRelative;
+  if (!text::FromUtf8Strict(name)) return CardPathRefusal::NotText;
   if (HasControlCharacter(name)) return CardPathRefusal::ControlCharacter;
   if (name.find(':') != std::string_view::npos) return CardPathRefusal::Colon;
   const std::string folded = FoldName(name);
@@ -133,6 +136,8 @@ std::string_view CardPathRefusalText(CardPathRefusal refusal) {
       return "allowed";
     case CardPathRefusal::NotRelative:
       return "not a path inside the card";
+    case CardPathRefusal::NotText:
+      return "a name that is not UTF-8 text";
     case CardPathRefusal::Colon:
       return "':' in a name";
     case CardPathRefusal::ControlCharacter:

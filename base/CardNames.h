@@ -15,6 +15,7 @@ namespace kr7314 {
 enum class CardPathRefusal {
   None,
   NotRelative,       // empty, absolute, or an empty, "." or ".." name on the way
+  NotText,           // not well-formed UTF-8: no name a card file could be given on every system
   Colon,             // a drive ("C:x") or, on Windows, a stream of another file
   ControlCharacter,  // U+0000-U+001F, U+007F-U+009F: no card file name, and text that drives terminals
   ClientFile,        // in the card root: the client's program, ver.dat or pass.ini

@@ -100,18 +100,21 @@ std::wstring FromUtf8(std::string_view utf8) {
   return out;
 }
 
-std::filesystem::path PathFromUtf8(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string PathToUtf8(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
+// std::filesystem converts between its native form and UTF-8 itself and
+// throws on what it cannot convert (a name that is not UTF-8, a lone
+// surrogate in a Windows name). These use this file's own conversions, which
+// never throw: a path is wide text on Windows and bytes elsewhere.
+#ifdef _WIN32
+std::filesystem::path PathFromUtf8(std::string_view utf8) { return std::filesystem::path(FromUtf8(utf8)); }
+std::string PathToUtf8(const std::filesystem::path& path) { return ToUtf8(path.native()); }
+std::filesystem::path PathFromWide(std::wstring_view wide) { return std::filesystem::path(std::wstring(wide)); }
+std::wstring PathToWide(const std::filesystem::path& path) { return path.native(); }
+#else
+std::filesystem::path PathFromUtf8(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+std::string PathToUtf8(const std::filesystem::path& path) { return path.native(); }
 std::filesystem::path PathFromWide(std::wstring_view wide) { return PathFromUtf8(ToUtf8(wide)); }
-
-std::wstring PathToWide(const std::filesystem::path& path) { return FromUtf8(PathToUtf8(path)); }
+std::wstring PathToWide(const std::filesystem::path& path) { return FromUtf8(path.native()); }
+#endif
 
 std::optional<std::wstring> FromUtf8Strict(std::string_view utf8) {
   std::wstring out;

@@ -20,6 +20,8 @@ std::optional<std::wstring> FromUtf8Strict(std::string_view utf8);
 // File paths from and to UTF-8. A narrow std::string given to
 // std::filesystem::path (or a stream) is taken in the system's code page on
 // Windows, which garbles every name outside it; these keep every character.
+// They never throw: on POSIX a path is its bytes; on Windows bytes that are
+// not UTF-8 and a lone surrogate in a name become U+FFFD in the other form.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
 // The same for wide text (on POSIX the path's own wide conversion follows the

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "base/Text.h"
 
 namespace kr7314 {
@@ -21,6 +24,31 @@ TEST(Text, MalformedUtf8) {
     EXPECT_NE(text::FromUtf8(bad).find(L'\uFFFD'), std::wstring::npos);
   }
   EXPECT_EQ(text::FromUtf8("a\xFF" "b"), L"a\uFFFDb");
+}
+
+// A name from outside (the service's list, the card) never throws on its way
+// to or from a path: POSIX keeps its bytes, Windows (wide names) shows what it
+// cannot convert as U+FFFD.
+TEST(Text, PathsFromAnyNameNeverThrow) {
+  for (const char* name : {"\xFF.bin", "sub/\xC3", "\xED\xA0\x80.txt", "ok-\xE6\x97\xA5"}) {
+    std::filesystem::path path;
+    EXPECT_NO_THROW(path = text::PathFromUtf8(name)) << name;
+    EXPECT_NO_THROW(text::PathToWide(path)) << name;
+#ifdef _WIN32
+    EXPECT_EQ(text::PathToUtf8(path), text::ToUtf8(text::FromUtf8(name)));
+#else
+    EXPECT_EQ(text::PathToUtf8(path), name);
+#endif
+  }
+#ifdef _WIN32
+  // A lone surrogate, which Windows' file systems allow in a name.
+  const std::filesystem::path lone(std::wstring(L"a\xD800" L"b.log"));
+  std::string utf8;
+  EXPECT_NO_THROW(utf8 = text::PathToUtf8(lone));
+  EXPECT_EQ(utf8, "a\xEF\xBF\xBD" "b.log");
+  EXPECT_EQ(text::PathToWide(lone), lone.native());
+  EXPECT_EQ(text::PathFromWide(L"x\xDC00").native(), std::wstring(L"x\xDC00"));
+#endif
 }
 
 TEST(Text, Format) {

@@ -55,6 +55,11 @@ TEST(CardPath, RefusesWhatTheClientManagesAndControlCharacters) {
       {"a:b.txt", CardPathRefusal::Colon},
       {"sub\\a:b", CardPathRefusal::Colon},
       {"..\\x", CardPathRefusal::NotRelative},
+      // Not UTF-8: no name every system can give a file.
+      {"\xFF.bin", CardPathRefusal::NotText},
+      {"sub\\\xFF\\a.bin", CardPathRefusal::NotText},
+      {"\xED\xA0\x80.bin", CardPathRefusal::NotText},  // an encoded surrogate
+      {"cut\xE6\x97", CardPathRefusal::NotText},
       // Only the card root holds the client's files; these are ordinary names.
       {"sub\\kr7314.exe", CardPathRefusal::None},
       {"logs\\ver.dat", CardPathRefusal::None},

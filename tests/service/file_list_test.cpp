@@ -397,7 +397,7 @@ TEST_F(FileListTest, EntriesNamingWhatTheClientManagesAreRefusedBeforeAnythingIs
   WriteFile(card / "ok.bin", "fine");  // current: the refused entry comes second
   const auto before = TreeOf(card);
   for (const char* path : {"kr7314", "KR7314.EXE", "pass.ini", "Ver.Dat", "new_kr7314", "NEW_KR~1.EXE",
-                           ".ok.bin.kr7314-4242-0-1f.tmp", "sub\\esc\x1B[2J.bin"}) {
+                           ".ok.bin.kr7314-4242-0-1f.tmp", "sub\\esc\x1B[2J.bin", "\xFF.bin", "sub\\\xFF\\a.bin"}) {
     SCOPED_TRACE(path);
     ServeList({{"ok.bin", "fine"}, {path, "an unsigned replacement"}});
     server.ClearRequests();
