@@ -139,17 +139,22 @@ Credentials Load(const ProtectFn& unprotect) {
   return result;
 }
 
-bool Save(const std::wstring& serial, const std::wstring& password, const ProtectFn& protect) {
+bool Save(const std::wstring& serial, const std::wstring& password, const ProtectFn& protect,
+          CardWriteError& error) {
+  const auto refuse = [&](std::errc cause) {
+    error = {CardWriteResult::CreateFailed, std::make_error_code(cause), kFileName};
+    return false;
+  };
   // A line break would split the serial line and lose the password line.
-  if (serial.find_first_of(L"\r\n") != std::wstring::npos) return false;
+  if (serial.find_first_of(L"\r\n") != std::wstring::npos) return refuse(std::errc::invalid_argument);
   const Wiped clear{text::ToUtf8(password)};
   const auto blob = protect(clear.bytes);
-  if (!blob) return false;
+  if (!blob) return refuse(std::errc::permission_denied);
 
   std::string bytes;
   bytes.append(kSerialPrefix).append(text::ToUtf8(serial)).append(kLineEnd);
   bytes.append(kPasswordPrefix).append(EncodeBase64(*blob)).append(kLineEnd);
-  return WriteCardFile({}, kFileName, bytes) == CardWriteResult::Ok;
+  return WriteCardFile({}, kFileName, bytes, error) == CardWriteResult::Ok;
 }
 
 }  // namespace
@@ -181,7 +186,12 @@ Credentials LoadCredentials() {
 }
 
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password) {
-  return Save(serial, password, [](std::string_view plain) { return ProtectData(plain); });
+  CardWriteError ignored;
+  return SaveCredentials(serial, password, ignored);
+}
+
+bool SaveCredentials(const std::wstring& serial, const std::wstring& password, CardWriteError& error) {
+  return Save(serial, password, [](std::string_view plain) { return ProtectData(plain); }, error);
 }
 
 Credentials LoadCredentials(const std::filesystem::path& keyFolder) {
@@ -190,7 +200,8 @@ Credentials LoadCredentials(const std::filesystem::path& keyFolder) {
 
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password,
                      const std::filesystem::path& keyFolder) {
-  return Save(serial, password, [&](std::string_view plain) { return ProtectData(plain, keyFolder); });
+  CardWriteError ignored;
+  return Save(serial, password, [&](std::string_view plain) { return ProtectData(plain, keyFolder); }, ignored);
 }
 
 }  // namespace kr7314

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/CardFiles.h"
+
 namespace kr7314 {
 
 struct Credentials {
@@ -26,6 +28,8 @@ Credentials LoadCredentials();
 // protected, the serial number holds a line break, or the file could not be
 // written. Callers may ignore the result.
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password);
+// The same; on failure `error` names pass.ini and the cause.
+bool SaveCredentials(const std::wstring& serial, const std::wstring& password, CardWriteError& error);
 
 enum class ForgetResult {
   Forgotten,     // pass.ini now holds the serial number and an empty password

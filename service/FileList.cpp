@@ -284,9 +284,18 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   }
   // The manifest must never claim files that have not reached the card.
   SyncCard();
-  SaveCredentials(job.serialNumber, job.password);
-  (void)WriteCardFile({}, kManifestFileName, SerializeManifest(entries));
+  CardWriteError credentialsError;
+  CardWriteError manifestError;
+  const bool credentialsSaved = SaveCredentials(job.serialNumber, job.password, credentialsError);
+  const bool manifestWritten =
+      WriteCardFile({}, kManifestFileName, SerializeManifest(entries), manifestError) == CardWriteResult::Ok;
   SyncCard();
+  // The downloaded files stay: the next run finds them current by their
+  // digests. A card that could not take what records them is no success.
+  if (!manifestWritten || !credentialsSaved) {
+    run.Say(msg::kUpdateFailed, CardFailure(manifestWritten ? credentialsError : manifestError));
+    return;
+  }
   if (!job.batchFlag) run.Say(msg::kUpdateComplete, MbIcon::Information);
   result.outcome = UpdateOutcome::Completed;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/CardPaths.h"
 
@@ -46,9 +47,15 @@ void SerializeFileEntry(const FileEntry& e, SizeOrder order, unsigned char* reco
 }
 
 std::optional<Manifest> Manifest::Load() {
+  // A folder or a pipe of that name is no manifest (and reading a folder
+  // through a stream buffer's iterator throws).
+  if (CardEntryOf(kManifestFileName).type != CardEntryType::File) return std::nullopt;
   std::ifstream in(CardSystemPath(kManifestFileName), std::ios::binary);
   if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  std::vector<char> block(64 * 1024);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+    bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::nullopt;
   return FromBytes(bytes);
 }

@@ -222,6 +222,30 @@ TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
   }
 }
 
+// Files downloaded, but the card cannot take the manifest or the credentials
+// that record them: the run fails and names the file, and the downloads stay
+// (the next run finds them current by their digests).
+TEST_F(RunReportTest, AManifestOrCredentialsTheCardCannotTakeFailTheRun) {
+  for (const char* blocked : {"ver.dat", "pass.ini"}) {
+    SCOPED_TRACE(blocked);
+    fs::remove_all(card / "ver.dat");
+    fs::remove_all(card / "pass.ini");
+    fs::remove_all(card / "a.bin");
+    WriteFile(card / blocked / "keep", "x");  // a folder that holds something is never replaced
+    ServeList({{"a.bin", "contents"}});
+    details.Clear();
+    EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Said(), std::vector<std::wstring>{L"Update failed"});
+    const FailureDetail detail = OnlyDetail();
+    EXPECT_EQ(detail.kind, FailureKind::CardFile);
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(text::PathFromWide(detail.subject), card / blocked, ec)) << text::ToUtf8(detail.subject);
+    EXPECT_FALSE(detail.cause.empty());
+    EXPECT_EQ(ReadFile(card / "a.bin"), "contents");
+    fs::remove_all(card / blocked);
+  }
+}
+
 TEST_F(RunReportTest, ARegistrationNotSentSaysWhy) {
   struct Case {
     std::string name;
