@@ -49,7 +49,7 @@ CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::s
     // A lost piece spoils the writer: Commit then says so, with the error
     // Append met.
     writer.Append(bytes);
-    result = writer.Commit();
+    result = writer.Commit(CardFileWriter::Durability::Durable);
   }
   if (result != CardWriteResult::Ok) error = writer.LastError();
   return result;

@@ -35,7 +35,8 @@ CardWriteResult EnsureCardFolders(std::span<const std::string> folders);
 // The same; `error` tells what failed when the result is not Ok.
 CardWriteResult EnsureCardFolders(std::span<const std::string> folders, CardWriteError& error);
 
-// Replaces folders/name with `bytes`; the folders must exist.
+// Replaces folders/name with `bytes`, durably (CardFileWriter::Durability);
+// the folders must exist.
 CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
                               std::string_view bytes);
 CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name, std::string_view bytes,
@@ -59,9 +60,15 @@ class CardFileWriter {
   // Adds `bytes` at the end. False when they did not all reach the file; the
   // writer is then spoiled and only Abort (or destruction) is left.
   bool Append(std::string_view bytes);
+  // How far a commit goes before it returns: Cached leaves the bytes to the
+  // system (a download: the card-wide sync before the manifest covers it);
+  // Durable has the file's bytes and, on POSIX, its folder's new entry on the
+  // card first (fsync of both), for the small files that record the card's
+  // state. Windows flushes every file before it is renamed in any case.
+  enum class Durability { Cached, Durable };
   // Puts the file in the destination's place (WriteFailed when a piece was
   // lost). The writer is closed afterwards, whatever the result.
-  CardWriteResult Commit();
+  CardWriteResult Commit(Durability durability = Durability::Cached);
   // Removes the temporary file; the destination is untouched.
   void Abort();
   // What made the last Open, Append or Commit fail (the destination's path,

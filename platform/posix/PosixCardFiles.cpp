@@ -191,12 +191,15 @@ bool CardFileWriter::Append(std::string_view bytes) {
   return true;
 }
 
-CardWriteResult CardFileWriter::Commit() {
+CardWriteResult CardFileWriter::Commit(Durability durability) {
   if (!m_state) return CardWriteResult::CreateFailed;
   const std::unique_ptr<State> state = std::move(m_state);
   if (!state->spoiled) state->HandToCard(true);
-  const bool closed = state->file.Close();
-  const int closeError = closed ? 0 : errno;
+  const bool durable = durability == Durability::Durable;
+  const bool synced = state->spoiled || !durable || ::fsync(state->file.get()) == 0;
+  const int syncError = synced ? 0 : errno;
+  const bool closed = state->file.Close() && synced;
+  const int closeError = closed ? 0 : syncError != 0 ? syncError : errno;
   if (state->spoiled || !closed) {
     ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
     if (!state->spoiled) m_lastError = {CardWriteResult::WriteFailed, SystemError(closeError), state->path};
@@ -207,6 +210,8 @@ CardWriteResult CardFileWriter::Commit() {
     ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
     return CardWriteResult::CreateFailed;
   }
+  // The new name is an entry of the folder: it is on the card once the folder is.
+  if (durable) ::fsync(state->dir.get());
   return CardWriteResult::Ok;
 }
 

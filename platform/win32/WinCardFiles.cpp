@@ -221,7 +221,7 @@ bool CardFileWriter::Append(std::string_view bytes) {
   return !m_state->spoiled;
 }
 
-CardWriteResult CardFileWriter::Commit() {
+CardWriteResult CardFileWriter::Commit(Durability) {
   if (!m_state) return CardWriteResult::CreateFailed;
   const std::unique_ptr<State> state = std::move(m_state);
   const bool flushed = !state->spoiled && ::FlushFileBuffers(state->file.get());
