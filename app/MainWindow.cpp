@@ -213,7 +213,13 @@ void CHalvexDlg::OnChangeUserInfoButton() {
 }
 
 void CHalvexDlg::UserInfoThreadProc(RunContext& run) {
-  ChangeUserInfo(run);
+  (void)GuardedRun(
+      run,
+      [&] {
+        ChangeUserInfo(run);
+        return true;
+      },
+      false);
   PostMessage(WM_WORKER_DONE, 0, 0);
 }
 

@@ -19,6 +19,7 @@ enum class RunStep {
   ManualDownloadStarted, // the user manual is being downloaded
   ManualFinished,        // the manual is saved or given up; counter and total go back to 0
   LogsUploaded,          // `count` log files were uploaded and removed from the card (a terminal says so; the window does not)
+  LogsKept,              // `count` log files stay on the card, the service did not take them: `path` says why
 };
 
 struct RunEvent {

@@ -1,9 +1,24 @@
 #include "base/RunProgress.h"
 
+#include "base/Bilingual.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
 
 namespace kr7314 {
+
+namespace {
+
+constexpr Bilingual kLogKept{L"1 log file was not taken by the service and stays on the card: %s",
+                             L"1 個のログファイルはサービスに受け取られず、カードに残っています: %s"};
+constexpr Bilingual kLogsKept{L"%d log files were not taken by the service and stay on the card: %s",
+                              L"%d 個のログファイルはサービスに受け取られず、カードに残っています: %s"};
+
+}  // namespace
+
+std::wstring LogsKeptLine(std::int32_t count, std::wstring_view cause, const Catalogue& texts) {
+  if (count == 1) return text::Format(In(texts, kLogKept), {cause});
+  return text::Format(In(texts, kLogsKept), {static_cast<int>(count), cause});
+}
 
 void RunProgress::Apply(const RunEvent& event) {
   switch (event.step) {
@@ -41,6 +56,9 @@ void RunProgress::Apply(const RunEvent& event) {
       break;
     case RunStep::LogsUploaded:
       break;  // not part of the status text
+    case RunStep::LogsKept:
+      Append(LogsKeptLine(event.count, event.path, m_texts) + L"\r\n");
+      break;
   }
 }
 

@@ -3,6 +3,7 @@
 // the counter and its total, built from the run's steps.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/MessageCatalogue.h"
 #include "base/RunEvents.h"
@@ -16,6 +17,10 @@ struct ProgressSnapshot {
   bool replaced = false;  // `text` replaces the whole status text; otherwise it is appended
   std::wstring text;
 };
+
+// The status line for log files the service did not take (they stay on the
+// card), with the cause, in the language of `texts`; no line end.
+std::wstring LogsKeptLine(std::int32_t count, std::wstring_view cause, const Catalogue& texts);
 
 class RunProgress {
  public:

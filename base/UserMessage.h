@@ -34,6 +34,7 @@ enum class FailureKind {
   ServiceAnswer,  // `subject` the address, `cause` what was wrong with the answer
   CardFile,       // `subject` the file's path on the card, `cause` the system's error text
   CardFolder,     // `subject` the folder's path on the card, `cause` the system's error text
+  Internal,       // a fault of this program ended the run: `cause` its own words
 };
 
 struct FailureDetail {

@@ -184,6 +184,14 @@ TransferResult CHttpSession::Perform() {
 
 void CHttpSession::StreamBodyTo(BodySink sink) { m_sink = std::move(sink); }
 
+std::optional<std::uint64_t> CHttpSession::AnnouncedBodyBytes() const {
+  curl_off_t announced = -1;
+  if (!m_curl || curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced < 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(announced);
+}
+
 void CHttpSession::LimitBody(std::size_t maxBytes) { m_bodyLimit = std::min(maxBytes, kMaxResponseBytes); }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,9 @@ class CHttpSession {
   // The next Perform hands its body to `sink` instead of keeping it (the
   // response stays empty); later ones keep theirs again.
   void StreamBodyTo(BodySink sink);
+  // The body length the answer under way announced (Content-Length); nothing
+  // when it announced none. Meant for a sink, which runs once the headers are in.
+  std::optional<std::uint64_t> AnnouncedBodyBytes() const;
   // The next Perform keeps a body of at most `maxBytes` (at most
   // kMaxResponseBytes); later ones fall back to kDefaultBodyLimit. A longer
   // body, or a longer announced length, fails the transfer with

@@ -6,7 +6,6 @@
 #include "base/CardNames.h"
 #include "base/Text.h"
 #include "platform/CardPaths.h"
-#include "platform/ProgramFiles.h"
 
 namespace kr7314 {
 
@@ -23,10 +22,8 @@ int RemoveStaleTemporaryFilesIn(const std::filesystem::path& folder) {
       continue;
     }
     if (entry.type != CardEntryType::File) continue;
-    const auto writer = WriterOfTemporaryFile(text::PathToUtf8(entry.path.filename()));
-    if (!writer || IsRunningProcess(*writer)) continue;  // another client may be writing it now
-    std::error_code removeError;
-    if (RemoveCardEntry(entry.path, removeError)) ++removed;
+    if (!WriterOfTemporaryFile(text::PathToUtf8(entry.path.filename()))) continue;
+    if (RemoveUnlockedCardFile(entry.path)) ++removed;  // a locked one is being written now
   }
   return removed;
 }

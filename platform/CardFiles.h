@@ -85,10 +85,18 @@ class CardFileWriter {
 // The card-relative path of folders/name (name may be empty), for errors.
 std::filesystem::path CardRelativePath(std::span<const std::string> folders, const std::string& name = {});
 
-// Removes the temporary files that writers of runs no longer running left on
-// the card (a run killed while it wrote); touches nothing else and follows no
-// link. Gives how many it removed.
+// Removes the temporary files that writers no longer writing left on the card
+// (a run killed while it wrote); touches nothing else and follows no link.
+// A writer holds an exclusive lock on its temporary file for as long as it
+// writes (the system drops it when the process ends), so a file is stale when
+// its lock can be taken, whichever process now has the id in its name.
+// Gives how many it removed.
 int RemoveStaleCardTemporaryFiles();
+
+// Removes the regular file `path` (card-relative) unless a writer holds its
+// lock; the file is checked and removed under that lock. False when it is
+// kept or could not be removed.
+bool RemoveUnlockedCardFile(const std::filesystem::path& path);
 
 // Flushes everything written to the card's file system to the card.
 void SyncCard();

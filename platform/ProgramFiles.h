@@ -20,7 +20,4 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 // when it could not be started.
 std::optional<int> RunProgram(const std::string& program, const std::vector<std::string>& args);
 
-// Whether a process with this id runs now (this process included).
-bool IsRunningProcess(unsigned long processId);
-
 }  // namespace kr7314

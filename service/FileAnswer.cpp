@@ -6,7 +6,8 @@
 
 namespace kr7314 {
 
-FileAnswerReceiver::FileAnswerReceiver(const CardPath& path, PipelinedMd5& md5) : m_path(path), m_md5(md5) {
+FileAnswerReceiver::FileAnswerReceiver(const CardPath& path, std::uint64_t listedBytes, PipelinedMd5& md5)
+    : m_path(path), m_listedBytes(listedBytes), m_md5(md5) {
   m_md5.Reset();
 }
 
@@ -14,8 +15,9 @@ FileAnswerReceiver::~FileAnswerReceiver() = default;
 
 bool FileAnswerReceiver::StartsWithMark() const { return m_mark == protocol::kFileAnswerMark; }
 
-bool FileAnswerReceiver::Take(std::string_view piece) {
+bool FileAnswerReceiver::Take(std::string_view piece, std::optional<std::uint64_t> announced) {
   constexpr std::size_t kHeadBytes = 16;
+  const bool first = m_answerBytes == 0;
   if (m_head.size() < kHeadBytes) m_head.append(piece.substr(0, kHeadBytes - m_head.size()));
   m_answerBytes += piece.size();
   const std::size_t markSize = protocol::kFileAnswerMark.size();
@@ -26,6 +28,20 @@ bool FileAnswerReceiver::Take(std::string_view piece) {
   // only once more than the mark has come is a wrong start plain.
   if (m_answerBytes > markSize && !StartsWithMark()) {
     m_stop = Stop::NotAFile;
+    return false;
+  }
+  // A file answer is the mark and the listed bytes, no more: an answer that
+  // announces another length ends before its body reaches the card (one
+  // announced shorter than a mark is told by its length, once it is in), and
+  // one that brings more ends before the excess is written.
+  const std::uint64_t fileAnswer = markSize + m_listedBytes;
+  if (first && announced && *announced > markSize && *announced != fileAnswer) {
+    m_refusedAnnouncement = announced;
+    m_stop = Stop::WrongSize;
+    return false;
+  }
+  if (piece.size() > m_listedBytes - m_fileBytes) {
+    m_stop = Stop::WrongSize;
     return false;
   }
   return piece.empty() || TakeFileBytes(piece);

@@ -24,16 +24,22 @@ class FileAnswerReceiver {
     NotAFile,      // the answer does not start with the mark
     FolderFailed,  // a folder on the way could not be created
     FileFailed,    // the file could not be created or written
+    // More file bytes than the list's size came, or the answer announced a
+    // length other than the mark and that size: nothing beyond the size is
+    // ever written.
+    WrongSize,
   };
 
-  // The file's bytes are hashed by `md5`, which this receiver resets.
-  FileAnswerReceiver(const CardPath& path, PipelinedMd5& md5);
+  // The file's bytes are hashed by `md5`, which this receiver resets. The
+  // list says the file has `listedBytes`.
+  FileAnswerReceiver(const CardPath& path, std::uint64_t listedBytes, PipelinedMd5& md5);
   ~FileAnswerReceiver();
   FileAnswerReceiver(const FileAnswerReceiver&) = delete;
   FileAnswerReceiver& operator=(const FileAnswerReceiver&) = delete;
 
   // The session's body sink: false stops the transfer (see StopReason).
-  bool Take(std::string_view piece);
+  // `announced` is the answer's announced length, if any.
+  bool Take(std::string_view piece, std::optional<std::uint64_t> announced = std::nullopt);
 
   Stop StopReason() const { return m_stop; }
   std::uint64_t AnswerBytes() const { return m_answerBytes; }
@@ -41,6 +47,10 @@ class FileAnswerReceiver {
   // The answer's first bytes (up to 16), to show what came instead of a file.
   std::string_view Head() const { return m_head; }
   std::uint64_t FileBytes() const { return m_fileBytes; }
+  std::uint64_t ListedBytes() const { return m_listedBytes; }
+  // After WrongSize: the length the answer announced, or nothing when it
+  // came longer than it may be.
+  std::optional<std::uint64_t> RefusedAnnouncement() const { return m_refusedAnnouncement; }
   // The MD5 of the file's bytes; nothing when it could not be computed.
   std::optional<Md5Digest> FileDigest();
 
@@ -57,6 +67,8 @@ class FileAnswerReceiver {
   bool TakeFileBytes(std::string_view bytes);
 
   const CardPath& m_path;
+  const std::uint64_t m_listedBytes;
+  std::optional<std::uint64_t> m_refusedAnnouncement;
   std::string m_mark;  // the answer's first bytes, up to the mark's length
   std::string m_head;
   std::uint64_t m_answerBytes = 0;

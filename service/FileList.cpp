@@ -60,6 +60,15 @@ bool IsCurrent(FileEntry& entry, const CardPath& path, const Manifest* manifest)
 
 enum class DownloadOutcome { Done, Failed };
 
+// Why an answer that brought or announced another size than the list's was stopped.
+std::wstring WrongSizeCause(const FileAnswerReceiver& received) {
+  const std::wstring listed = std::to_wstring(received.ListedBytes());
+  if (const auto announced = received.RefusedAnnouncement())
+    return L"answer of " + std::to_wstring(*announced) + L" bytes announced, the list says " + listed +
+           L" for the file";
+  return L"file of more than " + listed + L" bytes, the list says " + listed;
+}
+
 // "Cannot create file (n)" for the entry or folder `number`.
 void SayCannotCreate(RunContext& run, int number, FailureDetail detail) {
   run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}), std::move(detail));
@@ -75,9 +84,10 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
                               PipelinedMd5& md5, UpdateResult& result) {
   CHttpSession& session = run.MainSession();
   const int index = place.index;
-  FileAnswerReceiver received(path, md5);
+  FileAnswerReceiver received(path, entry.size, md5);
   session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
-  session.StreamBodyTo([&received](std::string_view piece) { return received.Take(piece); });
+  session.StreamBodyTo(
+      [&received, &session](std::string_view piece) { return received.Take(piece, session.AnnouncedBodyBytes()); });
   std::wstring shownPath = text::FromUtf8(entry.PathText());
   // The bytes that reached the card so far, from every progress call of the
   // transfer: idle calls included, so a stall shows.
@@ -100,6 +110,9 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::FileFailed:
       SayCannotCreate(run, index + 1, CardFailure(received.CardError()));
+      return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::WrongSize:
+      run.Say(msg::kNotAFile, AnswerFailure(session, WrongSizeCause(received)));
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::None:
       break;
@@ -232,6 +245,8 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
     logs.UploadLogTree(kLogFolder, L"*.*");
     result.logsUploaded = logs.Removed();
     if (result.logsUploaded > 0) (void)run.Report({RunStep::LogsUploaded, result.logsUploaded});
+    // The run goes on as if the upload had gone well; the user learns why the logs are still there.
+    if (logs.Kept() > 0) (void)run.Report({RunStep::LogsKept, logs.Kept(), 0, logs.KeptCause()});
   }
 
   const std::optional<Manifest> manifest = Manifest::Load();

@@ -7,6 +7,7 @@
 #include "base/Text.h"
 #include "net/HttpSession.h"
 #include "platform/CardPaths.h"
+#include "platform/SystemErrors.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -71,6 +72,7 @@ void LogUpload::Walk(const fs::path& folder) {
     }
   }
   for (const auto& file : files) {
+    ++m_found;
     if (UploadFile(file) != 0) m_logUploadFailed = 1;
     if (m_logUploadFailed == 0) {
       std::error_code removeError;
@@ -78,6 +80,7 @@ void LogUpload::Walk(const fs::path& folder) {
         ++m_removed;
       } else {
         m_logUploadFailed = 1;
+        NoteFailure(text::FromUtf8(TextOf(file.native())) + L" could not be removed: " + SystemErrorText(removeError));
       }
     }
   }
@@ -95,15 +98,25 @@ void LogUpload::UploadLogTree(const std::wstring& folder, const std::wstring& /*
 
 int LogUpload::UploadLogFile(const std::wstring& file) { return UploadFile(text::PathFromWide(file)); }
 
+void LogUpload::NoteFailure(std::wstring cause) {
+  if (m_keptCause.empty()) m_keptCause = std::move(cause);
+}
+
 int LogUpload::UploadFile(const fs::path& file) {
   const std::string name = TextOf(file.filename().native());
   m_session.Prepare(protocol::Url(protocol::Endpoint::LogUpload));
   // The session opens the file by its own name, whatever bytes it holds.
   if (!m_session.AddFormFile(protocol::kLogFileField, CardSystemPath(file)) ||
       !m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str())) {
+    NoteFailure(text::FromUtf8(TextOf(file.native())) + L" could not be read");
     return -1;
   }
-  return TakenByService(m_session.Perform()) ? 0 : -1;
+  const TransferResult& result = m_session.Perform();
+  if (TakenByService(result)) return 0;
+  const std::wstring address = text::FromUtf8(m_session.m_url);
+  NoteFailure(result.Completed() ? address + L" answered with HTTP status " + std::to_wstring(result.httpStatus)
+                                 : address + L": " + text::FromUtf8(result.errorText));
+  return -1;
 }
 
 }  // namespace kr7314

@@ -33,6 +33,10 @@ class LogUpload {
   bool Failed() const { return m_logUploadFailed != 0; }
   // Log files the service took that are gone from the card.
   std::int32_t Removed() const { return m_removed; }
+  // Log files the walk found that are still on the card, and why the first
+  // of them stayed (the service's answer, libcurl's words, the system's).
+  std::int32_t Kept() const { return m_found - m_removed; }
+  const std::wstring& KeptCause() const { return m_keptCause; }
 
  private:
   void Announce(const std::string& value);
@@ -40,10 +44,13 @@ class LogUpload {
   // The file is read by its own path, whatever its name's bytes; the name
   // announced with it is that name as text.
   int UploadFile(const std::filesystem::path& file);
+  void NoteFailure(std::wstring cause);
 
   CHttpSession& m_session;
   std::int32_t m_logUploadFailed = 0;
   std::int32_t m_removed = 0;
+  std::int32_t m_found = 0;
+  std::wstring m_keptCause;
 };
 
 }  // namespace kr7314

@@ -12,6 +12,7 @@
 #include "platform/OpenDocument.h"
 #include "service/ConversationStart.h"
 #include "service/FailureDetails.h"
+#include "service/ManualName.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -24,9 +25,24 @@ std::error_code LibraryError() {
   return code != 0 ? std::error_code(code, std::generic_category()) : std::make_error_code(std::errc::io_error);
 }
 
-// Writes the manual where the user chose; an error when it cannot be
-// written whole.
-std::error_code SaveManual(const std::wstring& path, std::string_view bytes) {
+// How every PDF document begins.
+constexpr std::string_view kPdfStart = "%PDF-";
+
+// The chosen path, ending in ".pdf": a name typed with another extension
+// keeps it and gets ".pdf" behind it.
+std::wstring SavedPdfPath(const std::wstring& chosen) {
+  return HasPdfExtension(chosen) ? chosen : chosen + L".pdf";
+}
+
+// Writes the manual at `path`; an error when it cannot be written whole.
+// `extended`: the path is the chosen one with ".pdf" added, which the
+// dialog's question about replacing a file did not cover: an existing file
+// there is kept.
+std::error_code SaveManual(const std::wstring& path, std::string_view bytes, bool extended) {
+  std::error_code ec;
+  if (extended && std::filesystem::symlink_status(text::PathFromWide(path), ec).type() !=
+                      std::filesystem::file_type::not_found)
+    return std::make_error_code(std::errc::file_exists);
   errno = 0;
   std::ofstream out(text::PathFromWide(path), std::ios::binary | std::ios::trunc);
   if (!out) return LibraryError();
@@ -35,36 +51,7 @@ std::error_code SaveManual(const std::wstring& path, std::string_view bytes) {
   return out.fail() ? LibraryError() : std::error_code();
 }
 
-}  // namespace
-
-std::wstring DefaultManualName(std::string_view answer) {
-  std::size_t start = 0;
-  if (answer.size() >= 4) {
-    for (std::size_t i = answer.size() - 4 + 1; i-- > 0;) {
-      if (answer[i] == '/') {
-        start = i + 1;
-        break;
-      }
-    }
-  }
-  return text::FromUtf8(answer.substr(start));
-}
-
-std::wstring PlainFileName(std::wstring_view name) {
-  std::wstring plain;
-  for (const wchar_t c : name) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
-    if (c == L'/' || c == L'\\' || c == L':') {
-      plain.clear();
-      continue;
-    }
-    plain.push_back(c);
-  }
-  plain.erase(0, std::min(plain.find_first_not_of(L"-."), plain.size()));
-  return plain.empty() ? std::wstring(kFallbackManualName) : plain;
-}
-
-ManualResult RunManualDownload(RunContext& run) {
+ManualResult RunManualDownloadSteps(RunContext& run) {
   ManualResult result;
   if (!StartConversation(run)) return result;
 
@@ -84,7 +71,7 @@ ManualResult RunManualDownload(RunContext& run) {
     return result;
   }
 
-  const std::wstring defaultName = PlainFileName(DefaultManualName(answer));
+  const std::wstring defaultName = ManualFileName(DefaultManualName(answer));
   if (!run.Report({RunStep::ManualDownloadStarted})) return result;
 
   CHttpSession& downloadSession = run.DownloadSession();
@@ -98,25 +85,39 @@ ManualResult RunManualDownload(RunContext& run) {
   }
   const std::string_view pdf(downloadSession.m_response ? downloadSession.m_response : "",
                              static_cast<std::size_t>(downloadSession.m_responseLength));
+  // Whatever the service calls it, only a PDF document is saved and opened.
+  if (!pdf.starts_with(kPdfStart)) {
+    run.Say(msg::kDownloadError,
+            AnswerFailure(downloadSession, L"no PDF document: " + AnswerStartCause(downloadSession, pdf)));
+    return result;
+  }
 
   if (!run.Cancelled()) {
     FileSaveRequest request;
     request.initialName = defaultName;
     request.filterDescription = L"PDF Document (*.pdf)";
     request.filterPattern = L"*.pdf";
+    request.defaultExtension = L"pdf";
     request.overwritePrompt = true;
     request.hideReadOnly = true;
     if (const auto chosen = run.Host().FileSaveDialog(request)) {
-      if (const std::error_code error = SaveManual(*chosen, pdf)) {
-        run.Say(msg::kCannotSaveFile, FileFailure(FailureKind::CardFile, text::PathFromWide(*chosen), error));
+      const std::wstring path = SavedPdfPath(*chosen);
+      if (const std::error_code error = SaveManual(path, pdf, path != *chosen)) {
+        run.Say(msg::kCannotSaveFile, FileFailure(FailureKind::CardFile, text::PathFromWide(path), error));
       } else {
         result.saved = true;
-        (void)OpenDocument(*chosen);
+        (void)OpenPdfDocument(path);
       }
     }
   }
   run.Report({RunStep::ManualFinished});
   return result;
+}
+
+}  // namespace
+
+ManualResult RunManualDownload(RunContext& run) {
+  return GuardedRun(run, [&] { return RunManualDownloadSteps(run); }, ManualResult{});
 }
 
 }  // namespace kr7314

@@ -1,5 +1,6 @@
 #include "service/RunContext.h"
 
+#include "base/Text.h"
 #include "framework/UiHost.h"
 
 namespace kr7314 {
@@ -60,6 +61,14 @@ void RunContext::ReportTransfers(CHttpSession& session) {
     lastTotal = event.total;
     if (!Cancelled()) m_observer.OnProgress(event);
   });
+}
+
+void SayInternalError(RunContext& run, const char* what) noexcept {
+  try {
+    run.Say(L"Internal Error #1", FailureDetail{FailureKind::Internal, {}, text::FromUtf8(what ? what : ""), {}});
+  } catch (...) {
+    // Nothing is left to tell it with (memory ran out): the run ends unannounced rather than the process.
+  }
 }
 
 }  // namespace kr7314

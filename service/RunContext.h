@@ -4,6 +4,7 @@
 // user: the observer for progress and message boxes, the host for dialogs.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "base/MessageCatalogue.h"
@@ -71,5 +72,24 @@ class RunContext {
   CHttpSession m_mainSession;
   CHttpSession m_downloadSession;
 };
+
+// Tells the user that a fault of this program ended the run: "Internal
+// Error #1", with `what` (an exception's text) as the detail. Never throws.
+void SayInternalError(RunContext& run, const char* what) noexcept;
+
+// Runs `work()` for `run` on the run's thread. An exception that escapes it
+// (a fault of this program: outside input is refused, never thrown) ends the
+// run with SayInternalError and gives `failed`, instead of ending the process.
+template <typename Result, typename Work>
+Result GuardedRun(RunContext& run, Work&& work, Result failed) noexcept {
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    SayInternalError(run, error.what());
+  } catch (...) {
+    SayInternalError(run, "an exception of unknown type");
+  }
+  return failed;
+}
 
 }  // namespace kr7314

@@ -12,7 +12,9 @@
 
 namespace kr7314 {
 
-UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
+namespace {
+
+UpdateResult RunUpdateSteps(RunContext& run, IAccountRegistration& registration) {
   UpdateResult result;
   const WorkerJob& job = run.Job();
   // What a run killed while it wrote left behind goes before anything else;
@@ -70,6 +72,12 @@ UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
   run.Say(msg::kInvalidResponse, AnswerFailure(session, answer.size() < 2 ? AnswerLengthCause(answer.size())
                                                                           : AnswerStartCause(session, answer)));
   return result;
+}
+
+}  // namespace
+
+UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
+  return GuardedRun(run, [&] { return RunUpdateSteps(run, registration); }, UpdateResult{});
 }
 
 }  // namespace kr7314

@@ -32,5 +32,6 @@ inline constexpr Bilingual kThroughProxy{L" through proxy %s", L"、プロキシ
 inline constexpr Bilingual kServiceAnswer{L"Service answer from %s: %s", L"%s からのサービスの応答: %s"};
 inline constexpr Bilingual kCardFile{L"Card file %s: %s", L"カードのファイル %s: %s"};
 inline constexpr Bilingual kCardFolder{L"Card folder %s: %s", L"カードのフォルダー %s: %s"};
+inline constexpr Bilingual kInternalFault{L"Fault in kr7314: %s", L"kr7314 の内部の不具合: %s"};
 
 }  // namespace kr7314::console_text

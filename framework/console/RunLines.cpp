@@ -57,6 +57,8 @@ std::wstring DetailLine(const FailureDetail& detail, const Catalogue& texts) {
       return WithCause(kCardFile, texts, ShownPath(subject), cause);
     case FailureKind::CardFolder:
       return WithCause(kCardFolder, texts, ShownPath(subject), cause);
+    case FailureKind::Internal:
+      return text::Format(In(texts, kInternalFault), {std::wstring_view(cause)});
   }
   return {};
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,15 @@ void StartWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
 #endif
 }
 
+// Takes the writer's lock on its new temporary file: false when the lock
+// cannot be had or the file was removed before it was (by a clean-up that
+// found it unlocked).
+bool HoldsWriterLock(const UniqueFd& file) {
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  struct stat st {};
+  return ::fstat(file.get(), &st) == 0 && st.st_nlink > 0;
+}
+
 // Written bytes are handed to the card in steps of this size.
 constexpr std::uint64_t kWritebackStep = 8u << 20;
 
@@ -160,6 +170,12 @@ CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     createError = state->file.valid() ? 0 : errno;
     if (!state->file.valid() && createError != EEXIST) break;
+    if (state->file.valid() && !HoldsWriterLock(state->file)) {
+      // A clean-up took the new file for stale in the moment before the lock:
+      // it is gone or going; another name.
+      state->file = UniqueFd();
+      createError = EEXIST;
+    }
   }
   if (!state->file.valid()) {
     m_lastError = {CardWriteResult::CreateFailed, SystemError(createError), CardRelativePath(folders, name)};
@@ -220,6 +236,19 @@ void CardFileWriter::Abort() {
   const std::unique_ptr<State> state = std::move(m_state);
   state->file.Close();
   ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
+}
+
+bool RemoveUnlockedCardFile(const std::filesystem::path& path) {
+  // Not blocking: a pipe put in the file's place never waits for a writer.
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  // Removed only while it is the file that was locked, and a regular one.
+  struct stat locked {};
+  struct stat named {};
+  if (::fstat(file.get(), &locked) != 0 || !S_ISREG(locked.st_mode) || ::lstat(path.c_str(), &named) != 0 ||
+      named.st_dev != locked.st_dev || named.st_ino != locked.st_ino)
+    return false;
+  return ::unlink(path.c_str()) == 0;
 }
 
 void SyncCard() {

@@ -46,7 +46,10 @@ class ViewerAttributes {
 
 }  // namespace
 
-bool OpenDocument(const std::wstring& path) {
+bool OpenPdfDocument(const std::wstring& path) {
+  if (!HasPdfExtension(path)) return false;
+  // xdg-open picks the viewer by the file's name and contents: a ".pdf" name
+  // on a file that starts as a PDF does.
   // Absolute, so that it begins with '/': a name beginning with '-' is never
   // taken for an option, and the viewer's working folder does not matter.
   std::error_code ec;

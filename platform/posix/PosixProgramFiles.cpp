@@ -69,11 +69,4 @@ std::optional<int> RunProgram(const std::string& program, const std::vector<std:
   return std::nullopt;
 }
 
-bool IsRunningProcess(unsigned long processId) {
-  const auto pid = static_cast<pid_t>(processId);
-  if (pid <= 0 || static_cast<unsigned long>(pid) != processId) return false;
-  // EPERM: it runs, under another user.
-  return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
 }  // namespace kr7314

@@ -16,6 +16,7 @@
 #include "base/Text.h"
 #include "base/WinApiNames.h"
 #include "platform/CardFiles.h"
+#include "platform/CardPaths.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace kr7314 {
@@ -148,6 +149,13 @@ std::wstring TemporaryName(const std::wstring& name) {
   return L"." + name.substr(0, keep) + L".kr7314-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + hex + L".tmp";
 }
 
+// An exclusive lock on every byte the file can have; false when another
+// handle holds one.
+bool LockWholeFile(HANDLE file) {
+  OVERLAPPED from{};
+  return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from) != 0;
+}
+
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -196,6 +204,13 @@ CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const
                                              nullptr));
     createError = state->file.valid() ? ERROR_SUCCESS : ::GetLastError();
     if (!state->file.valid() && createError != ERROR_FILE_EXISTS) break;
+  }
+  // The writer's lock, which tells a clean-up that the file is being written.
+  // Nobody else can have opened the file (no sharing), so it is always had.
+  if (state->file.valid() && !LockWholeFile(state->file.get())) {
+    createError = ::GetLastError();
+    state->file.Close();
+    ::DeleteFileW(state->temporary.c_str());
   }
   if (!state->file.valid()) {
     m_lastError = {CardWriteResult::CreateFailed, SystemError(createError), CardRelativePath(folders, name)};
@@ -249,6 +264,22 @@ void CardFileWriter::Abort() {
   const std::unique_ptr<State> state = std::move(m_state);
   state->file.Close();
   ::DeleteFileW(state->temporary.c_str());
+}
+
+bool RemoveUnlockedCardFile(const std::filesystem::path& path) {
+  // Opened without sharing: a writer's own handle (which shares nothing)
+  // makes this fail, and none can open the file while it is checked.
+  const UniqueHandle file(::CreateFileW(CardSystemPath(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      !LockWholeFile(file.get()))
+    return false;
+  FILE_DISPOSITION_INFO remove{};
+  remove.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove) != 0;
 }
 
 // Every file above was flushed to the card before it was moved into place.

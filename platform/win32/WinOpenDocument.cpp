@@ -41,17 +41,20 @@ std::wstring FullPath(const std::wstring& path) {
 
 }  // namespace
 
-bool OpenDocument(const std::wstring& path) {
+bool OpenPdfDocument(const std::wstring& path) {
   // The viewer gets a full path: its own working folder is not ours, and a
-  // name beginning with '-' or '/' is never taken for a switch.
+  // name beginning with '-' or '/' is never taken for a switch. The full
+  // path is the one checked: the system drops trailing dots and blanks.
   const std::wstring full = FullPath(path);
-  if (full.empty()) return false;
+  if (full.empty() || !HasPdfExtension(full)) return false;
   if (const std::wstring viewer = EnvironmentVariable(L"KR7314_OPEN_COMMAND"); !viewer.empty())
     return StartProcess(viewer, {full}, ProgramLookup::SearchPath).valid();
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  // No process handle is asked for: we do not wait for the viewer.
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  // No process handle is asked for: we do not wait for the viewer. The
+  // program is the one the PDF type names, whatever else the name may be.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_CLASSNAME;
+  info.lpClass = L".pdf";
   info.lpVerb = L"open";
   info.lpFile = full.c_str();
   info.nShow = SW_SHOWNORMAL;

@@ -44,12 +44,4 @@ std::optional<int> RunProgram(const std::string& program, const std::vector<std:
   return static_cast<int>(code);
 }
 
-bool IsRunningProcess(unsigned long processId) {
-  if (processId == 0) return false;
-  const UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId)));
-  // Access denied: it runs, under another user.
-  if (!process.valid()) return ::GetLastError() == ERROR_ACCESS_DENIED;
-  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
-
 }  // namespace kr7314

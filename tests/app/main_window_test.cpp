@@ -705,7 +705,7 @@ TEST_F(MainWindowTest, SwitchesAreExactAndCaseSensitive) {
 TEST_F(MainWindowTest, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartialFile) {
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   ServeList({{"big.bin", std::string(100, 'x')}});
-  server.Post("/script/get.php", server.Stall("BFxxxx", 10 * 1024 * 1024, 30s));
+  server.Post("/script/get.php", server.Stall("BFxxxx", 2 + 100, 30s));
   const auto start = std::chrono::steady_clock::now();
   Open([&](TestDialogWindow& w) {
     w.Click(kUpdate);

@@ -70,6 +70,24 @@ TEST(RunProgressTest, TextsAreTheCataloguesLanguage) {
   EXPECT_EQ(progress.Take().text, L"サーバーに接続しています... \r\nダウンロードソフト: a");
 }
 
+TEST(RunProgressTest, LogsTheServiceDidNotTakeAreALineOfTheStatusInBothLanguages) {
+  struct Case {
+    std::uint16_t language;
+    std::int32_t count;
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {0x0409, 1, L"1 log file was not taken by the service and stays on the card: CAUSE\r\n"},
+      {0x0409, 3, L"3 log files were not taken by the service and stay on the card: CAUSE\r\n"},
+      {kLangJapanese, 3, L"3 個のログファイルはサービスに受け取られず、カードに残っています: CAUSE\r\n"},
+  };
+  for (const auto& c : cases) {
+    RunProgress progress{Catalogue(c.language)};
+    progress.Apply(Step(RunStep::LogsKept, c.count, 0, L"CAUSE"));
+    EXPECT_EQ(progress.Take().text, c.line);
+  }
+}
+
 TEST(RunProgressTest, TakesMergeWhatCameBetweenThemAndAReplaceDropsTheTextBefore) {
   RunProgress progress{Catalogue()};
   progress.Apply(Step(RunStep::Connecting));

@@ -429,7 +429,7 @@ TEST_F(MainWindowInAWindow, ABatchRunsUnansweredCardQuestionIsNo) {
 TEST_F(MainWindowInAWindow, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartialFile) {
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   ServeList({{"big.bin", std::string(100, 'x')}});
-  server.Post("/script/get.php", server.Stall("BFxxxx", 10 * 1024 * 1024, 30s));
+  server.Post("/script/get.php", server.Stall("BFxxxx", 2 + 100, 30s));
   CHalvexDlg dialog(TestWxHost());
   std::chrono::steady_clock::duration closing{};
   WhenOpen step(dialog, [&](WxDialogWindow& w) {

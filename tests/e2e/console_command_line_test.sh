@@ -129,14 +129,6 @@ check "forget without pass.ini exits 1" test "$(rc forget_none)" = 1
 stop_service
 
 # 6. A refused password is asked again, up to three tries in all.
-start_scripted() {  # start_scripted MODE: the scripted service, its log in $work/scripted.log
-  rm -f "$work/port" "$work/scripted.log"
-  python3 "$here/scripted_service.py" "$work/port" "$work/scripted.log" "$1" &
-  service_pid=$!
-  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-  [ -s "$work/port" ] || fail "scripted service did not start"
-  export KR7314_SERVICE_URL="http://127.0.0.1:$(cat "$work/port")"
-}
 start_scripted refuse-twice
 mkdir -p "$work/retry"
 drive retry --expect "Serial number: " --send 123456789 --expect "Password: " --send first-pw \

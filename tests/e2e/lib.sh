@@ -30,6 +30,17 @@ start_service() {
   export KR7314_SERVICE_URL
 }
 
+# start_scripted MODE: scripted_service.py in MODE, its request log in
+# $work/scripted.log; sets and exports KR7314_SERVICE_URL.
+start_scripted() {
+  rm -f "$work/port" "$work/scripted.log"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/scripted_service.py" "$work/port" "$work/scripted.log" "$1" &
+  service_pid=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  [ -s "$work/port" ] || fail "scripted service did not start"
+  export KR7314_SERVICE_URL="http://127.0.0.1:$(cat "$work/port")"
+}
+
 # start_demo_service SERVICE PASSWORD: the demo data (serial 123456789 with
 # PASSWORD) in $work/data, served as start_service does.
 start_demo_service() {

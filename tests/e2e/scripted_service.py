@@ -6,6 +6,8 @@ MODE "refuse-twice": the first two update requests are answered 'I' (wrong
 serial number or password), later ones with a one-file list.
 MODE "refuse-always": every update request is answered 'I'.
 MODE "slow": a list of one 64 MiB file whose download trickles slowly.
+MODE "odd-name" / "odd-folder": a list of hello.txt and a second file whose
+path is not UTF-8 ("\\xff.bin", "sub\\xff\\a.bin").
 Every request's path and body go to LOG_FILE, one line each."""
 import hashlib
 import http.server
@@ -23,16 +25,22 @@ big_size = 64 << 20
 
 
 def record(path, size, digest):
-    name = path.encode().ljust(248, b"\0")
+    name = (path if isinstance(path, bytes) else path.encode()).ljust(248, b"\0")
     return name + struct.pack(">I", size) + b"T" * 15 + b"\0" + digest
 
 
+odd_paths = {"odd-name": b"\xff.bin", "odd-folder": b"sub\\\xff\\a.bin"}
+
+
 def list_answer():
+    hello = record("hello.txt", len(small), hashlib.md5(small).digest())
     if mode == "slow":
-        entry = record("big.bin", big_size, b"\0" * 16)
+        entries = [record("big.bin", big_size, b"\0" * 16)]
+    elif mode in odd_paths:
+        entries = [hello, record(odd_paths[mode], len(small), hashlib.md5(small).digest())]
     else:
-        entry = record("hello.txt", len(small), hashlib.md5(small).digest())
-    return b"L\0" + struct.pack(">H", 1) + entry
+        entries = [hello]
+    return b"L\0" + struct.pack(">H", len(entries)) + b"".join(entries)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -61,7 +69,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(b"I!" if refused else list_answer())
         elif self.path == "/script/get.php" and body == "f=-1":
             self.answer(b"OK")
-        elif self.path == "/script/get.php" and body == "f=0":
+        elif self.path == "/script/get.php" and body in ("f=0", "f=1"):
             if mode != "slow":
                 self.answer(b"BF" + small)
                 return

@@ -42,6 +42,8 @@ TEST(RunLinesDetail, EachKindInEachLanguage) {
        L"カードのファイル maps" SEP L"eu" SEP L"a.bin: Permission denied"},
       {"card folder, cause without a text",
        {FailureKind::CardFolder, L"maps", L"", L""}, L"Card folder maps", L"カードのフォルダー maps"},
+      {"a fault of the program", {FailureKind::Internal, L"", L"vector::reserve", L""}, L"Fault in kr7314: vector::reserve",
+       L"kr7314 の内部の不具合: vector::reserve"},
       {"line breaks in a cause stay on one line",
        {FailureKind::CardFile, L"a.bin", L"Read-only\r\nfile system\n", L""},
        L"Card file a.bin: Read-only  file system", L"カードのファイル a.bin: Read-only  file system"},

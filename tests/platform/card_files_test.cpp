@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ using CardFilesTest = InTemporaryFolder;
 std::vector<fs::path> Entries(const fs::path& folder) {
   std::vector<fs::path> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -82,25 +84,36 @@ TEST_F(CardFilesTest, PiecesReplaceTheFileOnlyOnCommitAndAnAbortedWriterLeavesNo
 }
 
 TEST_F(CardFilesTest, StaleTemporaryFilesOfEndedWritersAreRemovedAndNothingElse) {
-  // 999999999 is above every system's largest process id: that writer has ended.
   const std::string stale = ".a.bin.kr7314-999999999-3-1f2e.tmp";
   const std::string staleHex = ".b.bin.kr7314-999999999-00ff00ff00ff00ff.tmp";
-  const std::string mine = ".c.bin.kr7314-" + std::to_string(testing::CurrentProcessId()) + "-1-2.tmp";
+  // Named by a process that runs (this one, as after the id was reused) but
+  // held by no writer: stale all the same.
+  const std::string reusedId = ".c.bin.kr7314-" + std::to_string(testing::CurrentProcessId()) + "-1-2.tmp";
   const std::vector<std::string> kept = {"a.bin", ".a.bin.tmp", "x.kr7314-999999999-1-2.tmp",
-                                         ".a.bin.kr7314-999999999-1-2.tmp.bak", ".a.bin.kr7314-x-1.tmp", mine};
+                                         ".a.bin.kr7314-999999999-1-2.tmp.bak", ".a.bin.kr7314-x-1.tmp"};
   fs::create_directories("sub/deeper");
   for (const auto& name : kept) testing::WriteAll(U8Path(name), "keep");
   testing::WriteAll(U8Path(stale), "half");
+  testing::WriteAll(U8Path(reusedId), "half");
   testing::WriteAll(fs::path("sub") / U8Path(staleHex), "half");
   testing::WriteAll(fs::path("sub/deeper") / U8Path(stale), "half");
   fs::create_directory(U8Path(".d.kr7314-999999999-1-2.tmp"));  // a folder of that name is no file of ours
+  // A writer at work holds its file's lock: the file stays, and the writer finishes.
+  CardFileWriter writing;
+  const std::vector<std::string> sub = {"sub"};
+  ASSERT_EQ(writing.Open(sub, "w.bin"), CardWriteResult::Ok);
+  ASSERT_TRUE(writing.Append("in progress"));
 
-  EXPECT_EQ(RemoveStaleCardTemporaryFiles(), 3);
+  EXPECT_EQ(RemoveStaleCardTemporaryFiles(), 4);
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(U8Path(name))) << name;
   EXPECT_FALSE(fs::exists(U8Path(stale)));
+  EXPECT_FALSE(fs::exists(U8Path(reusedId)));
   EXPECT_TRUE(fs::is_empty("sub/deeper"));
-  EXPECT_EQ(Entries("sub"), std::vector<fs::path>{"deeper"});
+  EXPECT_EQ(Entries("sub").size(), 2u) << "deeper and the writer's temporary file";
   EXPECT_TRUE(fs::is_directory(U8Path(".d.kr7314-999999999-1-2.tmp")));
+  EXPECT_EQ(writing.Commit(), CardWriteResult::Ok);
+  EXPECT_EQ(ReadAll("sub/w.bin"), "in progress");
+  EXPECT_EQ(Entries("sub"), (std::vector<fs::path>{"deeper", "w.bin"}));
 }
 
 TEST_F(CardFilesTest, TemporaryNamesCutLongNamesOnlyBetweenCharacters) {

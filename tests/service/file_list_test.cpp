@@ -278,7 +278,7 @@ TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
     });
   };
   const Case cases[] = {
-      {"transfer", [&](FileListTest& t) { serveFifth(t, t.server.Stall("BFxx", 100, 50ms)); },
+      {"transfer", [&](FileListTest& t) { serveFifth(t, t.server.Stall("BFfi", 7, 50ms)); },
        L"Download cannot be completed (1)"},
       {"short", [&](FileListTest& t) { serveFifth(t, LocalHttpServer::Reply("BF")); },
        L"Download cannot be completed (2)"},

@@ -2,13 +2,18 @@
 
 #include <filesystem>
 #include <future>
+#include <random>
 #include <thread>
 
+#include "base/MessageIds.h"
 #include "base/Text.h"
 #include "service/ServiceProtocol.h"
 #include "service/ManualDownload.h"
+#include "service/ManualName.h"
+#include "platform/OpenDocument.h"
 #include "tests/support/ArgumentRecorder.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/RecordingObserver.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/Environment.h"
 
@@ -37,7 +42,7 @@ TEST(ManualName, TakenFromTheEndOfTheAnswer) {
   for (const auto& c : cases) EXPECT_EQ(DefaultManualName(c.answer), c.name) << c.answer;
 }
 
-TEST(ManualName, OfferedAsAPlainFileName) {
+TEST(ManualName, OfferedAsAPlainPdfFileName) {
   struct Case {
     std::wstring name;
     const wchar_t* offered;
@@ -47,18 +52,33 @@ TEST(ManualName, OfferedAsAPlainFileName) {
       {L"../x.pdf", L"x.pdf"},
       {L"..\\x.pdf", L"x.pdf"},
       {L"C:x.pdf", L"x.pdf"},  // drive-relative on Windows
-      {L"x.pdf:stream", L"stream"},
+      {L"x.pdf:stream", L"stream.pdf"},
       {L"--.-.hidden.pdf", L"hidden.pdf"},
       {L"a\x1b[2J\x9b\x7f\tb.pdf", L"a[2Jb.pdf"},
       {L"/\x1b-x.pdf", L"x.pdf"},  // controls go first, then what they hid
       {L"manual-v1.2.pdf", L"manual-v1.2.pdf"},
+      {L"Manual.PDF", L"Manual.PDF"},
       {L"日本.pdf", L"日本.pdf"},
+      // Anything a desktop could run or open as something else becomes a PDF's name.
+      {L"manual.bat", L"manual.bat.pdf"},
+      {L"manual.exe", L"manual.exe.pdf"},
+      {L"Manual.desktop", L"Manual.desktop.pdf"},
+      {L"manual", L"manual.pdf"},
+      {L"manual.pdf.", L"manual.pdf"},  // Windows drops trailing dots and blanks
+      {L"manual.exe. . ", L"manual.exe.pdf"},
+      // Format characters that make a name look like another one.
+      {L"manual\u202Efdp.exe", L"manualfdp.exe.pdf"},
+      {L"\u200E\u200Fa\u202A\u202B\u202C\u202Db\u2066\u2067\u2068\u2069.pdf", L"ab.pdf"},
+      {L"in\u200Bvisible\uFEFF\u00AD\u2060.pdf", L"invisible.pdf"},
+      {L"tag\U000E0041\U000E007F.pdf", L"tag.pdf"},  // tag characters, beyond the BMP
+      {L"\U0001D11E.pdf", L"\U0001D11E.pdf"},          // a character beyond the BMP that is no format
       {L"doc/a/", L"manual.pdf"},
       {L"..", L"manual.pdf"},
       {L"-", L"manual.pdf"},
+      {L"\u202E", L"manual.pdf"},
       {L"", L"manual.pdf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PlainFileName(c.name), c.offered) << text::ToUtf8(c.name);
+  for (const auto& c : cases) EXPECT_EQ(ManualFileName(c.name), c.offered) << text::ToUtf8(c.name);
 }
 
 class ManualDownloadTest : public CardTest {
@@ -88,18 +108,18 @@ class ManualDownloadTest : public CardTest {
 };
 
 TEST_F(ManualDownloadTest, SavesByteForByteAndOpensIt) {
-  const fs::path target = outside / "chosen name";  // typed without extension: used as typed
-  host.AnswerSave(target.wstring());
+  host.AnswerSave((outside / "chosen name").wstring());  // typed without extension
   EXPECT_TRUE(Run());
+  const fs::path target = outside / "chosen name.pdf";
   EXPECT_EQ(ReadFile(target), pdf);
-  EXPECT_FALSE(fs::exists(outside / "chosen name.pdf"));
+  EXPECT_FALSE(fs::exists(outside / "chosen name"));
   EXPECT_EQ(Opened(), text::PathToUtf8(target) + "\n");  // the path as its one argument
   const auto requests = host.SaveRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].initialName, L"manual_en.pdf");
   EXPECT_EQ(requests[0].filterDescription, L"PDF Document (*.pdf)");
   EXPECT_EQ(requests[0].filterPattern, L"*.pdf");
-  EXPECT_EQ(requests[0].defaultExtension, L"");
+  EXPECT_EQ(requests[0].defaultExtension, L"pdf");
   EXPECT_TRUE(requests[0].overwritePrompt);
   EXPECT_TRUE(requests[0].hideReadOnly);
   EXPECT_TRUE(Messages().empty());
@@ -149,6 +169,102 @@ TEST_F(ManualDownloadTest, HostileNamesAreSavedAsPlainNamesInTheChosenFolder) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(outside / "chosen"), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_empty(card));
+}
+
+// A service (or anyone on the way over plain HTTP) that offers a program as
+// the manual: only a PDF is saved, only under a PDF's name, and only that
+// reaches the viewer.
+TEST_F(ManualDownloadTest, OnlyAPdfIsSavedAndOpened) {
+  struct Case {
+    std::string name;  // in the address
+    std::string body;
+    const char* saved;  // nothing: the run ends with 53
+  };
+  const std::string script = "@echo off\r\necho ran > marker.txt\r\n";
+  const Case cases[] = {
+      {"manual.bat", pdf, "manual.bat.pdf"},
+      {"manual.exe", pdf, "manual.exe.pdf"},
+      {"Manual.desktop", pdf, "Manual.desktop.pdf"},
+      {"manual", pdf, "manual.pdf"},
+      {"manual\xE2\x80\xAE" "fdp.exe", pdf, "manualfdp.exe.pdf"},  // U+202E
+      {"manual.pdf", script, nullptr},
+      {"manual.bat", script, nullptr},
+      {"manual.pdf", "", nullptr},
+      {"manual.pdf", "%PDF", nullptr},
+  };
+  struct FolderHost : TestHost {
+    std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override {
+      TestHost::FileSaveDialog(request);
+      return (folder / text::PathFromWide(request.initialName)).wstring();
+    }
+    fs::path folder;
+  } folderHost;
+  folderHost.folder = outside / "chosen";
+  DetailObserver details(folderHost);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.body.size()) + " bytes");
+    fs::remove_all(folderHost.folder);
+    fs::create_directories(folderHost.folder);
+    fs::remove(viewerLog);
+    server.Get("/files/" + c.name, LocalHttpServer::Reply(c.body, "application/octet-stream"));
+    server.Post("/script/manual.php", LocalHttpServer::Reply("PDF AT: " + server.Url("/files/" + c.name)));
+    details.Clear();
+    RunContext run(Job(), details, folderHost);
+    const bool saved = RunManualDownload(run).saved;
+    if (c.saved) {
+      EXPECT_TRUE(saved);
+      EXPECT_EQ(text::ToUtf8(folderHost.SaveRequests().back().initialName), c.saved);
+      EXPECT_EQ(ReadFile(folderHost.folder / text::PathFromUtf8(c.saved)), pdf);
+      std::string opened = Opened();
+      ASSERT_FALSE(opened.empty());
+      opened.pop_back();  // its line end
+      EXPECT_TRUE(opened.ends_with(std::string("/") + c.saved) || opened.ends_with(std::string("\\") + c.saved))
+          << opened;
+      EXPECT_TRUE(details.Boxes().empty());
+    } else {
+      EXPECT_FALSE(saved);
+      ASSERT_EQ(details.Boxes().size(), 1u);
+      EXPECT_EQ(details.Boxes()[0].messageId, msg::kDownloadError);
+      EXPECT_EQ(details.Boxes()[0].detail.kind, FailureKind::ServiceAnswer);
+      EXPECT_TRUE(details.Boxes()[0].detail.cause.starts_with(L"no PDF document: ")) << text::ToUtf8(details.Boxes()[0].detail.cause);
+      std::this_thread::sleep_for(100ms);
+      EXPECT_FALSE(fs::exists(viewerLog));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folderHost.folder), fs::directory_iterator()), c.saved ? 1 : 0);
+  }
+}
+
+// A name typed with another extension gets ".pdf"; a file already there
+// under that name (which the dialog did not ask about) is kept.
+TEST_F(ManualDownloadTest, ATypedExtensionGetsPdfBehindItAndReplacesNothingUnasked) {
+  host.AnswerSave((outside / "m.bat").wstring());
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(ReadFile(outside / "m.bat.pdf"), pdf);
+  EXPECT_FALSE(fs::exists(outside / "m.bat"));
+  EXPECT_FALSE(Opened().empty());
+
+  WriteFile(outside / "kept.txt.pdf", "the user's own file");
+  host.AnswerSave((outside / "kept.txt").wstring());
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(Messages().back(), L"File cannot be saved");
+  EXPECT_EQ(ReadFile(outside / "kept.txt.pdf"), "the user's own file");
+  EXPECT_FALSE(fs::exists(outside / "kept.txt"));
+}
+
+TEST(OpenPdfDocument, OpensNothingButAPdf) {
+  const fs::path folder = fs::temp_directory_path() / ("kr7314-open-" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder);
+  const fs::path viewer = folder / KR7314_RECORDER_NAME;
+  InstallArgumentRecorder(viewer);
+  const std::string command = viewer.string();
+  ScopedEnvironment openCommand("KR7314_OPEN_COMMAND", command.c_str());
+  for (const wchar_t* name : {L"m.bat", L"m.exe", L"m.desktop", L"m", L"m.pdf.exe", L"m.pdfx", L""})
+    EXPECT_FALSE(OpenPdfDocument((folder / name).wstring())) << text::ToUtf8(name);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(fs::exists(RecordedArgumentsFile(viewer)));
+  EXPECT_TRUE(OpenPdfDocument((folder / L"M.PDF").wstring()));
+  std::error_code ec;
+  fs::remove_all(folder, ec);
 }
 
 TEST_F(ManualDownloadTest, CancelWritesNothingOpensNothingAndShowsZero) {
@@ -242,7 +358,7 @@ TEST_F(ManualDownloadTest, ProgressIsInKiB) {
   } watching;
   RecordingObserver watcher(watching);
   watching.watched = &watcher;
-  pdf = std::string(300 * 1024 + 1023, 'k');
+  pdf = "%PDF-" + std::string(300 * 1024 + 1023 - 5, 'k');
   server.Get("/doc/manual_en.pdf", LocalHttpServer::Reply(pdf, "application/pdf"));
   RunContext run(Job(), watcher, watching);
   RunManualDownload(run);

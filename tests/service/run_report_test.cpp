@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "base/Text.h"
 #include "net/HttpSession.h"
@@ -27,42 +30,6 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Records what the recording observer drops: each box with its detail, and
-// the file transfer reports. Boxes are answered by the host as usual.
-class DetailObserver : public RecordingObserver {
- public:
-  using RecordingObserver::RecordingObserver;
-  int OnMessage(const RunMessage& message) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_messages.push_back(message);
-    }
-    return RecordingObserver::OnMessage(message);
-  }
-  void OnFileTransfer(const FileTransferStatus& status) override {
-    std::lock_guard lock(m_mutex);
-    m_transfers.push_back(status);
-  }
-  std::vector<RunMessage> Boxes() const {
-    std::lock_guard lock(m_mutex);
-    return m_messages;
-  }
-  std::vector<FileTransferStatus> Transfers() const {
-    std::lock_guard lock(m_mutex);
-    return m_transfers;
-  }
-  void Clear() {
-    std::lock_guard lock(m_mutex);
-    m_messages.clear();
-    m_transfers.clear();
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<RunMessage> m_messages;
-  std::vector<FileTransferStatus> m_transfers;
-};
 
 // Every file and folder below `root` with its contents, by '/' path.
 std::map<std::string, std::string> TreeOf(const fs::path& root) {
@@ -169,6 +136,60 @@ TEST_F(RunReportTest, AFileAnswerThatIsNoFileSaysHowItStarts) {
   EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
   EXPECT_EQ(detail.subject, server.WideUrl("/script/get.php"));
   EXPECT_EQ(detail.cause, L"answer starts with \"<html>no such fi\"");
+}
+
+// A file answer is the mark and the list's bytes, no more: a longer one
+// (chunked, so announcing nothing) ends before the excess reaches the card,
+// and one announcing another length ends before its body does.
+TEST_F(RunReportTest, AFileAnswerStopsAtTheListsSize) {
+  const std::string listed = "0123456789";
+  struct Case {
+    const char* name;
+    LocalHttpServer::Handler answer;
+    const wchar_t* cause;
+  };
+  const Case cases[] = {
+      {"endless", LocalHttpServer::Endless("BF" + listed, std::uint64_t{256} << 20),
+       L"file of more than 10 bytes, the list says 10"},
+      {"announced one byte longer", LocalHttpServer::Reply("BF" + listed + "!"),
+       L"answer of 13 bytes announced, the list says 10 for the file"},
+      {"announced one byte shorter", LocalHttpServer::Reply("BF012345678"),
+       L"answer of 11 bytes announced, the list says 10 for the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(card / "a.bin", "previous");
+    ServeList({{"a.bin", listed}});
+    server.Post("/script/get.php", [&c](const LocalHttpServer::Request& req, httplib::Response& res) {
+      if (req.body == "f=-1") return res.set_content("OK", "text/plain");
+      c.answer(req, res);
+    });
+    details.Clear();
+    // The largest temporary file seen on the card while the run goes on.
+    std::atomic<bool> done{false};
+    std::uintmax_t largest = 0;
+    std::thread watch([&] {
+      while (!done) {
+        std::error_code ec;
+        for (fs::directory_iterator it(card, ec), end; !ec && it != end; it.increment(ec)) {
+          if (text::PathToUtf8(it->path().filename()).find(".kr7314-") == std::string::npos) continue;
+          std::error_code sizeError;
+          const std::uintmax_t size = fs::file_size(it->path(), sizeError);
+          if (!sizeError) largest = std::max(largest, size);
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    const UpdateOutcome outcome = Update().outcome;
+    done = true;
+    watch.join();
+    EXPECT_EQ(outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Download cannot be completed (3)", L"Update failed"}));
+    EXPECT_EQ(OnlyDetail().cause, c.cause);
+    EXPECT_LE(largest, listed.size());
+    EXPECT_EQ(ReadFile(card / "a.bin"), "previous");
+    EXPECT_EQ(TreeOf(card), (std::map<std::string, std::string>{{"a.bin", "previous"}})) << "no temporary file left";
+  }
 }
 
 TEST_F(RunReportTest, AListedPathTheCardCannotTakeIsTheAnswersFault) {
@@ -317,11 +338,47 @@ TEST_F(RunReportTest, LogsTheServiceRefusedAreNotCountedNorAnnounced) {
     res.set_content("busy", "text/plain");
   });
   WriteFile(card / "logs" / "one.log", "1");
+  WriteFile(card / "logs" / "sub" / "two.log", "2");
   const UpdateResult result = Update();
   EXPECT_EQ(result.outcome, UpdateOutcome::Completed);
   EXPECT_EQ(result.logsUploaded, 0);
   EXPECT_TRUE(fs::exists(card / "logs" / "one.log"));
+  EXPECT_TRUE(fs::exists(card / "logs" / "sub" / "two.log"));
   for (const auto& e : details.Events()) EXPECT_NE(e.step, RunStep::LogsUploaded);
+  // But they are said to stay, and why.
+  const std::wstring line = L"2 log files were not taken by the service and stay on the card: " +
+                            server.WideUrl("/script/logupload.php") + L" answered with HTTP status 503\r\n";
+  EXPECT_NE(details.StatusText().find(line), std::wstring::npos) << text::ToUtf8(details.StatusText());
+}
+
+TEST_F(RunReportTest, ALogWhoseUploadBrokeOffStaysAndSaysWhy) {
+  ServeList({{"a.bin", "first"}});
+  WriteFile(card / "logs" / "one.log", "1");
+  server.Post("/script/logupload.php", server.Stall("O", 2, 0ms));  // the answer breaks off
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Completed);
+  EXPECT_TRUE(fs::exists(card / "logs" / "one.log"));
+  const std::wstring status = details.StatusText();
+  const std::wstring line =
+      L"1 log file was not taken by the service and stays on the card: " + server.WideUrl("/script/logupload.php") + L": ";
+  const std::size_t at = status.find(line);
+  ASSERT_NE(at, std::wstring::npos) << text::ToUtf8(status);
+  EXPECT_GT(status.find(L"\r\n", at), at + line.size()) << "libcurl's words follow";
+}
+
+// Outside input is refused, never thrown; should a fault of the program
+// throw all the same, the run ends with a box instead of the process.
+TEST_F(RunReportTest, AFaultOfTheProgramEndsTheRunWithAnInternalError) {
+  RunContext run(Job(), details, host);
+  EXPECT_EQ(GuardedRun(run, [] { return 7; }, -1), 7);
+  EXPECT_TRUE(details.Boxes().empty());
+  EXPECT_EQ(GuardedRun(run, []() -> int { throw std::length_error("vector::reserve"); }, -1), -1);
+  EXPECT_EQ(GuardedRun(run, []() -> int { throw 42; }, -1), -1);
+  EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Internal Error #1", L"Internal Error #1"}));
+  const auto boxes = details.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].detail.kind, FailureKind::Internal);
+  EXPECT_EQ(boxes[0].detail.cause, L"vector::reserve");
+  EXPECT_EQ(boxes[1].detail.cause, L"an exception of unknown type");
 }
 
 TEST_F(RunReportTest, WrongCredentialsAreTold) {

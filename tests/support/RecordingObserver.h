@@ -37,4 +37,40 @@ class RecordingObserver : public IRunObserver {
   std::chrono::milliseconds m_delay{0};
 };
 
+// Records what the recording observer drops: each box with its detail, and
+// the file transfer reports. Boxes are answered by the host as usual.
+class DetailObserver : public RecordingObserver {
+ public:
+  using RecordingObserver::RecordingObserver;
+  int OnMessage(const RunMessage& message) override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_messages.push_back(message);
+    }
+    return RecordingObserver::OnMessage(message);
+  }
+  void OnFileTransfer(const FileTransferStatus& status) override {
+    std::lock_guard lock(m_mutex);
+    m_transfers.push_back(status);
+  }
+  std::vector<RunMessage> Boxes() const {
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+  }
+  std::vector<FileTransferStatus> Transfers() const {
+    std::lock_guard lock(m_mutex);
+    return m_transfers;
+  }
+  void Clear() {
+    std::lock_guard lock(m_mutex);
+    m_messages.clear();
+    m_transfers.clear();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<RunMessage> m_messages;
+  std::vector<FileTransferStatus> m_transfers;
+};
+
 }  // namespace kr7314
