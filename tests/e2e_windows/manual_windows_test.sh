@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# End to end under wine: a service that offers a batch file as the manual.
+# "kr7314.exe --console --manual --save-to DIR" against kr7314-service whose
+# account's manual is "manual.bat": with a batch body nothing is saved or
+# started (53 and the detail, exit 1); with a PDF body the file is saved as
+# "manual.bat.pdf" and the system's ShellExecuteExW hands it to the program
+# registered for the PDF type (a recorder here), never to the batch's. The
+# batch would write a marker file; it never does.
+# Usage: manual_windows_test.sh KR7314_EXE KR7314_SERVICE RECORDER_EXE
+set -euo pipefail
+client="$1"
+service="$2"
+recorder="$3"
+
+source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/wine_lib.sh"
+start_wineserver
+
+# The PDF type's program: the recorder, as viewer.exe, for the time of the
+# test (wine reads the type from the machine's classes, not the user's); the
+# prefix's own choice comes back at exit.
+mkdir -p "$work/viewer"
+cp "$recorder" "$work/viewer/viewer.exe"
+classes='HKLM\Software\Classes'
+previous="$("$wine64_bin" reg query "$classes\\.pdf" /ve </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')"
+restore() {
+  if [ -n "$previous" ]; then
+    "$wine64_bin" reg add "$classes\\.pdf" /ve /d "$previous" /f </dev/null >/dev/null 2>&1 || true
+  else
+    "$wine64_bin" reg delete "$classes\\.pdf" /ve /f </dev/null >/dev/null 2>&1 || true
+  fi
+  "$wine64_bin" reg delete "$classes\\kr7314e2e.pdf" /f </dev/null >/dev/null 2>&1 || true
+  e2e_cleanup
+}
+trap restore EXIT
+"$wine64_bin" reg add "$classes\\kr7314e2e.pdf\\shell\\open\\command" /ve \
+  /d "\"$(windows_path "$work/viewer/viewer.exe")\" \"%1\"" /f </dev/null >/dev/null
+"$wine64_bin" reg add "$classes\\.pdf" /ve /d kr7314e2e.pdf /f </dev/null >/dev/null
+
+password="manual-$RANDOM"
+"$service" init-demo --data "$work/data" --password "$password" >/dev/null
+sed -i 's|"manuals/manual_en.pdf"|"manuals/manual.bat"|' "$work/data/config.json"
+grep -q '"manuals/manual.bat"' "$work/data/config.json" || fail "the demo account names no manual to replace"
+marker="$work/marker.txt"
+start_service "$service" "$work/data"
+
+run_manual() {  # run_manual NAME: the console's manual download into $work/NAME
+  local name="$1"
+  mkdir -p "$work/$name"
+  set +e
+  printf '123456789\n%s\n' "$password" |
+    timeout 120 "$wine64_bin" "$client" --console --manual --save-to "$(windows_path "$work/$name")" \
+      >"$work/$name.out" 2>"$work/$name.err"
+  echo $? >"$work/$name.rc"
+  set -e
+  sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
+}
+
+# 1. A batch file as the manual's body.
+printf '@echo off\r\necho ran > "%s"\r\n' "$(windows_path "$marker")" >"$work/data/manuals/manual.bat"
+run_manual script
+check "a body that is no PDF: exit 1" test "$(cat "$work/script.rc")" = 1
+check "a body that is no PDF: Error downloading data" grep -q '^Error downloading data$' "$work/script.err"
+check "a body that is no PDF: the detail says so" grep -q 'no PDF document: answer starts with "@echo off' "$work/script.err"
+check "a body that is no PDF: nothing saved" test -z "$(ls -A "$work/script")"
+
+# 2. A PDF under the batch file's name.
+cp "$work/data/manuals/manual_en.pdf" "$work/data/manuals/manual.bat"
+run_manual pdf
+check "a PDF named manual.bat: exit 0" test "$(cat "$work/pdf.rc")" = 0
+check "a PDF named manual.bat: saved as manual.bat.pdf" cmp "$work/data/manuals/manual.bat" "$work/pdf/manual.bat.pdf"
+check "a PDF named manual.bat: nothing else saved" test "$(ls -A "$work/pdf")" = "manual.bat.pdf"
+for _ in $(seq 200); do [ -s "$work/viewer/viewer.args" ] && break; sleep 0.05; done  # at most 10 s
+check "the PDF type's program was started" test -s "$work/viewer/viewer.args"
+check "it was given the .pdf file" grep -q 'manual\.bat\.pdf$' "$work/viewer/viewer.args"
+sleep 1
+check "the batch never ran" test ! -e "$marker"
+echo "manual under wine: all checks passed"
