@@ -81,6 +81,15 @@ TEST(ManualName, OfferedAsAPlainPdfFileName) {
   for (const auto& c : cases) EXPECT_EQ(ManualFileName(c.name), c.offered) << text::ToUtf8(c.name);
 }
 
+// A user who accepts the offered name in `folder`.
+struct FolderHost : TestHost {
+  std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override {
+    TestHost::FileSaveDialog(request);
+    return (folder / text::PathFromWide(request.initialName)).wstring();
+  }
+  fs::path folder;
+};
+
 class ManualDownloadTest : public CardTest {
  public:
   void SetUp() override {
@@ -138,13 +147,7 @@ TEST_F(ManualDownloadTest, SavesByteForByteAndOpensIt) {
 // that folder nor reach the viewer as an option, and the viewer gets an
 // absolute path though the folder was chosen relative to the working folder.
 TEST_F(ManualDownloadTest, HostileNamesAreSavedAsPlainNamesInTheChosenFolder) {
-  struct FolderHost : TestHost {
-    std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override {
-      TestHost::FileSaveDialog(request);
-      return (folder / text::PathFromWide(request.initialName)).wstring();
-    }
-    fs::path folder;
-  } folderHost;
+  FolderHost folderHost;
   folderHost.folder = fs::path("..") / outside.filename() / "chosen";
   fs::create_directories(outside / "chosen");
   RecordingObserver folderObserver(folderHost);
@@ -192,13 +195,7 @@ TEST_F(ManualDownloadTest, OnlyAPdfIsSavedAndOpened) {
       {"manual.pdf", "", nullptr},
       {"manual.pdf", "%PDF", nullptr},
   };
-  struct FolderHost : TestHost {
-    std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override {
-      TestHost::FileSaveDialog(request);
-      return (folder / text::PathFromWide(request.initialName)).wstring();
-    }
-    fs::path folder;
-  } folderHost;
+  FolderHost folderHost;
   folderHost.folder = outside / "chosen";
   DetailObserver details(folderHost);
   for (const auto& c : cases) {
