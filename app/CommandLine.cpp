@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <charconv>
+#include <utility>
 
 #include "base/Text.h"
 
@@ -52,6 +53,18 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       options.check = true;
     } else if (arg == "--forget-credentials") {
       options.forgetCredentials = true;
+    } else if (arg == "--history") {
+      options.historyRuns = kDefaultHistoryRuns;
+      // The count is optional: only a following argument that starts with a digit is one.
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] >= '0' && args[i + 1][0] <= '9') {
+        const std::string& count = args[++i];
+        std::size_t runs = 0;
+        const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), runs);
+        if (ec != std::errc() || end != count.data() + count.size() || runs < 1 || runs > kMostHistoryRuns)
+          options.errors.push_back({UsageError::Kind::BadHistoryCount, count});
+        else
+          options.historyRuns = runs;
+      }
     } else if (arg == "--card") {
       if (auto folder = value()) options.cardFolder = std::move(folder);
     } else if (arg == "--save-to") {
@@ -74,6 +87,19 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       }
     }
   }
+  // A check writes nothing and does nothing else: what would contradict it is refused.
+  if (options.check) {
+    const std::pair<bool, const char*> others[] = {
+        {options.forgetCredentials, "--forget-credentials"},
+        {options.manual, "--manual"},
+        {options.saveTo.has_value(), "--save-to"},
+        {options.switches.m_bSwitch != 0, "b"},
+        {options.switches.m_eSwitch != 0, "e"},
+    };
+    for (const auto& [given, name] : others)
+      if (given) options.errors.push_back({UsageError::Kind::WithCheck, name});
+  }
+  if (options.saveTo && !options.manual) options.errors.push_back({UsageError::Kind::SaveToWithoutManual, "--save-to"});
   return options;
 }
 

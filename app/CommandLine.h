@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line: the switches "e" and "b" (each also with one
 // leading "/" or "-"), and the options of this build.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ class CCustomCommandLineInfo {
 };
 
 inline constexpr int kLongestMessageTimeoutSeconds = 24 * 60 * 60;
+inline constexpr std::size_t kDefaultHistoryRuns = 20;
+inline constexpr std::size_t kMostHistoryRuns = 100000;
 
 // A command line the program refuses, told in the user's language by Usage.
 struct UsageError {
@@ -28,6 +31,9 @@ struct UsageError {
     BadMessageTimeout,   // `argument` is the value given
     UnknownOption,
     UnexpectedArgument,
+    BadHistoryCount,    // `argument` is the value given
+    WithCheck,          // `argument` (an option or switch) does not go with --check
+    SaveToWithoutManual,
   };
   Kind kind;
   std::string argument;
@@ -41,6 +47,8 @@ struct ProgramOptions {
   bool manual = false;              // --manual
   bool check = false;               // --check
   bool forgetCredentials = false;   // --forget-credentials
+  // --history [N]: print the last N runs (the default when no N follows).
+  std::optional<std::size_t> historyRuns;
   std::optional<std::string> cardFolder;  // --card DIR: the user named the card
   std::optional<std::string> saveTo;      // --save-to PATH
   // --message-timeout SECONDS: how long a batch run's message box waits for

@@ -1,6 +1,10 @@
 #include "app/RunHistory.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <fstream>
 #include <system_error>
 
@@ -30,9 +34,28 @@ std::string Escaped(std::string_view value) {
   return out;
 }
 
+std::string Unescaped(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      const std::string_view code = value.substr(i + 1, 2);
+      const char decoded = code == "09" ? '\t' : code == "0A" ? '\n' : code == "0D" ? '\r' : code == "25" ? '%' : '\0';
+      if (decoded != '\0') {
+        out.push_back(decoded);
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(value[i]);
+  }
+  return out;
+}
+
 const char* OutcomeName(const WorkerJob& job, const UpdateResult& result) {
+  if (result.cancelled) return "cancelled";
   if (result.outcome == UpdateOutcome::Failed) return "failed";
-  if (job.checkOnly) return "check";
+  if (job.checkOnly) return "checked";
   switch (result.outcome) {
     case UpdateOutcome::UpToDate: return "up-to-date";
     case UpdateOutcome::Completed: return "updated";
@@ -74,8 +97,16 @@ std::string RunHistoryLine(const fs::path& cardFolder, const WorkerJob& job, con
   line += "\tserial=" + Escaped(text::ToUtf8(job.serialNumber));
   line += "\toutcome=";
   line += OutcomeName(job, result);
-  line += "\tfiles=" + std::to_string(result.filesDownloaded);
-  line += "\tbytes=" + std::to_string(result.bytesDownloaded);
+  // A check downloads nothing: its line tells what it found to download.
+  std::int64_t files = result.filesDownloaded;
+  std::int64_t bytes = result.bytesDownloaded;
+  if (job.checkOnly) {
+    files = static_cast<std::int64_t>(result.planned.size());
+    bytes = 0;
+    for (const auto& planned : result.planned) bytes += planned.size;
+  }
+  line += "\tfiles=" + std::to_string(files);
+  line += "\tbytes=" + std::to_string(bytes);
   line += "\tlogs=" + std::to_string(result.logsUploaded);
   return line;
 }
@@ -100,10 +131,53 @@ bool AppendRunHistory(const fs::path& cardFolder, const WorkerJob& job, const Up
   return static_cast<bool>(file);
 }
 
-bool AppendRunHistory(const fs::path& cardFolder, const WorkerJob& job, const UpdateResult& result) {
+std::optional<fs::path> RunHistoryFile() {
   const auto folder = UserStateFolder();
-  if (!folder) return false;
-  return AppendRunHistory(cardFolder, job, result, *folder / "history.log");
+  if (!folder) return std::nullopt;
+  return *folder / "history.log";
+}
+
+bool AppendRunHistory(const fs::path& cardFolder, const WorkerJob& job, const UpdateResult& result) {
+  const auto file = RunHistoryFile();
+  return file && AppendRunHistory(cardFolder, job, result, *file);
+}
+
+std::optional<RunRecord> ParseRunHistoryLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  static constexpr std::string_view kKeys[] = {"time", "card", "serial", "outcome", "files", "bytes", "logs"};
+  std::string values[std::size(kKeys)];
+  std::size_t field = 0;
+  for (std::size_t at = 0; at <= line.size(); ++field) {
+    const std::size_t end = std::min(line.find('\t', at), line.size());
+    const std::string_view part = line.substr(at, end - at);
+    if (field >= std::size(kKeys) || !part.starts_with(kKeys[field]) || part.size() <= kKeys[field].size() ||
+        part[kKeys[field].size()] != '=')
+      return std::nullopt;
+    values[field] = Unescaped(part.substr(kKeys[field].size() + 1));
+    at = end + 1;
+  }
+  if (field != std::size(kKeys)) return std::nullopt;
+  RunRecord record{values[0], values[1], values[2], values[3]};
+  std::int64_t* counts[] = {&record.files, &record.bytes, &record.logs};
+  for (std::size_t i = 0; i < std::size(counts); ++i) {
+    const std::string& value = values[4 + i];
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), *counts[i]);
+    if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  }
+  return record;
+}
+
+std::vector<RunRecord> ReadRunHistory(const fs::path& historyFile, std::size_t count) {
+  std::ifstream file(historyFile, std::ios::binary);
+  std::deque<RunRecord> last;
+  std::string line;
+  while (count > 0 && std::getline(file, line)) {
+    if (auto record = ParseRunHistoryLine(line)) {
+      last.push_back(std::move(*record));
+      if (last.size() > count) last.pop_front();
+    }
+  }
+  return {std::make_move_iterator(last.begin()), std::make_move_iterator(last.end())};
 }
 
 }  // namespace kr7314

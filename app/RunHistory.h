@@ -7,16 +7,23 @@
 //   time     ISO-8601 UTC, to the second: 2026-12-17T14:56:52Z
 //   card     the card folder's absolute path (UTF-8)
 //   serial   the unit's serial number
-//   outcome  up-to-date | updated | failed | not-updated | check
-//            (check: a check that got its answer; a failed check is failed)
-//   files    files downloaded
-//   bytes    bytes downloaded
+//   outcome  up-to-date | updated | failed | cancelled | not-updated | checked
+//            (checked: a check that got its answer; a failed check is
+//            failed; cancelled: Ctrl-C or the window closed during the run;
+//            not-updated: registration or a new client instead of files)
+//   files    files downloaded (a check: files it found to download)
+//   bytes    bytes downloaded (a check: the bytes of those files)
 //   logs     log files uploaded and removed from the card
 // A tab, CR, LF or % inside a value is written as %09, %0D, %0A or %25, so a
 // line is always one record of seven fields. The password is never written.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/RunResults.h"
 #include "service/RunContext.h"
@@ -36,5 +43,28 @@ bool AppendRunHistory(const std::filesystem::path& cardFolder, const WorkerJob& 
 
 // The same into history.log of the user's state folder.
 bool AppendRunHistory(const std::filesystem::path& cardFolder, const WorkerJob& job, const UpdateResult& result);
+
+// history.log of the user's state folder; nothing when the system names no
+// such folder.
+std::optional<std::filesystem::path> RunHistoryFile();
+
+// One line of the history, its values decoded.
+struct RunRecord {
+  std::string time;
+  std::string card;
+  std::string serial;
+  std::string outcome;
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+  std::int64_t logs = 0;
+};
+
+// The line's record; nothing for a line that is not one (another program's
+// text, a line cut short).
+std::optional<RunRecord> ParseRunHistoryLine(std::string_view line);
+
+// The last `count` records of `historyFile`, oldest first; lines that are
+// no record are passed over. Empty when the file cannot be read.
+std::vector<RunRecord> ReadRunHistory(const std::filesystem::path& historyFile, std::size_t count);
 
 }  // namespace kr7314

@@ -24,7 +24,8 @@ constexpr Bilingual kUsage{
     L"  --console              work in this terminal instead of the window\n"
     L"  --card DIR             use DIR as the card (counts as confirming it)\n"
     L"  --check                only tell what an update would download: no logs are\n"
-    L"                         uploaded and nothing is written on the card\n"
+    L"                         uploaded and nothing is written on the card (not with\n"
+    L"                         b, e, --manual, --save-to or --forget-credentials)\n"
     L"  --manual               download the user manual (in the terminal)\n"
     L"  --save-to PATH         with --manual: save it as PATH (or into folder PATH)\n"
     L"  --forget-credentials   remove the stored password from the card's pass.ini,\n"
@@ -32,6 +33,7 @@ constexpr Bilingual kUsage{
     L"  --message-timeout SECONDS\n"
     L"                         a batch window run's message boxes close by themselves\n"
     L"                         after SECONDS (1 to 86400; default 60)\n"
+    L"  --history [N]          show the last N runs of this user (default 20) and exit\n"
     L"  -h, --help, /?         show this help and exit\n"
     L"  --version              show the version and build settings and exit\n"
     L"\n"
@@ -64,7 +66,8 @@ constexpr Bilingual kUsage{
     L"  --console              ウィンドウではなくこの端末で実行します\n"
     L"  --card DIR             DIR をカードとして使います(確認したものとみなします)\n"
     L"  --check                更新でダウンロードされるファイルを表示するだけです。ログの\n"
-    L"                         アップロードもカードへの書き込みも行いません\n"
+    L"                         アップロードもカードへの書き込みも行いません(b、e、\n"
+    L"                         --manual、--save-to、--forget-credentials とは併用不可)\n"
     L"  --manual               ユーザーマニュアルをダウンロードします(端末で)\n"
     L"  --save-to PATH         --manual と共に: PATH として(またはフォルダー PATH に)保存します\n"
     L"  --forget-credentials   カードの pass.ini から保存されたパスワードを削除します\n"
@@ -72,6 +75,7 @@ constexpr Bilingual kUsage{
     L"  --message-timeout SECONDS\n"
     L"                         バッチ実行のウィンドウのメッセージは SECONDS 秒後に自動的に\n"
     L"                         閉じます(1 から 86400、既定は 60)\n"
+    L"  --history [N]          このユーザーの最近 N 回(既定は 20)の実行を表示して終了します\n"
     L"  -h, --help, /?         このヘルプを表示して終了します\n"
     L"  --version              バージョンとビルド設定を表示して終了します\n"
     L"\n"
@@ -106,6 +110,11 @@ constexpr Bilingual kBadMessageTimeout{L"option --message-timeout takes whole se
                                        L"オプション --message-timeout には 1 から %d までの整数の秒数を指定してください('%s' は使えません)"};
 constexpr Bilingual kUnknownOption{L"unknown option '%s'", L"不明なオプション '%s'"};
 constexpr Bilingual kUnexpectedArgument{L"unexpected argument '%s'", L"余分な引数 '%s'"};
+constexpr Bilingual kBadHistoryCount{L"option --history takes a number of runs from 1 to %d, not '%s'",
+                                     L"オプション --history には 1 から %d までの実行の数を指定してください('%s' は使えません)"};
+constexpr Bilingual kWithCheck{L"--check cannot be combined with %s: a check changes nothing",
+                               L"--check は %s と一緒に使えません(確認は何も変更しません)"};
+constexpr Bilingual kSaveToWithoutManual{L"--save-to needs --manual", L"--save-to は --manual と一緒に使います"};
 
 }  // namespace
 
@@ -142,6 +151,16 @@ std::wstring UsageErrorLine(const Catalogue& texts, const UsageError& error) {
       break;
     case UsageError::Kind::UnexpectedArgument:
       what = text::Format(In(texts, kUnexpectedArgument), {std::wstring_view(argument)});
+      break;
+    case UsageError::Kind::BadHistoryCount:
+      what = text::Format(In(texts, kBadHistoryCount),
+                          {static_cast<int>(kMostHistoryRuns), std::wstring_view(argument)});
+      break;
+    case UsageError::Kind::WithCheck:
+      what = text::Format(In(texts, kWithCheck), {std::wstring_view(argument)});
+      break;
+    case UsageError::Kind::SaveToWithoutManual:
+      what = In(texts, kSaveToWithoutManual);
       break;
   }
   return text::Format(In(texts, kSeeHelp), {std::wstring_view(what)});

@@ -8,6 +8,7 @@
 #include "app/CardFolder.h"
 #include "app/CommandLine.h"
 #include "app/ConsoleUpdate.h"
+#include "app/HistoryTable.h"
 #include "app/Usage.h"
 #include "app/WindowFrontEnd.h"
 #include "base/Text.h"
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
   }
   if (options.help || options.version) {
     Tell(stdout, options.help ? UsageText(texts) : VersionText(texts), texts);
+    return kExitOk;
+  }
+  if (options.historyRuns) {
+    Tell(stdout, RunHistoryText(RunHistoryFile(), *options.historyRuns, texts), texts);
     return kExitOk;
   }
 

@@ -26,6 +26,7 @@ struct UpdateResult {
   bool startNewClient = false;    // a newer client was accepted and is to take over
   bool reachedService = false;    // the update request got an answer
   bool wrongCredentials = false;  // the service refused the serial number or password
+  bool cancelled = false;         // stopped by the user (Ctrl-C, the window closed)
   std::int32_t filesDownloaded = 0;
   std::int64_t bytesDownloaded = 0;
   std::int32_t logsUploaded = 0;  // uploaded and removed from the card

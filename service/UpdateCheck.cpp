@@ -77,7 +77,9 @@ UpdateResult RunUpdateSteps(RunContext& run, IAccountRegistration& registration)
 }  // namespace
 
 UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
-  return GuardedRun(run, [&] { return RunUpdateSteps(run, registration); }, UpdateResult{});
+  UpdateResult result = GuardedRun(run, [&] { return RunUpdateSteps(run, registration); }, UpdateResult{});
+  result.cancelled = run.Cancelled();
+  return result;
 }
 
 }  // namespace kr7314

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
+#include "app/HistoryTable.h"
 #include "app/RunHistory.h"
+#include "base/MessageCatalogue.h"
 #include "base/Text.h"
 
 namespace kr7314 {
@@ -77,20 +80,72 @@ TEST_F(RunHistoryTest, OutcomesAreNamedForEveryEnding) {
   struct Case {
     UpdateOutcome outcome;
     bool check;
+    bool cancelled;
     const char* name;
   };
   const Case cases[] = {
-      {UpdateOutcome::UpToDate, false, "outcome=up-to-date"},  {UpdateOutcome::Completed, false, "outcome=updated"},
-      {UpdateOutcome::Failed, false, "outcome=failed"},        {UpdateOutcome::NotUpdated, false, "outcome=not-updated"},
-      {UpdateOutcome::UpToDate, true, "outcome=check"},        {UpdateOutcome::Failed, true, "outcome=failed"},
+      {UpdateOutcome::UpToDate, false, false, "outcome=up-to-date"},
+      {UpdateOutcome::Completed, false, false, "outcome=updated"},
+      {UpdateOutcome::Failed, false, false, "outcome=failed"},
+      {UpdateOutcome::NotUpdated, false, false, "outcome=not-updated"},
+      {UpdateOutcome::UpToDate, true, false, "outcome=checked"},
+      {UpdateOutcome::Failed, true, false, "outcome=failed"},
+      {UpdateOutcome::Failed, false, true, "outcome=cancelled"},  // Ctrl-C, the window closed
+      {UpdateOutcome::Failed, true, true, "outcome=cancelled"},
   };
   for (const auto& c : cases) {
     UpdateResult result;
     result.reachedService = true;
     result.outcome = c.outcome;
+    result.cancelled = c.cancelled;
     job.checkOnly = c.check;
     EXPECT_EQ(Split(RunHistoryLine(card, job, result, system_clock::now()), '\t').at(3), c.name);
   }
+}
+
+// A check downloads nothing: its line counts what it found to download.
+TEST_F(RunHistoryTest, ACheckRecordsTheFilesAndBytesItFound) {
+  UpdateResult result;
+  result.reachedService = true;
+  result.outcome = UpdateOutcome::UpToDate;
+  result.planned = {{L"a.bin", 1000}, {L"sub\\b.bin", 24}};
+  job.checkOnly = true;
+  const auto fields = Split(RunHistoryLine(card, job, result, system_clock::now()), '\t');
+  EXPECT_EQ(fields.at(3), "outcome=checked");
+  EXPECT_EQ(fields.at(4), "files=2");
+  EXPECT_EQ(fields.at(5), "bytes=1024");
+}
+
+// What --history reads back is what was written, escapes undone; lines that
+// are no record are passed over, and only the last N are kept.
+TEST_F(RunHistoryTest, TheLastRunsAreReadBackAsTheyWereWritten) {
+  const fs::path file = base / "history.log";
+  job.serialNumber = L"12\t34%5";
+  for (int i = 1; i <= 4; ++i) {
+    UpdateResult result;
+    result.reachedService = true;
+    result.outcome = UpdateOutcome::Completed;
+    result.filesDownloaded = i;
+    result.bytesDownloaded = std::int64_t{i} << 32;
+    result.logsUploaded = 10 + i;
+    ASSERT_TRUE(AppendRunHistory(card, job, result, file));
+  }
+  {
+    std::ofstream more(file, std::ios::binary | std::ios::app);
+    more << "not a record\n" << "time=x\tcard=y\n" << "time=x\tcard=y\tserial=z\toutcome=failed\tfiles=1\tbytes=2\tlogs=x\n";
+  }
+  const std::vector<RunRecord> last = ReadRunHistory(file, 2);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0].files, 3);
+  EXPECT_EQ(last[1].files, 4);
+  EXPECT_EQ(last[1].bytes, std::int64_t{4} << 32);
+  EXPECT_EQ(last[1].logs, 14);
+  EXPECT_EQ(last[1].serial, "12\t34%5");
+  EXPECT_EQ(last[1].outcome, "updated");
+  EXPECT_EQ(last[1].card, text::PathToUtf8(fs::canonical(card)));
+  EXPECT_EQ(last[1].time.size(), 20u);
+  EXPECT_EQ(ReadRunHistory(file, 100).size(), 4u);
+  EXPECT_TRUE(ReadRunHistory(base / "missing.log", 20).empty());
 }
 
 TEST_F(RunHistoryTest, ValuesCannotSplitALineOrAddAField) {
@@ -136,6 +191,49 @@ TEST_F(RunHistoryTest, AFileThatCannotBeWrittenFailsQuietly) {
   // The history's folder is a file: nothing can be made there.
   std::ofstream(base / "blocked" / "state") << "x";
   EXPECT_FALSE(AppendRunHistory(card, job, result, base / "blocked" / "state" / "history.log"));
+}
+
+TEST(RunHistoryTable, ColumnsLineUpInEitherLanguage) {
+  const std::vector<RunRecord> records = {
+      {"2026-12-17T14:05:09Z", "/media/card", "123456789", "updated", 3, 5'000'000'000, 2},
+      {"2026-12-18T01:00:00Z", "/media/\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x89", "987654321", "checked", 12, 1023, 0},
+  };
+  EXPECT_EQ(RunHistoryTable(records, Catalogue()),
+            L"Time (UTC)           Outcome  Files    Bytes  Logs  Serial     Card\n"
+            L"2026-12-17 14:05:09  updated      3  4.7 GiB     2  123456789  /media/card\n"
+            L"2026-12-18 01:00:00  checked     12   1023 B     0  987654321  /media/カード\n");
+  // Japanese headings take two columns a character.
+  EXPECT_EQ(RunHistoryTable(records, Catalogue(kLangJapanese)),
+            L"日時 (UTC)           結果     ファイル   サイズ  ログ  シリアル番号  カード\n"
+            L"2026-12-17 14:05:09  updated         3  4.7 GiB     2  123456789     /media/card\n"
+            L"2026-12-18 01:00:00  checked        12   1023 B     0  987654321     /media/カード\n");
+}
+
+TEST(RunHistoryTable, NoRecordSaysWhereNoneIsYet) {
+  const fs::path missing = fs::temp_directory_path() / "kr7314-no-such-history.log";
+  EXPECT_EQ(RunHistoryText(missing, 20, Catalogue()), L"No run is recorded in " + missing.wstring() + L" yet.\n");
+  EXPECT_EQ(RunHistoryText(std::nullopt, 20, Catalogue()), L"This system names no folder for the run history.\n");
+}
+
+TEST(RunHistoryOption, TakesAnOptionalCountOfRuns) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::size_t> runs;
+    std::size_t errors;
+  } cases[] = {
+      {{"--history"}, 20, 0},
+      {{"--history", "5"}, 5, 0},
+      {{"--history", "--console"}, 20, 0},  // a following option is no count
+      {{"--history", "0"}, 20, 1},
+      {{"--history", "5x"}, 20, 1},
+      {{"--history", "99999999999999999999"}, 20, 1},
+      {{"--console"}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    const ProgramOptions options = ParseProgramOptions(c.args);
+    EXPECT_EQ(options.historyRuns, c.runs) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(options.errors.size(), c.errors) << ::testing::PrintToString(c.args);
+  }
 }
 
 }  // namespace

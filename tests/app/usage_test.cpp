@@ -27,8 +27,12 @@ TEST(UsageErrorLines, EachRefusalIsOneLineInTheUsersLanguage) {
        L"kr7314: option --message-timeout takes whole seconds from 1 to 86400, not '1.5' (see kr7314 --help)",
        L"kr7314: オプション --message-timeout には 1 から 86400 までの整数の秒数を指定してください('1.5' は使えません)"
        L" (kr7314 --help を参照)"},
-      {{"--save-to", "日本.pdf", "ファイル"}, L"kr7314: unexpected argument 'ファイル' (see kr7314 --help)",
+      {{"--manual", "--save-to", "日本.pdf", "ファイル"}, L"kr7314: unexpected argument 'ファイル' (see kr7314 --help)",
        L"kr7314: 余分な引数 'ファイル' (kr7314 --help を参照)"},
+      {{"--save-to", "m.pdf"}, L"kr7314: --save-to needs --manual (see kr7314 --help)",
+       L"kr7314: --save-to は --manual と一緒に使います (kr7314 --help を参照)"},
+      {{"--check", "--manual"}, L"kr7314: --check cannot be combined with --manual: a check changes nothing (see kr7314 --help)",
+       L"kr7314: --check は --manual と一緒に使えません(確認は何も変更しません) (kr7314 --help を参照)"},
   };
   const Catalogue english;
   const Catalogue japanese(kLangJapanese);
@@ -37,6 +41,30 @@ TEST(UsageErrorLines, EachRefusalIsOneLineInTheUsersLanguage) {
     ASSERT_EQ(options.errors.size(), 1u) << ::testing::PrintToString(c.args);
     EXPECT_EQ(UsageErrorLine(english, options.errors[0]), c.english);
     EXPECT_EQ(UsageErrorLine(japanese, options.errors[0]), c.japanese);
+  }
+}
+
+// A check changes nothing: whatever would is refused beside it, in any order.
+TEST(UsageErrorLines, OptionsThatContradictACheckAreRefused) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {{"--check", "--forget-credentials"}, {"--forget-credentials"}},
+      {{"--manual", "--check"}, {"--manual"}},
+      {{"--check", "--manual", "--save-to", "x.pdf"}, {"--manual", "--save-to"}},
+      {{"b", "--check"}, {"b"}},
+      {{"--check", "/e"}, {"e"}},
+      {{"--check", "-b", "--console"}, {"b"}},
+      {{"--check", "--console", "--card", "x"}, {}},
+      {{"--manual", "--save-to", "x.pdf"}, {}},
+      {{"--console", "--save-to", "x.pdf"}, {"--save-to"}},
+  };
+  for (const auto& c : cases) {
+    const ProgramOptions options = ParseProgramOptions(c.args);
+    std::vector<std::string> refused;
+    for (const auto& error : options.errors) refused.push_back(error.argument);
+    EXPECT_EQ(refused, c.refused) << ::testing::PrintToString(c.args);
   }
 }
 

@@ -37,7 +37,7 @@ export KR7314_SERVICE_URL=http://127.0.0.1:9
 rc_of help "$client" --help
 check "--help exits 0" test "$(rc help)" = 0
 for word in "b, /b, -b" "e, /e, -e" --console "--card DIR" --check --manual "--save-to PATH" \
-  --forget-credentials "--message-timeout SECONDS" --version KR7314_SERVICE_URL "130  interrupted"; do
+  --forget-credentials "--message-timeout SECONDS" "--history [N]" --version KR7314_SERVICE_URL "130  interrupted"; do
   check "--help names $word" grep -qF -- "$word" "$work/help.out"
 done
 rc_of version "$client" --version
@@ -52,6 +52,14 @@ check "unknown option is one line" test "$(cat "$work/bogus.err")" = "kr7314: un
 rc_of stray "$client" --console stray
 check "stray argument exits 2" test "$(rc stray)" = 2
 check "stray argument named" grep -q "unexpected argument 'stray'" "$work/stray.err"
+# What would contradict a check, and --save-to without --manual, are refused before anything runs.
+for args in "--check --forget-credentials" "--check --manual" "--check b" "--check --console e" \
+  "--console --save-to x.pdf" "--check --manual --save-to x.pdf"; do
+  # shellcheck disable=SC2086 # the words are the arguments
+  rc_of conflict "$client" $args </dev/null
+  check "'$args' is a usage error" test "$(rc conflict)" = 2
+  check "'$args' says why" grep -qE "cannot be combined with|needs --manual" "$work/conflict.err"
+done
 rc_of japanese env LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 LANGUAGE=ja "$client" --help
 check "--help in Japanese" grep -q "終了ステータス" "$work/japanese.out"
 check "help wrote nothing" test -z "$(ls -A "$HOME")"
@@ -112,11 +120,19 @@ history="$work/state/kr7314/history.log"
 check "history written" test -f "$history"
 check "history is the user's only" test "$(stat -c %a "$history") $(stat -c %a "$(dirname "$history")")" = "600 700"
 check "history has the accepted run, two checks and the update" test "$(wc -l <"$history")" = 4
-check "history line fields" grep -qE \
-  "^time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z	card=$card	serial=123456789	outcome=check	files=0	bytes=0	logs=0$" \
+readme_size=$(stat -c %s "$work/data/software/readme.txt")
+check "history line fields of the check that found a file" grep -qE \
+  "^time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z	card=$card	serial=123456789	outcome=checked	files=1	bytes=$readme_size	logs=0$" \
   "$history"
 check "history of the update" grep -qE "card=$card	serial=123456789	outcome=updated	files=1	bytes=[0-9]+	logs=1$" "$history"
+check "history of the check that found nothing" grep -qE "	outcome=checked	files=0	bytes=0	logs=0$" "$history"
 check "no password in the history" test "$(count_in "$password" "$history")" = 0
+rc_of history "$client" --history 3 </dev/null
+check "--history exits 0" test "$(rc history)" = 0
+check "--history prints a heading and the last three runs" test "$(wc -l <"$work/history.out")" = 4
+check "--history heading" grep -qE '^Time \(UTC\) +Outcome +Files +Bytes +Logs +Serial +Card$' "$work/history.out"
+check "--history rows, oldest first" test "$(sed 1d "$work/history.out" | awk '{print $3}' | tr '\n' ' ')" = "checked updated checked "
+check "--history names the card" test "$(count_in " $card\$" "$work/history.out")" = 3
 
 # 5. --forget-credentials keeps the serial only.
 rc_of forget "$client" --forget-credentials --card "$card" </dev/null

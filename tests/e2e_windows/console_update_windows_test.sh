@@ -107,7 +107,7 @@ check "check lists readme.txt" grep -q "^  readme.txt  " "$work/check_some.out"
 check "check left the changed file alone" test "$(cat "$card/readme.txt")" = changed
 history="$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/kr7314/history.log' | head -1)"
 check "history in %LOCALAPPDATA%" test -n "$history"
-check "history names this card's check" grep -qF "card=$(windows_path "$card")	serial=123456789	outcome=check	" "$history"
+check "history names this card's check" grep -qF "card=$(windows_path "$card")	serial=123456789	outcome=checked	" "$history"
 check "no password in the history" test "$(count_in "$password" "$history")" = 0
 run_client forget --forget-credentials </dev/null
 check "forget exits 0" test "$(cat "$work/forget.rc")" = 0
