@@ -34,8 +34,8 @@ constexpr Bilingual kNameTheCard{
     L"kr7314: %s holds neither ver.dat nor pass.ini; name it with --card to use it as the card",
     L"kr7314: %s には ver.dat も pass.ini もありません。カードとして使うには --card で指定してください"};
 constexpr Bilingual kCardRefused{L"Nothing was done.", L"何も行いませんでした。"};
-constexpr Bilingual kTryAgain{L"Enter the password again (try %d of %d).",
-                              L"パスワードをもう一度入力してください(%d / %d 回目)。"};
+constexpr Bilingual kTryAgain{L"Enter the serial number and password again (try %d of %d).",
+                              L"シリアル番号とパスワードをもう一度入力してください(%d / %d 回目)。"};
 constexpr Bilingual kForgotten{L"The stored password was removed from %s; the serial number is kept.",
                                L"%s から保存されたパスワードを削除しました。シリアル番号は残しています。"};
 constexpr Bilingual kNothingToForget{L"%s holds no stored password.", L"%s にはパスワードが保存されていません。"};
@@ -123,6 +123,12 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     }
     if (!result.wrongCredentials || attempt == kPasswordTries || !options.interactive) break;
     Line(host, text::Format(In(texts, kTryAgain), {attempt + 1, kPasswordTries}));
+    // A mistyped serial number can be put right too; Enter keeps the one offered.
+    const auto serial =
+        host.Prompt(std::wstring(texts.GetMsg(msg::kSerialNumberLabel)) + L" [" + job.serialNumber + L"]: ");
+    if (WasInterrupted(options.interrupts)) return kExitInterrupted;
+    if (!serial) break;
+    if (!serial->empty()) job.serialNumber = *serial;
     const auto password = host.Prompt(std::wstring(texts.GetMsg(msg::kPasswordLabel)) + L": ", true);
     if (WasInterrupted(options.interrupts)) return kExitInterrupted;
     if (!password || password->empty()) break;

@@ -147,13 +147,19 @@ stop_service
 # 6. A refused password is asked again, up to three tries in all.
 start_scripted refuse-twice
 mkdir -p "$work/retry"
-drive retry --expect "Serial number: " --send 123456789 --expect "Password: " --send first-pw \
-  --expect "Password: " --send second-pw --expect "Password: " --send third-pw \
+# After a refusal the serial number is asked again too, the last one offered:
+# Enter keeps it, a new one replaces it.
+drive retry --expect "Serial number: " --send 123456780 --expect "Password: " --send first-pw \
+  --expect "Serial number [123456780]: " --send 123456789 --expect "Password: " --send second-pw \
+  --expect "Serial number [123456789]: " --send "" --expect "Password: " --send third-pw \
   -- "$client" --console b --card "$work/retry"
 check "the third password is taken: exit 0" test "$(rc retry)" = 0
 check "the refusal was shown twice" test "$(count_in "Incorrect serial number or password" "$work/retry.tty")" = 2
+check "the retry asks for both" test "$(count_in "Enter the serial number and password again" "$work/retry.tty")" = 2
 check "three update requests with the typed passwords" test "$(grep '^/script/update.php' "$work/scripted.log" |
   sed 's/.*pwd=\([^&]*\).*/\1/' | tr '\n' ' ')" = "first-pw second-pw third-pw "
+check "and the typed serial numbers" test "$(grep '^/script/update.php' "$work/scripted.log" |
+  sed 's/.*serial=\([^&]*\).*/\1/' | tr '\n' ' ')" = "123456780 123456789 123456789 "
 stop_service
 start_scripted refuse-twice
 mkdir -p "$work/retry_pipe"
@@ -164,7 +170,9 @@ stop_service
 start_scripted refuse-always
 mkdir -p "$work/retry_all"
 drive retry_all --expect "Serial number: " --send 123456789 --expect "Password: " --send a1 \
-  --expect "Password: " --send a2 --expect "Password: " --send a3 -- "$client" --console b --card "$work/retry_all"
+  --expect "Serial number [123456789]: " --send "" --expect "Password: " --send a2 \
+  --expect "Serial number [123456789]: " --send "" --expect "Password: " --send a3 \
+  -- "$client" --console b --card "$work/retry_all"
 check "three refusals give up with 1" test "$(rc retry_all)" = 1
 check "three update requests, no fourth" test "$(count_in '^/script/update.php' "$work/scripted.log")" = 3
 check "no fourth question" test "$(count_in "Password: " "$work/retry_all.tty")" = 3
@@ -182,5 +190,12 @@ check "Ctrl-C exits 130" test "$(rc interrupted)" = 130
 check "the download had started" grep -q '^/script/get.php f=0$' "$work/scripted.log"
 check "no file left on the card" test -z "$(ls -A "$work/slow")"
 stop_service
+
+# 8. The history tells every ending: the interrupted run was cancelled, the
+# refused ones failed.
+rc_of history_all "$client" --history 100 </dev/null
+outcomes="$(sed 1d "$work/history_all.out" | awk '{print $3}' | sort -u | tr '\n' ' ')"
+check "--history shows cancelled, checked, failed and updated runs" test "$outcomes" = "cancelled checked failed updated "
+check "the last run is the cancelled one" test "$(tail -1 "$work/history_all.out" | awk '{print $3}')" = cancelled
 
 echo "1 passed, 0 failed: console command line end to end"
