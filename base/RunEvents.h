@@ -39,10 +39,12 @@ struct RunEvent {
 // it is (1-based). Also reported while no byte arrives, so a stall shows.
 struct FileTransferStatus {
   std::wstring path;
-  std::int32_t fileNumber = 0;
+  std::int32_t fileNumber = 0;  // in the list
   std::int32_t fileCount = 0;
   std::int64_t received = 0;
   std::int64_t size = 0;
+  std::int32_t downloadNumber = 0;  // among the files this run downloads (1-based; 0: not known)
+  std::int32_t downloadCount = 0;
 };
 
 // The one watching a run: the main window, the console, a test. Both calls

@@ -35,6 +35,8 @@ enum class FailureKind {
   CardFile,       // `subject` the file's path on the card, `cause` the system's error text
   CardFolder,     // `subject` the folder's path on the card, `cause` the system's error text
   Internal,       // a fault of this program ended the run: `cause` its own words
+  CardWriteProtected,  // `subject` the file or folder on the card that could not be written
+  CardSpace,      // `subject` the free space the card lacks, in MiB
 };
 
 struct FailureDetail {

@@ -7,6 +7,7 @@
 // place (CardSystemPath). Elsewhere they are std::filesystem's.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -43,5 +44,14 @@ std::vector<CardEntry> ListCardFolder(const std::filesystem::path& folder, std::
 
 // Removes a file or an empty folder (a link itself, not what it names).
 bool RemoveCardEntry(const std::filesystem::path& path, std::error_code& error);
+
+// The room on the card's file system (the working directory's).
+struct CardSpace {
+  std::uint64_t availableBytes = 0;  // what this user may still write
+  std::uint64_t clusterBytes = 0;    // the unit a file's size is rounded up to (0: not known)
+  bool readOnly = false;             // mounted read-only, or the card's lock switch is set
+};
+// Nothing when the system cannot tell.
+std::optional<CardSpace> CardFreeSpace();
 
 }  // namespace kr7314

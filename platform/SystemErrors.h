@@ -11,6 +11,10 @@ namespace kr7314 {
 // from the system as UTF-16, never through the ANSI code page.
 std::wstring SystemErrorText(std::error_code error);
 
+// Whether `error` says the medium is write-protected (a read-only file
+// system, a card's lock switch).
+bool IsWriteProtection(std::error_code error);
+
 // `text` without trailing line ends, blanks and full stops (also the
 // ideographic full stop of Japanese texts).
 std::wstring TrimErrorText(std::wstring text);

@@ -45,6 +45,8 @@ std::wstring AnswerStartCause(const CHttpSession& session, std::string_view answ
 }
 
 FailureDetail CardFailure(const CardWriteError& error) {
+  // A locked card is told as such: the system's words for it ("Read-only file system") do not say what to do.
+  if (IsWriteProtection(error.error)) return {FailureKind::CardWriteProtected, Absolute(error.path), {}, {}};
   const bool folder = error.result == CardWriteResult::FolderFailed;
   return FileFailure(folder ? FailureKind::CardFolder : FailureKind::CardFile, error.path, error.error);
 }

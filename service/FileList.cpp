@@ -14,6 +14,7 @@
 #include "platform/CardFiles.h"
 #include "platform/CardPaths.h"
 #include "service/CardPath.h"
+#include "service/CardRoom.h"
 #include "service/Credentials.h"
 #include "service/FailureDetails.h"
 #include "service/FileAnswer.h"
@@ -27,6 +28,9 @@ namespace {
 
 constexpr std::size_t kListHeaderSize = 4;
 constexpr std::size_t kMinimumListAnswer = 30;
+// What pass.ini takes at most: two short lines and a protected password.
+constexpr std::uint64_t kCredentialsFileRoom = 4096;
+constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
 // Is the card's copy of `entry` current? May replace the entry's digest by the
 // card's own (manifest-checked entries).
@@ -74,10 +78,18 @@ void SayCannotCreate(RunContext& run, int number, FailureDetail detail) {
   run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}), std::move(detail));
 }
 
-// Which file of the list is being downloaded.
+// Which file of the list is being downloaded, and which of the run's downloads.
 struct EntryInList {
   int index = 0;  // 0-based
   int count = 0;
+  int download = 0;  // 1-based
+  int downloads = 0;
+};
+
+// An entry the card lacks.
+struct PendingDownload {
+  std::size_t index = 0;
+  CardPath path;
 };
 
 DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
@@ -91,7 +103,7 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
   std::wstring shownPath = text::FromUtf8(entry.PathText());
   // The bytes that reached the card so far, from every progress call of the
   // transfer: idle calls included, so a stall shows.
-  FileTransferStatus status{shownPath, index + 1, place.count, 0, entry.size};
+  FileTransferStatus status{shownPath, index + 1, place.count, 0, entry.size, place.download, place.downloads};
   session.WatchNextTransfer([&run, &received, &status](std::int64_t, std::int64_t) {
     status.received = static_cast<std::int64_t>(received.FileBytes());
     run.ReportFileTransfer(status);
@@ -172,6 +184,37 @@ FailureDetail RefusedPath(const FileEntry& entry, int index) {
   return {FailureKind::ServiceAnswer, protocol::Url(protocol::Endpoint::Update), std::move(cause), {}};
 }
 
+// Whether the card can take the downloads, ver.dat and pass.ini; when it
+// cannot, says so as the first file that would not fit would have (58), with
+// what the card lacks: free space, or its lock switch.
+bool CardHasRoom(const std::vector<PendingDownload>& pending, const std::vector<FileEntry>& entries, RunContext& run) {
+  const std::optional<CardSpace> space = run.CardRoomNow();
+  if (!space) return true;  // the system cannot tell: the writes will
+  const auto firstNumber = static_cast<int>(pending.front().index) + 1;
+  if (space->readOnly) {
+    SayCannotCreate(run, firstNumber,
+                    {FailureKind::CardWriteProtected, text::FromUtf8(pending.front().path.Joined()), {}, {}});
+    return false;
+  }
+  std::vector<CardWrite> writes;
+  for (const auto& download : pending) {
+    const CardEntry onCard = CardEntryOf(text::PathFromUtf8(download.path.Joined()));
+    writes.push_back({entries[download.index].size, onCard.type == CardEntryType::File ? onCard.size : 0});
+  }
+  // ver.dat and pass.ini, each beside its old copy until the rename.
+  const CardEntry manifest = CardEntryOf(text::PathFromUtf8(kManifestFileName));
+  writes.push_back({SerializeManifest(entries).size(), manifest.type == CardEntryType::File ? manifest.size : 0});
+  writes.push_back({kCredentialsFileRoom, 0});
+  const auto shortage = FindCardRoomShortage(writes, *space);
+  if (!shortage) return true;
+  // Short only for ver.dat or pass.ini: the last download is what leaves no room for them.
+  const std::size_t misfit = std::min(shortage->firstWrite, pending.size() - 1);
+  const std::uint64_t mebibytes = (shortage->missingBytes + kMebibyte - 1) / kMebibyte;
+  SayCannotCreate(run, static_cast<int>(pending[misfit].index) + 1,
+                  {FailureKind::CardSpace, std::to_wstring(mebibytes), {}, {}});
+  return false;
+}
+
 void SendClosingRequest(CHttpSession& session) {
   session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::ClosingRequestBody());
   (void)session.Perform();  // the service's answer changes nothing
@@ -250,16 +293,16 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   }
 
   const std::optional<Manifest> manifest = Manifest::Load();
-  PipelinedMd5 md5;  // one hashing thread for the run's downloads
+  // Which entries the card lacks, in list order, up to the first path the
+  // card cannot take (the entries before it are still brought up to date).
+  std::vector<PendingDownload> pending;
+  std::optional<std::size_t> refused;
   bool completed = true;
-  int downloaded = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     FileEntry& entry = entries[i];
-    const int index = static_cast<int>(i);
-    const auto path = ParseCardPath(entry.PathField());
+    auto path = ParseCardPath(entry.PathField());
     if (!path) {
-      SayCannotCreate(run, index + 1, RefusedPath(entry, index));
-      completed = false;
+      refused = i;
       break;
     }
     if (IsCurrent(entry, *path, manifest ? &*manifest : nullptr)) {
@@ -269,16 +312,25 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
       }
       continue;
     }
-    ++downloaded;
-    if (checkOnly) {
-      result.planned.push_back({text::FromUtf8(entry.PathText()), static_cast<std::int64_t>(entry.size)});
-      continue;
-    }
-    if (DownloadEntry(entry, *path, {index, static_cast<int>(count)}, run, md5, result) != DownloadOutcome::Done) {
-      completed = false;
-      break;
-    }
+    if (checkOnly) result.planned.push_back({text::FromUtf8(entry.PathText()), static_cast<std::int64_t>(entry.size)});
+    pending.push_back({i, std::move(*path)});
   }
+
+  // Nothing is replaced or created on a card that cannot take it all.
+  if (completed && !checkOnly && !pending.empty()) completed = CardHasRoom(pending, entries, run);
+
+  PipelinedMd5 md5;  // one hashing thread for the run's downloads
+  for (std::size_t k = 0; completed && !checkOnly && k < pending.size(); ++k) {
+    const EntryInList place{static_cast<int>(pending[k].index), static_cast<int>(count), static_cast<int>(k + 1),
+                            static_cast<int>(pending.size())};
+    if (DownloadEntry(entries[pending[k].index], pending[k].path, place, run, md5, result) != DownloadOutcome::Done)
+      completed = false;
+  }
+  if (completed && refused) {
+    SayCannotCreate(run, static_cast<int>(*refused) + 1, RefusedPath(entries[*refused], static_cast<int>(*refused)));
+    completed = false;
+  }
+  const std::size_t downloaded = pending.size();
 
   SendClosingRequest(session);
 

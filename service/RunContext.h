@@ -5,11 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/MessageCatalogue.h"
 #include "base/RunEvents.h"
 #include "net/HttpSession.h"
+#include "platform/CardPaths.h"
 
 namespace kr7314 {
 
@@ -63,6 +66,11 @@ class RunContext {
   // `session`'s transfers report their progress in KiB as steps of this run.
   void ReportTransfers(CHttpSession& session);
 
+  // The room on the card now: the system's answer (CardFreeSpace), or the
+  // probe a test put in its place.
+  std::optional<CardSpace> CardRoomNow() const { return m_cardRoom(); }
+  void UseCardRoomProbe(std::function<std::optional<CardSpace>()> probe) { m_cardRoom = std::move(probe); }
+
  private:
   WorkerJob m_job;
   IRunObserver& m_observer;
@@ -71,6 +79,7 @@ class RunContext {
   std::atomic<bool> m_cancelled{false};
   CHttpSession m_mainSession;
   CHttpSession m_downloadSession;
+  std::function<std::optional<CardSpace>()> m_cardRoom = CardFreeSpace;
 };
 
 // Tells the user that a fault of this program ended the run: "Internal

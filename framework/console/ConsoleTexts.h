@@ -25,13 +25,4 @@ inline constexpr Bilingual kLogUploaded{L"1 log file uploaded and removed from t
 inline constexpr Bilingual kLogsUploaded{L"%d log files uploaded and removed from the card",
                                          L"%d 個のログファイルをアップロードし、カードから削除しました"};
 
-// The line after a message box: what failed and why.
-inline constexpr Bilingual kTransferFailed{L"Service address: %s (libcurl: %s)", L"サービスのアドレス: %s (libcurl: %s)"};
-inline constexpr Bilingual kTransferFailedNoCause{L"Service address: %s", L"サービスのアドレス: %s"};
-inline constexpr Bilingual kThroughProxy{L" through proxy %s", L"、プロキシ %s 経由"};
-inline constexpr Bilingual kServiceAnswer{L"Service answer from %s: %s", L"%s からのサービスの応答: %s"};
-inline constexpr Bilingual kCardFile{L"Card file %s: %s", L"カードのファイル %s: %s"};
-inline constexpr Bilingual kCardFolder{L"Card folder %s: %s", L"カードのフォルダー %s: %s"};
-inline constexpr Bilingual kInternalFault{L"Fault in kr7314: %s", L"kr7314 の内部の不具合: %s"};
-
 }  // namespace kr7314::console_text

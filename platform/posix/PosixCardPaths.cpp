@@ -1,3 +1,5 @@
+#include <sys/statvfs.h>
+
 #include "platform/CardPaths.h"
 
 namespace kr7314 {
@@ -44,5 +46,12 @@ std::vector<CardEntry> ListCardFolder(const fs::path& folder, std::error_code& e
 }
 
 bool RemoveCardEntry(const fs::path& path, std::error_code& error) { return fs::remove(path, error); }
+
+std::optional<CardSpace> CardFreeSpace() {
+  struct statvfs fs {};
+  if (::statvfs(".", &fs) != 0) return std::nullopt;
+  const std::uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  return CardSpace{static_cast<std::uint64_t>(fs.f_bavail) * unit, unit, (fs.f_flag & ST_RDONLY) != 0};
+}
 
 }  // namespace kr7314

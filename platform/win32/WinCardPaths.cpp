@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -177,6 +178,26 @@ bool RemoveCardEntry(const fs::path& path, std::error_code& error) {
   if (folder ? ::RemoveDirectoryW(target.c_str()) : ::DeleteFileW(target.c_str())) return true;
   error = SystemError(::GetLastError());
   return false;
+}
+
+std::optional<CardSpace> CardFreeSpace() {
+  // The volume the working directory is on: the drive's root or a mounted folder.
+  const std::wstring here = CurrentDirectory();
+  if (here.empty()) return std::nullopt;
+  std::wstring volume(here.size() + MAX_PATH, L'\0');
+  if (!::GetVolumePathNameW(here.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) return std::nullopt;
+  volume.resize(std::wcslen(volume.c_str()));
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(here.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  CardSpace space;
+  space.availableBytes = available.QuadPart;
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (::GetDiskFreeSpaceW(volume.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+    space.clusterBytes = std::uint64_t{sectorsPerCluster} * bytesPerSector;
+  DWORD flags = 0;
+  if (::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+    space.readOnly = (flags & FILE_READ_ONLY_VOLUME) != 0;
+  return space;
 }
 
 }  // namespace kr7314

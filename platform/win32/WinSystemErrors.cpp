@@ -45,4 +45,9 @@ std::wstring SystemErrorText(std::error_code error) {
   return SystemErrorTextFrom(error, FormatSystemMessage, ::GetUserDefaultUILanguage());
 }
 
+bool IsWriteProtection(std::error_code error) {
+  return error == std::errc::read_only_file_system ||
+         (error.category() == std::system_category() && error.value() == ERROR_WRITE_PROTECT);
+}
+
 }  // namespace kr7314

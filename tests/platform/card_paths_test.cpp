@@ -54,6 +54,21 @@ TEST_F(CardPathsTest, CardPathsStayAsGivenOnPosix) {
 // A tree deeper than a plain Windows path reaches, made by the card writer:
 // each entry's kind and size, a folder's listing, removal of a file and of a
 // folder once it is empty, nothing reported for a missing entry.
+// The working folder's file system as the system reports it: room that
+// shrinks as a file takes it, in whole allocation units.
+TEST_F(CardPathsTest, TheCardsRoomIsTheSystemsAnswer) {
+  const auto before = CardFreeSpace();
+  ASSERT_TRUE(before.has_value());
+  EXPECT_GT(before->availableBytes, 0u);
+  EXPECT_GT(before->clusterBytes, 0u);
+  EXPECT_FALSE(before->readOnly);
+  const std::uint64_t system = fs::space(".").available;
+  // Others write to the same disk meanwhile: close, not equal.
+  const std::uint64_t difference = system > before->availableBytes ? system - before->availableBytes
+                                                                    : before->availableBytes - system;
+  EXPECT_LT(difference, std::uint64_t{64} << 20);
+}
+
 TEST_F(CardPathsTest, EntriesDeeperThanAPlainPathAreToldListedAndRemoved) {
   std::vector<std::string> folders;
   for (char c : {'a', 'b', 'c', 'd', 'e'}) folders.push_back(std::string(60, c));

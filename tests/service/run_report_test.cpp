@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
 #include "registration/RegistrationFlows.h"
+#include "base/FailureLine.h"
 #include "service/FailureDetails.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
@@ -45,9 +47,12 @@ class RunReportTest : public CardTest {
     WorkerJob job = Job(batch);
     job.checkOnly = checkOnly;
     RunContext run(std::move(job), details, host);
+    if (room) run.UseCardRoomProbe(room);
     VerdictRegistration registration;
     return RunUpdate(run, registration);
   }
+  // The card's room as the run sees it; the system's when empty.
+  std::function<std::optional<CardSpace>()> room;
   // The one box that carries a detail.
   FailureDetail OnlyDetail() const {
     std::vector<FailureDetail> found;
@@ -241,6 +246,71 @@ TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
 #endif
     fs::remove_all(card / c.blocker);
   }
+}
+
+// A card that cannot take the whole update is told so before anything of it
+// is written: the first file that would not fit gets its 58, the detail says
+// what the card lacks, then the closing request and 60. The logs still go up
+// first (that frees room and loses nothing).
+TEST_F(RunReportTest, ACardWithoutRoomForTheUpdateIsToldBeforeAnythingIsWritten) {
+  const std::string big(3 << 20, 'b');
+  struct Case {
+    const char* name;
+    CardSpace space;
+    const wchar_t* message;
+    FailureKind kind;
+    const wchar_t* subject;  // the MiB the card lacks; a path's end when write-protected
+  };
+  const Case cases[] = {
+      // 1 MiB free: the second entry (3 MiB) is the first that does not fit, by about 2 MiB.
+      {"too small", {1 << 20, 4096, false}, L"Cannot create file (2)", FailureKind::CardSpace, L"3"},
+      // Room for both files but not for ver.dat and pass.ini beside them: the last download's number.
+      {"no room for the manifest", {(3 << 20) + 4096, 4096, false}, L"Cannot create file (2)", FailureKind::CardSpace,
+       L"1"},
+      {"write-protected", {100 << 20, 4096, true}, L"Cannot create file (1)", FailureKind::CardWriteProtected,
+       L"a.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::current_path(card.parent_path());
+    fs::remove_all(card);
+    fs::create_directories(card / "logs");
+    fs::current_path(card);
+    WriteFile(card / "logs" / "unit.log", "log");
+    WriteFile(card / "b.bin", "old copy");
+    ServeList({{"a.bin", "small"}, {"b.bin", big}});
+    server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+    server.ClearRequests();
+    details.Clear();
+    const CardSpace space = c.space;
+    room = [space] { return space; };
+    EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Said(), (std::vector<std::wstring>{c.message, L"Update failed"}));
+    const FailureDetail detail = OnlyDetail();
+    EXPECT_EQ(detail.kind, c.kind);
+    EXPECT_TRUE(detail.subject.ends_with(c.subject)) << text::ToUtf8(detail.subject);
+    EXPECT_EQ(BodiesTo("/script/get.php"), std::vector<std::string>{"f=-1"}) << "no file asked for, the run closed";
+    EXPECT_EQ(TreeOf(card), (std::map<std::string, std::string>{{"b.bin", "old copy"}})) << "the log went, nothing came";
+  }
+  // The same card with room enough takes the update.
+  room = [] { return CardSpace{100 << 20, 4096, false}; };
+  details.Clear();
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(ReadFile(card / "b.bin"), big);
+}
+
+// What a card write meets on a locked card says so, and what to do.
+TEST(CardFailureDetail, AWriteProtectedCardIsToldAsSuch) {
+  const FailureDetail detail = CardFailure(
+      {CardWriteResult::CreateFailed, std::make_error_code(std::errc::read_only_file_system), "maps/a.bin"});
+  EXPECT_EQ(detail.kind, FailureKind::CardWriteProtected);
+  EXPECT_TRUE(fs::path(text::PathFromWide(detail.subject)).is_absolute());
+  const FailureDetail named{FailureKind::CardWriteProtected, L"maps\\a.bin", {}, {}};
+  const std::wstring separator(1, static_cast<wchar_t>(fs::path::preferred_separator));
+  EXPECT_EQ(DetailLine(named, Catalogue()), L"Card file maps" + separator +
+                                                L"a.bin: the card is write-protected: slide its lock switch to unlock it");
+  EXPECT_EQ(DetailLine({FailureKind::CardSpace, L"12", {}, {}}, Catalogue(kLangJapanese)),
+            L"カードの空き容量があと 12 MiB 必要です");
 }
 
 // Files downloaded, but the card cannot take the manifest or the credentials
