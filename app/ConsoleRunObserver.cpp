@@ -25,11 +25,34 @@ ConsoleRunObserver::~ConsoleRunObserver() {
 }
 
 void ConsoleRunObserver::OnProgress(const RunEvent& event) {
+  // A file's line is printed whole, with its outcome: its name is on the live
+  // line meanwhile.
+  if (event.step == RunStep::FileStarted) {
+    m_heldFile = event;
+    return;
+  }
+  ShowHeldFile();
+  Show(event);
+}
+
+void ConsoleRunObserver::ShowHeldFile() {
+  if (!m_heldFile) return;
+  const RunEvent held = std::move(*m_heldFile);
+  m_heldFile.reset();
+  Show(held);
+}
+
+void ConsoleRunObserver::Show(const RunEvent& event) {
   if (event.step != RunStep::TransferProgress) m_host.EndLiveLine();
   RunEvent shown = event;
   shown.path = ShownPath(event.path);
   m_progress.Apply(shown);
-  const ProgressSnapshot s = m_progress.Take();
+  ProgressSnapshot s = m_progress.Take();
+  // A file's line says its bytes as the live line and the summary do, too.
+  if (event.step == RunStep::FileWritten && event.bytes >= 1024) {
+    const std::size_t end = s.text.find_last_not_of(L"\r\n") + 1;
+    s.text.insert(end, L" (" + FormatBytes(event.bytes) + L")");
+  }
   // A terminal cannot take back what it printed: a replaced text starts on a new line.
   if (s.replaced && m_printed && !s.text.empty()) m_host.EndStatusLine();
   m_host.PrintStatus(s.text);
@@ -71,6 +94,8 @@ void ConsoleRunObserver::OnFileTransfer(const FileTransferStatus& status) {
   shown.fileCount = status.fileCount;
   shown.received = status.received;
   shown.size = status.size;
+  shown.downloadNumber = status.downloadNumber;
+  shown.downloadCount = status.downloadCount;
   Transfer(shown, status.fileNumber, status.received);
 }
 
@@ -92,6 +117,7 @@ void ConsoleRunObserver::Transfer(const LiveTransfer& shown, std::int32_t fileNu
 }
 
 int ConsoleRunObserver::OnMessage(const RunMessage& message) {
+  ShowHeldFile();  // the file the box is about
   // The run waits for the answer: no transfer runs while a box is shown.
   m_host.EndLiveLine();
   const std::wstring text = message.messageId != 0 ? m_host.Texts().GetMsg(message.messageId) : message.text;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/RunEvents.h"
@@ -27,6 +28,8 @@ class ConsoleRunObserver : public IRunObserver {
   void OnFileTransfer(const FileTransferStatus& status) override;
 
  private:
+  void Show(const RunEvent& event);
+  void ShowHeldFile();
   // Counts bytes into the rate and redraws, at most ten times a second.
   void Transfer(const LiveTransfer& shown, std::int32_t fileNumber, std::int64_t received);
 
@@ -35,6 +38,7 @@ class ConsoleRunObserver : public IRunObserver {
   std::function<Clock::time_point()> m_now;
   bool m_printed = false;
   std::wstring m_downloadName;  // the client or manual download under way
+  std::optional<RunEvent> m_heldFile;  // a file's start, printed with its outcome
   TransferRate m_rate;
   std::int64_t m_totalReceived = 0;  // over every transfer of the run: what the rate counts
   std::int32_t m_lastFile = -1;

@@ -2,10 +2,14 @@
 // The program's work in the terminal: the update as the update button would
 // run it, the check, the manual, forgetting the stored password, and the
 // question whether a folder is the card.
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/CardFolder.h"
+#include "base/MessageCatalogue.h"
+#include "base/RunResults.h"
 
 namespace kr7314 {
 
@@ -40,6 +44,10 @@ struct ConsoleRunOptions {
 // its exit status is given.
 int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options);
 int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate = false);
+
+// The line an update ends with: files and bytes downloaded, the time it took
+// and its mean rate, the logs uploaded; in the language of `texts`.
+std::wstring SummaryLine(const UpdateResult& result, std::chrono::steady_clock::duration took, const Catalogue& texts);
 
 // Downloads the user manual as the manual button would; gives 0 when it was
 // saved, 130 when `interrupts` saw Ctrl-C (the download is cancelled).

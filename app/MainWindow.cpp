@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,7 @@ constexpr ControlTemplate kControls[] = {
     {kNotify, ControlKind::CheckBox, L"Receive update news", 211, 91, 90, 10, kTab},
     {kChangeUserInfo, ControlKind::PushButton, L"Change user info", 211, 108, 90, 14, kTab},
     {kProgress, ControlKind::ProgressBar, L"", 7, 180, 196, 14, ControlStyle::Border},
-    {kCounter, ControlKind::Static, L"", 7, 168, 64, 8, 0},
+    {kCounter, ControlKind::Static, L"", 7, 168, 196, 8, 0},  // wide enough for a download's figures
     {kManual, ControlKind::PushButton, L"Download user manual", 211, 147, 90, 14, kTab},
     {kWiFi, ControlKind::PushButton, L"WiFi settings", 211, 128, 90, 14, kTab},
 };
@@ -253,6 +254,14 @@ void CHalvexDlg::ShowProgress() {
   m_progressShownAt = std::chrono::steady_clock::now();
   const ProgressSnapshot& s = *taken;
   m_counterText = text::Format(L"%d/%d", {s.count, s.total});
+  // A file coming in: its bytes beside the counter, and its part of the bar.
+  const std::optional<TransferView> transfer = m_observer.Transfer();
+  double fraction = 0;
+  if (transfer && transfer->size > 0) {
+    m_counterText += L" \u00B7 " + TransferFiguresText(transfer->received, transfer->size, transfer->bytesPerSecond,
+                                                       Host().Texts());
+    fraction = std::clamp(static_cast<double>(transfer->received) / static_cast<double>(transfer->size), 0.0, 1.0);
+  }
 
   IControl* box = GetDlgItem(kStatus);
   const bool canAppend = !s.replaced && m_statusInSync && box && !box->GetModify();
@@ -267,10 +276,7 @@ void CHalvexDlg::ShowProgress() {
     m_statusText = s.replaced ? s.text : m_statusText + s.text;
     m_statusInSync = false;  // the next exchange writes the whole text
   }
-  if (m_progressBar) {
-    m_progressBar->SetRange(1, s.total);
-    m_progressBar->SetPos(s.count);
-  }
+  if (m_progressBar) ShowBar(*m_progressBar, s.count, s.total, fraction);
   UpdateData(false);
   if (box) {
     m_statusInSync = true;
@@ -279,6 +285,28 @@ void CHalvexDlg::ShowProgress() {
     box->SetSel(end, end);
     box->ScrollCaret();
   }
+}
+
+void CHalvexDlg::ShowBar(IControl& bar, int count, int total, double fraction) {
+  if (total <= 0) {
+    // Connecting, no list yet: an empty bar, never a full one.
+    bar.SetRange(0, 1);
+    bar.SetPos(0);
+    return;
+  }
+  // The share of the list's entries done, the current one's fraction
+  // included. The range from 1 and whole steps alone would fill the bar only
+  // from the second entry on, so the exact position is that share of it.
+  const double done = std::min(static_cast<double>(total), count + fraction) / total;
+  if (total == 1) {
+    bar.SetRange(0, 1);
+    bar.SetPos(count);
+    bar.SetPosExact(done);
+    return;
+  }
+  bar.SetRange(1, total);
+  bar.SetPos(count);
+  bar.SetPosExact(1 + done * (total - 1));
 }
 
 void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {

@@ -1,24 +1,92 @@
 #include "app/WindowRunObserver.h"
 
 #include "app/WorkerProtocol.h"
+#include "base/FailureLine.h"
 #include "framework/UiHost.h"
 
 namespace kr7314 {
+
+namespace {
+
+// Steps after which no file's bytes are coming in.
+bool EndsATransfer(RunStep step) {
+  switch (step) {
+    case RunStep::Connecting:
+    case RunStep::FileListReceived:
+    case RunStep::FileWritten:
+    case RunStep::ClientDownloadStarted:
+    case RunStep::ManualDownloadStarted:
+    case RunStep::ManualFinished:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool WindowRunObserver::MarkWaiting() {
+  if (!m_progress) m_progress.emplace(m_window.Host().Texts());
+  const bool tell = !m_waiting;
+  m_waiting = true;
+  return tell;
+}
 
 void WindowRunObserver::OnProgress(const RunEvent& event) {
   bool tell = false;
   {
     std::lock_guard lock(m_mutex);
-    if (!m_progress) m_progress.emplace(m_window.Host().Texts());
+    tell = MarkWaiting();
     m_progress->Apply(event);
-    tell = !m_waiting;
-    m_waiting = true;
+    if (event.step == RunStep::FileStarted) m_fileNamed = true;
+    if (EndsATransfer(event.step)) {
+      m_transfer.reset();
+      m_fileNamed = false;
+    }
   }
   // A step still waiting to be shown carries this one along.
   if (tell) m_window.PostMessage(WM_WORKER_PROGRESS, 0, 0);
 }
 
-int WindowRunObserver::OnMessage(const RunMessage& message) { return ShowMessage(m_window.Host(), message); }
+int WindowRunObserver::OnMessage(const RunMessage& message) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_transfer.reset();  // the run waits for the answer: nothing is coming in
+  }
+  const int answer = ShowMessage(m_window.Host(), message);
+  // After the box, the status keeps what failed and why, as the console prints it.
+  if (const std::wstring line = DetailLine(message.detail, m_window.Host().Texts()); !line.empty()) {
+    bool tell = false;
+    {
+      std::lock_guard lock(m_mutex);
+      tell = MarkWaiting();
+      m_progress->AddLine(line);
+    }
+    if (tell) m_window.PostMessage(WM_WORKER_PROGRESS, 0, 0);
+  }
+  return answer;
+}
+
+void WindowRunObserver::OnFileTransfer(const FileTransferStatus& status) {
+  const Clock::time_point now = m_now();
+  bool tell = false;
+  {
+    std::lock_guard lock(m_mutex);
+    // Figures without the file's name would tell of nothing the window shows.
+    if (!m_fileNamed) return;
+    if (status.fileNumber != m_transferFile || !m_transfer) {
+      m_transferFile = status.fileNumber;
+      m_rate = TransferRate();
+    }
+    m_rate.Add(now, status.received);
+    m_transfer = TransferView{status.received, status.size, m_rate.BytesPerSecond()};
+    if (now - m_lastTransferTold >= kTransferRefresh) {
+      m_lastTransferTold = now;
+      tell = MarkWaiting();
+    }
+  }
+  if (tell) m_window.PostMessage(WM_WORKER_PROGRESS, 0, 0);
+}
 
 std::optional<ProgressSnapshot> WindowRunObserver::Collect() {
   std::lock_guard lock(m_mutex);
@@ -30,6 +98,11 @@ std::optional<ProgressSnapshot> WindowRunObserver::Collect() {
 bool WindowRunObserver::Waiting() const {
   std::lock_guard lock(m_mutex);
   return m_waiting;
+}
+
+std::optional<TransferView> WindowRunObserver::Transfer() const {
+  std::lock_guard lock(m_mutex);
+  return m_transfer;
 }
 
 }  // namespace kr7314

@@ -57,7 +57,7 @@ void RunProgress::Apply(const RunEvent& event) {
     case RunStep::LogsUploaded:
       break;  // not part of the status text
     case RunStep::LogsKept:
-      Append(LogsKeptLine(event.count, event.path, m_texts) + L"\r\n");
+      AddLine(LogsKeptLine(event.count, event.path, m_texts));
       break;
   }
 }
@@ -69,11 +69,21 @@ ProgressSnapshot RunProgress::Take() {
   return s;
 }
 
+void RunProgress::AddLine(std::wstring_view line) {
+  if (!m_atLineStart) Append(L"\r\n");
+  Append(line);
+  Append(L"\r\n");
+}
+
 void RunProgress::Replace(std::wstring text) {
   m_pending = std::move(text);
   m_replaced = true;
+  m_atLineStart = m_pending.empty() || m_pending.back() == L'\n';
 }
 
-void RunProgress::Append(std::wstring_view text) { m_pending.append(text); }
+void RunProgress::Append(std::wstring_view text) {
+  m_pending.append(text);
+  if (!text.empty()) m_atLineStart = text.back() == L'\n';
+}
 
 }  // namespace kr7314

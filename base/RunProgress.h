@@ -27,6 +27,9 @@ class RunProgress {
   explicit RunProgress(const Catalogue& texts) : m_texts(texts) {}
 
   void Apply(const RunEvent& event);
+  // A line of its own at the end of the status text (a line end first when
+  // the text so far ends inside a line).
+  void AddLine(std::wstring_view line);
   // The latest counter and total with the text since the last take; steps
   // applied between two takes are merged, nothing is lost.
   ProgressSnapshot Take();
@@ -40,6 +43,7 @@ class RunProgress {
   std::int32_t m_total = 0;
   bool m_replaced = false;
   std::wstring m_pending;
+  bool m_atLineStart = true;  // the whole status text so far ends with a line end (or is empty)
 };
 
 }  // namespace kr7314

@@ -51,6 +51,9 @@ class IControl {
   // Progress bars.
   virtual void SetRange(int lower, int upper) = 0;
   virtual void SetPos(int pos) = 0;
+  // A position between the range's whole steps (in its units): the bar
+  // fills to it as finely as it can draw.
+  virtual void SetPosExact(double pos) { SetPos(static_cast<int>(pos)); }
 
   // Rich text: loads an RTF document through the pull callback.
   virtual void StreamInRtf(const RtfPullCallback& pull) = 0;

@@ -98,9 +98,18 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
   const int index = place.index;
   FileAnswerReceiver received(path, entry.size, md5);
   session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
-  session.StreamBodyTo(
-      [&received, &session](std::string_view piece) { return received.Take(piece, session.AnnouncedBodyBytes()); });
-  std::wstring shownPath = text::FromUtf8(entry.PathText());
+  const std::wstring shownPath = text::FromUtf8(entry.PathText());
+  // The file is named as its answer begins, so that a window shows at once
+  // what is coming in; a transfer that brings nothing names it afterwards.
+  bool named = false;
+  const auto name = [&] {
+    named = true;
+    return run.Report({RunStep::FileStarted, 0, 0, shownPath});
+  };
+  session.StreamBodyTo([&](std::string_view piece) {
+    if (!named && !name()) return false;
+    return received.Take(piece, session.AnnouncedBodyBytes());
+  });
   // The bytes that reached the card so far, from every progress call of the
   // transfer: idle calls included, so a stall shows.
   FileTransferStatus status{shownPath, index + 1, place.count, 0, entry.size, place.download, place.downloads};
@@ -109,9 +118,7 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
     run.ReportFileTransfer(status);
   });
   const TransferResult transfer = session.Perform();
-  // Told once the answer is in, so that the file's two steps reach the window
-  // together: a post per step and file would keep the window's thread busy.
-  if (!run.Report({RunStep::FileStarted, 0, 0, std::move(shownPath)})) return DownloadOutcome::Failed;
+  if (!named && !name()) return DownloadOutcome::Failed;
   const std::string_view head = received.Head();
   switch (received.StopReason()) {
     case FileAnswerReceiver::Stop::NotAFile:

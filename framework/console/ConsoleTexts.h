@@ -17,8 +17,8 @@ inline constexpr Bilingual kSaveAs{L"Save as [%s]: ", L"保存先 [%s]: "};
 inline constexpr Bilingual kReplaceExisting{L"%s already exists. Do you want to replace it?",
                                             L"%s は既にあります。置き換えますか?"};
 
-// The live line's time left, "%s" the time.
-inline constexpr Bilingual kTimeLeft{L"%s left", L"残り %s"};
+// Which of the run's downloads the live line shows.
+inline constexpr Bilingual kDownloadOf{L"file %d of %d", L"ファイル %d / %d"};
 
 inline constexpr Bilingual kLogUploaded{L"1 log file uploaded and removed from the card",
                                         L"1 個のログファイルをアップロードし、カードから削除しました"};

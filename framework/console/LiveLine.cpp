@@ -48,38 +48,9 @@ int Width(char32_t c) {
   return wide ? 2 : 1;
 }
 
-std::wstring Ascii(const char* s) { return std::wstring(s, s + std::char_traits<char>::length(s)); }
-
 constexpr wchar_t kEllipsis[] = L"\u2026";
 
 }  // namespace
-
-std::wstring FormatBytes(std::int64_t bytes) {
-  if (bytes < 0) bytes = 0;
-  if (bytes < 1024) return std::to_wstring(bytes) + L" B";
-  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  // Rounded to one decimal a value just under 1024 would read "1024.0": the next unit then.
-  while (unit + 1 < std::size(kUnits) && std::round(value * 10.0) >= 1024.0 * 10.0) {
-    value /= 1024.0;
-    ++unit;
-  }
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.1f %s", value, kUnits[unit]);
-  return Ascii(buffer);
-}
-
-std::wstring FormatDuration(std::int64_t seconds) {
-  if (seconds < 0) seconds = 0;
-  char buffer[48];
-  const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-  if (h > 0)
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", h, m, s);
-  else
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", m, s);
-  return Ascii(buffer);
-}
 
 int DisplayWidth(std::wstring_view text) {
   int columns = 0;
@@ -116,24 +87,14 @@ std::wstring CutFromRight(std::wstring_view text, int columns) {
   return kept;
 }
 
-void TransferRate::Add(Clock::time_point now, std::int64_t totalBytes) {
-  m_samples.push_back({now, totalBytes});
-  // Keep one sample at or before the window's start, so the rate spans the whole window.
-  while (m_samples.size() > 2 && m_samples[1].at <= now - m_window) m_samples.pop_front();
-}
-
-double TransferRate::BytesPerSecond() const {
-  if (m_samples.size() < 2) return 0;
-  const Sample& first = m_samples.front();
-  const Sample& last = m_samples.back();
-  const double seconds = std::chrono::duration<double>(last.at - first.at).count();
-  if (seconds <= 0 || last.total <= first.total) return 0;
-  return static_cast<double>(last.total - first.total) / seconds;
-}
-
 std::wstring ComposeLiveLine(const LiveTransfer& t, int columns, const Catalogue& texts) {
   std::wstring prefix;
-  if (t.fileNumber > 0) prefix = L"[" + std::to_wstring(t.fileNumber) + L"/" + std::to_wstring(t.fileCount) + L"] ";
+  if (t.fileNumber > 0) {
+    prefix = L"[" + std::to_wstring(t.fileNumber) + L"/" + std::to_wstring(t.fileCount);
+    if (t.downloadNumber > 0)
+      prefix += L" \u00B7 " + text::Format(In(texts, console_text::kDownloadOf), {t.downloadNumber, t.downloadCount});
+    prefix += L"] ";
+  }
   std::wstring suffix = L"  " + FormatBytes(t.received);
   if (t.size > 0) suffix += L" / " + FormatBytes(t.size);
   const std::int64_t rate = t.bytesPerSecond > 0 ? std::llround(t.bytesPerSecond) : 0;
@@ -143,7 +104,7 @@ std::wstring ComposeLiveLine(const LiveTransfer& t, int columns, const Catalogue
     left = FormatDuration(0);
   else if (t.size > 0 && rate > 0)
     left = FormatDuration((t.size - t.received + rate - 1) / rate);
-  suffix += L"  " + text::Format(In(texts, console_text::kTimeLeft), {std::wstring_view(left)});
+  suffix += L"  " + text::Format(In(texts, kTimeLeft), {std::wstring_view(left)});
 
   const int room = columns - DisplayWidth(prefix) - DisplayWidth(suffix);
   // A name cut to a stub tells nothing: then the line itself is cut.

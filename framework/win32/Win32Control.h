@@ -42,6 +42,7 @@ class Win32Control : public IControl {
   void SetModify(bool modified) override;
 
   void SetRange(int lower, int upper) override;
+  void SetPosExact(double pos) override;
   void SetPos(int pos) override;
 
   void StreamInRtf(const RtfPullCallback& pull) override;
@@ -53,6 +54,10 @@ class Win32Control : public IControl {
   HWND m_window;
   const ControlTemplate& m_template;
   int m_limit = 0;
+  // A progress bar's range as set; an exact position counts it in finer steps.
+  int m_rangeLower = 0, m_rangeUpper = 100;
+  bool m_fineRange = false;
+  static constexpr long long kFineSteps = 1000;
 };
 
 }  // namespace kr7314

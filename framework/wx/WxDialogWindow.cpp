@@ -196,6 +196,12 @@ class WxControl : public IControl {
   }
   void SetPos(int pos) override {
     m_pos = pos;
+    m_fraction = 0;
+    ApplyGauge();
+  }
+  void SetPosExact(double pos) override {
+    m_pos = static_cast<int>(pos);
+    m_fraction = pos - m_pos;
     ApplyGauge();
   }
 
@@ -252,10 +258,15 @@ class WxControl : public IControl {
   void ApplyGauge() {
     auto* gauge = dynamic_cast<wxGauge*>(m_window);
     if (!gauge) return;
-    const long long span = static_cast<long long>(m_upper) - m_lower;
+    // An exact position needs steps of its own: each whole one in kFineSteps.
+    const long long fine = m_fraction != 0 && static_cast<long long>(m_upper) - m_lower <= INT32_MAX / kFineSteps
+                               ? kFineSteps
+                               : 1;
+    const long long span = (static_cast<long long>(m_upper) - m_lower) * fine;
     // wxGauge counts in int from 0; an empty or reversed range shows nothing.
     const int range = span > 0 ? static_cast<int>(std::min<long long>(span, INT32_MAX)) : 1;
-    const long long value = span > 0 ? static_cast<long long>(m_pos) - m_lower : 0;
+    const long long value =
+        span > 0 ? (static_cast<long long>(m_pos) - m_lower) * fine + std::llround(m_fraction * fine) : 0;
     // Each progress step sets both: only a change costs GTK any work.
     const int position = static_cast<int>(std::clamp<long long>(value, 0, range));
     if (gauge->GetRange() != range) gauge->SetRange(range);
@@ -267,6 +278,8 @@ class WxControl : public IControl {
   wxWindow* m_window;  // owned by the dialog's frame
   int m_limit = 0;
   int m_lower = 0, m_upper = 100, m_pos = 0;
+  double m_fraction = 0;  // of an exact position, beyond m_pos
+  static constexpr long long kFineSteps = 1000;
   std::wstring m_text;
 };
 

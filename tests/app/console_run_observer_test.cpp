@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ConsoleRunObserver.h"
+#include "app/ConsoleUpdate.h"
 #include "base/MessageIds.h"
 #include "base/RunEvents.h"
 #include "base/Text.h"
@@ -102,7 +103,8 @@ TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
             (std::vector<std::wstring>{
                 L"Connecting to server..",
                 L"2 log files uploaded and removed from the card",
-                text::FromUtf8(std::string("Downloading file: ") + kShown + " - 104857600 bytes OK"),
+                // The catalogue's exact bytes, and the same in the live line's units.
+                text::FromUtf8(std::string("Downloading file: ") + kShown + " - 104857600 bytes OK (100.0 MiB)"),
                 L"Downloading file: b.bin",
                 L"Cannot connect to server",
                 L"Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)",
@@ -133,6 +135,20 @@ TEST(ConsoleRunObserverTest, WithoutATerminalOnlyTheLines) {
   EXPECT_EQ(Contents(err.get()),
             "Cannot connect to server\n"
             "Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)\n");
+}
+
+// The line an update ends with, in both languages.
+TEST(ConsoleSummaryLine, FilesBytesTimeRateAndLogs) {
+  UpdateResult result;
+  result.filesDownloaded = 6;
+  result.bytesDownloaded = std::int64_t{300} << 20;
+  result.logsUploaded = 3;
+  EXPECT_EQ(SummaryLine(result, std::chrono::seconds(12), Catalogue()),
+            L"Downloaded 6 files, 300.0 MiB in 0:12 (25.0 MiB/s); 3 log files uploaded.");
+  EXPECT_EQ(SummaryLine(result, std::chrono::seconds(12), Catalogue(kLangJapanese)),
+            L"6 個のファイル (300.0 MiB) を 0:12 でダウンロードしました (25.0 MiB/s)。アップロードしたログファイル: 3 個。");
+  EXPECT_EQ(SummaryLine(UpdateResult{}, std::chrono::milliseconds(0), Catalogue()),
+            L"Downloaded 0 files, 0 B in 0:00 (0 B/s); 0 log files uploaded.");
 }
 
 }  // namespace

@@ -521,6 +521,66 @@ void ServeListThrough(CardTest& test, const std::vector<ListEntry>& entries,
   test.server.Post("/script/get.php", wrap(FileAnswers(entries)));
 }
 
+// A big file over a slow link: its name is in the status as soon as its
+// answer begins, the counter shows its bytes beside the count, and the bar
+// moves within the file's step. While connecting the bar is empty.
+TEST_F(MainWindowTest, AFileOnItsWayIsNamedAndItsBytesShown) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  FileGate listGate;
+  ServeList({{"small.bin", "s"}, {"big.bin", std::string(1 << 20, 'x')}});
+  server.Post("/script/update.php", listGate.Wrap(LocalHttpServer::Reply(ListAnswer({{"small.bin", "s"},
+      {"big.bin", std::string(1 << 20, 'x')}}), "application/octet-stream")));
+  const auto files = FileAnswers({{"small.bin", "s"}, {"big.bin", std::string(1 << 20, 'x')}});
+  // The big file's first 300 KiB, then nothing until the window is closed.
+  const auto slow = server.Stall("BF" + std::string(300 << 10, 'x'), 2 + (1 << 20), 30s);
+  server.Post("/script/get.php", [&](const LocalHttpServer::Request& req, httplib::Response& res) {
+    req.body == "f=1" ? slow(req, res) : files(req, res);
+  });
+  Open([&](TestDialogWindow& w) {
+    w.Click(kUpdate);
+    // Connecting, the list held back: an empty bar, never a full one.
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kStatus).text == L"Connecting to server.. \r\n"; }, 10s));
+    EXPECT_EQ(w.Ctl(kCounter).text, L"0/0");
+    EXPECT_LT(w.Ctl(kProgress).posExact, w.Ctl(kProgress).rangeUpper);
+    EXPECT_EQ(w.Ctl(kProgress).posExact, w.Ctl(kProgress).rangeLower);
+    listGate.Let(1);
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text.find(L" of ") != std::wstring::npos; }, 10s))
+        << text::ToUtf8(w.Ctl(kCounter).text);
+    EXPECT_TRUE(w.Ctl(kStatus).text.ends_with(L"Downloading file: big.bin")) << text::ToUtf8(w.Ctl(kStatus).text);
+    // "1/2 · 0.3 of 1.0 MiB · 12.3 MiB/s · 0:01 left": the small file done, the big one on its way.
+    const std::wstring counter = w.Ctl(kCounter).text;
+    EXPECT_TRUE(counter.starts_with(L"1/2 \u00B7 0.3 of 1.0 MiB \u00B7 ")) << text::ToUtf8(counter);
+    EXPECT_TRUE(counter.ends_with(L" left")) << text::ToUtf8(counter);
+    // The bar: one entry of two done and 300 of 1024 KiB of the next.
+    EXPECT_EQ(w.Ctl(kProgress).rangeLower, 1);
+    EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 2);
+    EXPECT_EQ(w.Ctl(kProgress).pos, 1);
+    EXPECT_NEAR(w.Ctl(kProgress).posExact, 1 + (1 + 300.0 / 1024) / 2, 0.01);
+    w.Dialog().OnCancel();  // closed while the file is coming in
+  });
+}
+
+// After the box of a failed run the status keeps what failed and why, as
+// the console prints it, in the user's language.
+TEST_F(MainWindowTest, AFailureIsExplainedInTheStatusAfterItsBox) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
+  for (const bool japanese : {false, true}) {
+    host.UseTexts(Catalogue(japanese ? kLangJapanese : 0x0409));
+    Open([&](TestDialogWindow& w) {
+      w.Click(kUpdate);
+      ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled && !w.Ctl(kStatus).text.empty(); }, 10s));
+      const std::wstring status = w.Ctl(kStatus).text;
+      const std::wstring line = japanese ? L"サービスのアドレス: http://127.0.0.1:1/script/update.php (libcurl: "
+                                         : L"Service address: http://127.0.0.1:1/script/update.php (libcurl: ";
+      EXPECT_NE(status.find(L"\r\n" + line), std::wstring::npos) << text::ToUtf8(status);
+      EXPECT_TRUE(status.ends_with(L")\r\n")) << text::ToUtf8(status);
+      w.Click(kExit);
+    });
+  }
+  host.UseTexts(Catalogue());
+}
+
 TEST_F(MainWindowTest, ProgressDisplay) {
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   FileGate gate;

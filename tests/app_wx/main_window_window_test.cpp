@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "base/Text.h"
 #include "base/MessageCatalogue.h"
 #include "framework/wx/WxDialogWindow.h"
 #include "framework/wx/WxHost.h"
@@ -255,6 +256,73 @@ class Guard {
  private:
   wxTimer m_timer;
 };
+
+// A big file over a slow link, in the real window in both languages: the
+// status names it while it comes in, the counter shows its bytes and the
+// bar moves within its step. Then a run against no service: after its box
+// the status says which address failed and libcurl's words.
+TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  const std::string big(1 << 20, 'x');
+  ServeList({{"big.bin", big}});
+  server.Post("/script/get.php", [stall = server.Stall("BF" + std::string(300 << 10, 'x'), 2 + big.size(), 20s)](
+                                     const LocalHttpServer::Request& req, httplib::Response& res) {
+    req.body == "f=-1" ? res.set_content("OK", "text/plain") : stall(req, res);
+  });
+  for (const bool japanese : {false, true}) {
+    SCOPED_TRACE(japanese ? "Japanese" : "English");
+    const std::string language = japanese ? "ja" : "en";
+    TestWxHost().UseTexts(Catalogue(japanese ? kLangJapanese : 0x0409));
+    SetEnvironment("KR7314_SERVICE_URL", server.BaseUrl());
+    std::wstring status, counter;
+    int barValue = -1, barRange = -1;
+    {
+      CHalvexDlg dialog(TestWxHost());
+      Guard guard(dialog, 30s);
+      WhenOpen step(dialog, [&](WxDialogWindow& w) {
+        ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled(); });
+        EXPECT_TRUE(TestWxHost().WaitPumping([&] { return TextOf(w, kCounter).find(L" MiB") != std::wstring::npos; }, 10s));
+        Pump(300ms);  // the figures of a moment later, drawn
+        status = static_cast<wxTextCtrl*>(w.Widget(kStatus))->GetValue().ToStdWstring();
+        counter = TextOf(w, kCounter);
+        auto* bar = static_cast<wxGauge*>(w.Widget(kProgress));
+        barValue = bar->GetValue();
+        barRange = bar->GetRange();
+        EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_download_" + language + ".png")));
+        dialog.OnCommand(IDCANCEL);  // closed while the file comes in
+      });
+      dialog.DoModal();
+    }
+    const std::wstring named = japanese ? L"ダウンロードソフト: big.bin" : L"Downloading file: big.bin";
+    EXPECT_NE(status.find(named), std::wstring::npos) << text::ToUtf8(status);
+    EXPECT_TRUE(counter.starts_with(japanese ? L"0/1 \u00B7 0.3 / 1.0 MiB \u00B7 " : L"0/1 \u00B7 0.3 of 1.0 MiB \u00B7 "))
+        << text::ToUtf8(counter);
+    // 300 KiB of the one entry's 1 MiB.
+    EXPECT_GT(barValue, 0);
+    EXPECT_NEAR(static_cast<double>(barValue) / barRange, 300.0 / 1024, 0.01);
+
+    SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
+    std::wstring failed;
+    {
+      CHalvexDlg dialog(TestWxHost());
+      Guard guard(dialog, 30s);
+      BoxAnswerer answerer;
+      WhenOpen step(dialog, [&](WxDialogWindow& w) {
+        ClickOn(w, kUpdate, [&] { return !answerer.shown.empty(); });
+        auto* box = static_cast<wxTextCtrl*>(w.Widget(kStatus));
+        EXPECT_TRUE(TestWxHost().WaitPumping(
+            [&] { return w.Widget(kUpdate)->IsEnabled() && box->GetValue().find(L"libcurl") != wxString::npos; }, 10s));
+        failed = box->GetValue().ToStdWstring();
+        EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_failed_" + language + ".png")));
+        dialog.EndDialog(IDOK);
+      });
+      dialog.DoModal();
+    }
+    const std::wstring address = (japanese ? L"サービスのアドレス: " : L"Service address: ") +
+                                 std::wstring(L"http://127.0.0.1:1/script/update.php (libcurl: ");
+    EXPECT_NE(failed.find(address), std::wstring::npos) << text::ToUtf8(failed);
+  }
+}
 
 // Before the first update of a folder that does not look like a card the
 // window asks; No offers the folder chooser, and with it cancelled leaves

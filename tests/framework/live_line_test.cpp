@@ -98,6 +98,13 @@ TEST(LiveLineCompose, EveryPartInBothLanguagesAndNeverWiderThanAsked) {
   LiveTransfer t{L"data/big.bin", 2, 5, 512 * MiB, GiB, 85.0 * MiB};
   EXPECT_EQ(ComposeLiveLine(t, 100, english), L"[2/5] data/big.bin  512.0 MiB / 1.0 GiB  85.0 MiB/s  0:07 left");
   EXPECT_EQ(ComposeLiveLine(t, 100, japanese), L"[2/5] data/big.bin  512.0 MiB / 1.0 GiB  85.0 MiB/s  残り 0:07");
+  // Beside the list's position, which of the run's downloads it is.
+  t.downloadNumber = 1;
+  t.downloadCount = 3;
+  EXPECT_EQ(ComposeLiveLine(t, 100, english),
+            L"[2/5 \u00B7 file 1 of 3] data/big.bin  512.0 MiB / 1.0 GiB  85.0 MiB/s  0:07 left");
+  EXPECT_EQ(ComposeLiveLine(t, 100, japanese),
+            L"[2/5 \u00B7 ファイル 1 / 3] data/big.bin  512.0 MiB / 1.0 GiB  85.0 MiB/s  残り 0:07");
 
   struct Case {
     const char* name;

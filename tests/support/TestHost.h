@@ -45,7 +45,8 @@ class TestControl : public IControl {
   bool GetModify() const override { return modified; }
   void SetModify(bool m) override { modified = m; }
   void SetRange(int lower, int upper) override { rangeLower = lower; rangeUpper = upper; }
-  void SetPos(int p) override { pos = p; }
+  void SetPos(int p) override { pos = p; posExact = p; }
+  void SetPosExact(double p) override { posExact = p; }
   void StreamInRtf(const RtfPullCallback& pull) override;
 
   // What a user does: typing respects the limit as a real edit box does.
@@ -61,7 +62,8 @@ class TestControl : public IControl {
   int caretScrolledAt = -1;
   bool modified = false;
   int rangeLower = 0, rangeUpper = 100;
-  int pos = 0;
+  int pos = 0;          // as SetPos last set it
+  double posExact = 0;  // as SetPos or SetPosExact last set it
   long rtfBufferSize = 4096;  // what the control offers per pull
   std::string rtf;             // the streamed document
   int rtfCalls = 0;

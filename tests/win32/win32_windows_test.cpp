@@ -14,18 +14,26 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "base/MessageIds.h"
+#include "base/Text.h"
+#include "service/ClientIdentity.h"
+#include "service/UpdateCheck.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/win32/Win32DialogWindow.h"
 #include "framework/win32/Win32Host.h"
 #include "platform/UiLanguage.h"
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
+#include "service/Credentials.h"
+#include "tests/support/CardFixture.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/DialogLayout.h"
 #include "tests/win32/Win32TestHost.h"
 #include "tests/win32/Win32Testing.h"
@@ -289,6 +297,92 @@ TEST_F(Win32Windows, ABatchRunsUnansweredCardQuestionClosesTheWindow) {
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 20s);
   EXPECT_EQ(dialog.ExitStatus(), 1);
+}
+
+// Waits (bounded) until `done` holds; false on time-out.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::wstring ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
+
+// A big file over a slow link, in the real window in both languages: the
+// status names it while it comes in, the counter shows its bytes and the bar
+// moves within its step. Then a run against no service: after its box the
+// status says which address failed and libcurl's words. Screenshots of both.
+TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
+  using namespace MainWindowIds;
+  const DWORD gui = ::GetCurrentThreadId();
+  LocalHttpServer server;
+  const std::string big(1 << 20, 'x');
+  server.Post("/script/update.php", LocalHttpServer::Reply(ListAnswer({{"big.bin", big}}), "application/octet-stream"));
+  server.Post("/script/get.php", [stall = server.Stall("BF" + std::string(300 << 10, 'x'), 2 + big.size(), 20s)](
+                                     const LocalHttpServer::Request& req, httplib::Response& res) {
+    req.body == "f=-1" ? res.set_content("OK", "text/plain") : stall(req, res);
+  });
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  for (const bool japanese : {false, true}) {
+    SCOPED_TRACE(japanese ? "Japanese" : "English");
+    const std::wstring language = japanese ? L"ja" : L"en";
+    TestWin32Host().UseTexts(Catalogue(japanese ? 0x0411 : 0x0409));
+    // The main window by its title: the boxes are dialogs of the same thread.
+    const std::wstring title =
+        text::Format(TestWin32Host().Texts().GetMsg(msg::kWindowTitle), {kModelName, kClientVersion});
+    ::_putenv_s("KR7314_SERVICE_URL", server.BaseUrl().c_str());
+    std::wstring status, counter;
+    LRESULT barPos = -1, barLow = -1, barHigh = -1;
+    std::thread user([&] {
+      HWND window = WaitForThreadDialog(gui, title, 10s);
+      if (!window) return;
+      WaitFor([&] { return ItemText(window, kCounter).find(L" MiB") != std::wstring::npos; }, 10s);
+      std::this_thread::sleep_for(300ms);  // the figures of a moment later, drawn
+      status = ItemText(window, kStatus);
+      counter = ItemText(window, kCounter);
+      HWND bar = ::GetDlgItem(window, kProgress);
+      barPos = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
+      barLow = ::SendMessageW(bar, PBM_GETRANGE, TRUE, 0);
+      barHigh = ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+      EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath(L"win32_main_window_download_" + language + L".png")));
+      ::PostMessageW(window, WM_CLOSE, 0, 0);  // closed while the file comes in
+    });
+    GuardedMainWindow downloading(TestWin32Host());
+    downloading.m_autoStart = true;
+    downloading.DoModal();
+    user.join();
+    const std::wstring named = japanese ? L"ダウンロードソフト: big.bin" : L"Downloading file: big.bin";
+    EXPECT_NE(status.find(named), std::wstring::npos) << testing::PrintToString(text::ToUtf8(status));
+    EXPECT_TRUE(counter.starts_with(japanese ? L"0/1 \u00B7 0.3 / 1.0 MiB \u00B7 " : L"0/1 \u00B7 0.3 of 1.0 MiB \u00B7 "))
+        << text::ToUtf8(counter);
+    ASSERT_GT(barHigh, barLow);
+    EXPECT_NEAR(static_cast<double>(barPos - barLow) / static_cast<double>(barHigh - barLow), 300.0 / 1024, 0.01);
+
+    ::_putenv_s("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
+    std::wstring failed;
+    std::thread answering([&] {
+      HWND box = WaitForThreadDialog(gui, L"kr7314", 10s);
+      if (!box) return;
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      HWND window = WaitForThreadDialog(gui, title, 10s);
+      if (!window) return;
+      WaitFor([&] { return ItemText(window, kStatus).find(L"libcurl") != std::wstring::npos; }, 10s);
+      std::this_thread::sleep_for(300ms);
+      failed = ItemText(window, kStatus);
+      EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath(L"win32_main_window_failed_" + language + L".png")));
+      ::PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    GuardedMainWindow failing(TestWin32Host());
+    failing.m_autoStart = true;
+    failing.DoModal();
+    answering.join();
+    const std::wstring address = (japanese ? L"サービスのアドレス: " : L"Service address: ") +
+                                 std::wstring(L"http://127.0.0.1:1/script/update.php (libcurl: ");
+    EXPECT_NE(failed.find(address), std::wstring::npos) << text::ToUtf8(failed);
+  }
 }
 
 // Started where no card can be (the system drive's root) with "e": after the refusal the
