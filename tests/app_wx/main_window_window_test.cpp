@@ -265,9 +265,10 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   const std::string big(1 << 20, 'x');
   ServeList({{"big.bin", big}});
-  server.Post("/script/get.php", [stall = server.Stall("BF" + std::string(300 << 10, 'x'), 2 + big.size(), 20s)](
+  // 32 KiB every 100 ms: about three seconds for the file.
+  server.Post("/script/get.php", [slow = server.Trickle("BF" + big, 32 << 10, 100ms)](
                                      const LocalHttpServer::Request& req, httplib::Response& res) {
-    req.body == "f=-1" ? res.set_content("OK", "text/plain") : stall(req, res);
+    req.body == "f=-1" ? res.set_content("OK", "text/plain") : slow(req, res);
   });
   for (const bool japanese : {false, true}) {
     SCOPED_TRACE(japanese ? "Japanese" : "English");
@@ -275,17 +276,19 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
     TestWxHost().UseTexts(Catalogue(japanese ? kLangJapanese : 0x0409));
     SetEnvironment("KR7314_SERVICE_URL", server.BaseUrl());
     std::wstring status, counter;
-    int barValue = -1, barRange = -1;
+    int firstValue = -1, barValue = -1, barRange = -1;
     {
       CHalvexDlg dialog(TestWxHost());
       Guard guard(dialog, 30s);
       WhenOpen step(dialog, [&](WxDialogWindow& w) {
         ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled(); });
         EXPECT_TRUE(TestWxHost().WaitPumping([&] { return TextOf(w, kCounter).find(L" MiB") != std::wstring::npos; }, 10s));
-        Pump(300ms);  // the figures of a moment later, drawn
+        auto* bar = static_cast<wxGauge*>(w.Widget(kProgress));
+        firstValue = bar->GetValue();
+        // The bar grows while the file comes in.
+        EXPECT_TRUE(TestWxHost().WaitPumping([&] { return bar->GetValue() > firstValue; }, 5s));
         status = static_cast<wxTextCtrl*>(w.Widget(kStatus))->GetValue().ToStdWstring();
         counter = TextOf(w, kCounter);
-        auto* bar = static_cast<wxGauge*>(w.Widget(kProgress));
         barValue = bar->GetValue();
         barRange = bar->GetRange();
         EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_download_" + language + ".png")));
@@ -295,11 +298,14 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
     }
     const std::wstring named = japanese ? L"ダウンロードソフト: big.bin" : L"Downloading file: big.bin";
     EXPECT_NE(status.find(named), std::wstring::npos) << text::ToUtf8(status);
-    EXPECT_TRUE(counter.starts_with(japanese ? L"0/1 \u00B7 0.3 / 1.0 MiB \u00B7 " : L"0/1 \u00B7 0.3 of 1.0 MiB \u00B7 "))
+    // "0/1 · 0.4 of 1.0 MiB · 312.5 KiB/s · 0:02 left"
+    EXPECT_TRUE(counter.starts_with(L"0/1 \u00B7 ")) << text::ToUtf8(counter);
+    EXPECT_NE(counter.find(japanese ? L" / 1.0 MiB \u00B7 " : L" of 1.0 MiB \u00B7 "), std::wstring::npos)
         << text::ToUtf8(counter);
-    // 300 KiB of the one entry's 1 MiB.
-    EXPECT_GT(barValue, 0);
-    EXPECT_NEAR(static_cast<double>(barValue) / barRange, 300.0 / 1024, 0.01);
+    EXPECT_NE(counter.find(japanese ? L"\u00B7 残り " : L" left"), std::wstring::npos) << text::ToUtf8(counter);
+    // Part of the one entry, not all of it.
+    EXPECT_GT(firstValue, 0);
+    EXPECT_LT(barValue, barRange);
 
     SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
     std::wstring failed;

@@ -1,5 +1,7 @@
 #include "tests/support/LocalHttpServer.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace kr7314 {
@@ -170,6 +172,20 @@ LocalHttpServer::Handler LocalHttpServer::Stall(std::string head, std::size_t an
           m_cv.wait_for(lock, stallFor, [&] { return m_stopping; });
           return false;  // drop the connection with the body incomplete
         });
+  };
+}
+
+LocalHttpServer::Handler LocalHttpServer::Trickle(std::string body, std::size_t piece,
+                                                  std::chrono::milliseconds every) {
+  return [this, body = std::move(body), piece, every](const Request&, httplib::Response& res) {
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [this, body, piece, every](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) {
+                                 std::unique_lock lock(m_mutex);
+                                 if (m_cv.wait_for(lock, every, [&] { return m_stopping; })) return false;
+                               }
+                               return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+                             });
   };
 }
 

@@ -70,6 +70,9 @@ class LocalHttpServer {
   // nothing more for `stallFor` (or until the server shuts down) and drops
   // the connection.
   Handler Stall(std::string head, std::size_t announcedLength, std::chrono::milliseconds stallFor);
+  // Sends `body` (its length announced) `piece` bytes at a time, one piece
+  // every `every` (or at once when the server shuts down): a slow link.
+  Handler Trickle(std::string body, std::size_t piece, std::chrono::milliseconds every);
   // Answers as `then` does, but only after `delay` (or at once when the
   // server shuts down): a service that is slow to answer.
   Handler After(std::chrono::milliseconds delay, Handler then);

@@ -321,9 +321,10 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
   LocalHttpServer server;
   const std::string big(1 << 20, 'x');
   server.Post("/script/update.php", LocalHttpServer::Reply(ListAnswer({{"big.bin", big}}), "application/octet-stream"));
-  server.Post("/script/get.php", [stall = server.Stall("BF" + std::string(300 << 10, 'x'), 2 + big.size(), 20s)](
+  // 32 KiB every 100 ms: about three seconds for the file.
+  server.Post("/script/get.php", [slow = server.Trickle("BF" + big, 32 << 10, 100ms)](
                                      const LocalHttpServer::Request& req, httplib::Response& res) {
-    req.body == "f=-1" ? res.set_content("OK", "text/plain") : stall(req, res);
+    req.body == "f=-1" ? res.set_content("OK", "text/plain") : slow(req, res);
   });
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   for (const bool japanese : {false, true}) {
@@ -335,15 +336,17 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
         text::Format(TestWin32Host().Texts().GetMsg(msg::kWindowTitle), {kModelName, kClientVersion});
     ::_putenv_s("KR7314_SERVICE_URL", server.BaseUrl().c_str());
     std::wstring status, counter;
-    LRESULT barPos = -1, barLow = -1, barHigh = -1;
+    LRESULT firstPos = -1, barPos = -1, barLow = -1, barHigh = -1;
     std::thread user([&] {
       HWND window = WaitForThreadDialog(gui, title, 10s);
       if (!window) return;
       WaitFor([&] { return ItemText(window, kCounter).find(L" MiB") != std::wstring::npos; }, 10s);
-      std::this_thread::sleep_for(300ms);  // the figures of a moment later, drawn
+      HWND bar = ::GetDlgItem(window, kProgress);
+      firstPos = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
+      // The bar grows while the file comes in.
+      WaitFor([&] { return ::SendMessageW(bar, PBM_GETPOS, 0, 0) > firstPos; }, 5s);
       status = ItemText(window, kStatus);
       counter = ItemText(window, kCounter);
-      HWND bar = ::GetDlgItem(window, kProgress);
       barPos = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
       barLow = ::SendMessageW(bar, PBM_GETRANGE, TRUE, 0);
       barHigh = ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
@@ -356,10 +359,15 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
     user.join();
     const std::wstring named = japanese ? L"ダウンロードソフト: big.bin" : L"Downloading file: big.bin";
     EXPECT_NE(status.find(named), std::wstring::npos) << testing::PrintToString(text::ToUtf8(status));
-    EXPECT_TRUE(counter.starts_with(japanese ? L"0/1 \u00B7 0.3 / 1.0 MiB \u00B7 " : L"0/1 \u00B7 0.3 of 1.0 MiB \u00B7 "))
+    // "0/1 · 0.4 of 1.0 MiB · 312.5 KiB/s · 0:02 left"
+    EXPECT_TRUE(counter.starts_with(L"0/1 \u00B7 ")) << text::ToUtf8(counter);
+    EXPECT_NE(counter.find(japanese ? L" / 1.0 MiB \u00B7 " : L" of 1.0 MiB \u00B7 "), std::wstring::npos)
         << text::ToUtf8(counter);
+    // Part of the one entry, not all of it, and growing.
     ASSERT_GT(barHigh, barLow);
-    EXPECT_NEAR(static_cast<double>(barPos - barLow) / static_cast<double>(barHigh - barLow), 300.0 / 1024, 0.01);
+    EXPECT_GT(firstPos, barLow);
+    EXPECT_GT(barPos, firstPos);
+    EXPECT_LT(barPos, barHigh);
 
     ::_putenv_s("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
     std::wstring failed;
