@@ -291,21 +291,20 @@ void CHalvexDlg::ShowBar(IControl& bar, int count, int total, double fraction) {
   if (total <= 0) {
     // Connecting, no list yet: an empty bar, never a full one.
     bar.SetRange(0, 1);
-    bar.SetPos(0);
+    bar.SetPosExact(0);
     return;
   }
   // The share of the list's entries done, the current one's fraction
-  // included. The range from 1 and whole steps alone would fill the bar only
-  // from the second entry on, so the exact position is that share of it.
+  // included, in the range from the first entry to the last: at count the
+  // bar stands where whole steps alone would put count + 1 of total, which
+  // fill it only from the second entry on.
   const double done = std::min(static_cast<double>(total), count + fraction) / total;
   if (total == 1) {
     bar.SetRange(0, 1);
-    bar.SetPos(count);
     bar.SetPosExact(done);
     return;
   }
   bar.SetRange(1, total);
-  bar.SetPos(count);
   bar.SetPosExact(1 + done * (total - 1));
 }
 

@@ -42,6 +42,7 @@ void WindowRunObserver::OnProgress(const RunEvent& event) {
     if (EndsATransfer(event.step)) {
       m_transfer.reset();
       m_fileNamed = false;
+      m_fileStartedAt.reset();
     }
   }
   // A step still waiting to be shown carries this one along.
@@ -74,11 +75,15 @@ void WindowRunObserver::OnFileTransfer(const FileTransferStatus& status) {
     std::lock_guard lock(m_mutex);
     // Figures without the file's name would tell of nothing the window shows.
     if (!m_fileNamed) return;
-    if (status.fileNumber != m_transferFile || !m_transfer) {
+    if (status.fileNumber != m_transferFile || !m_fileStartedAt) {
       m_transferFile = status.fileNumber;
+      m_fileStartedAt = now;
       m_rate = TransferRate();
     }
     m_rate.Add(now, status.received);
+    // A file that comes in within a moment shows no figures: they would
+    // only flicker, and redrawing them would hold back a run of small files.
+    if (now - *m_fileStartedAt < kTransferRefresh) return;
     m_transfer = TransferView{status.received, status.size, m_rate.BytesPerSecond()};
     if (now - m_lastTransferTold >= kTransferRefresh) {
       m_lastTransferTold = now;

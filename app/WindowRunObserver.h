@@ -58,6 +58,7 @@ class WindowRunObserver : public IRunObserver {
   std::optional<TransferView> m_transfer;
   bool m_fileNamed = false;  // the status names the file whose bytes come in
   std::int32_t m_transferFile = 0;
+  std::optional<Clock::time_point> m_fileStartedAt;  // when the named file's first report came
   TransferRate m_rate;
   Clock::time_point m_lastTransferTold{};
 };

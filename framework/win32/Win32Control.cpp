@@ -129,28 +129,38 @@ void Win32Control::SetRange(int lower, int upper) {
   if (m_template.kind != ControlKind::ProgressBar) return;
   m_rangeLower = lower;
   m_rangeUpper = upper;
-  m_fineRange = false;
-  ::SendMessageW(m_window, PBM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
+  SendRange();
 }
 
 void Win32Control::SetPos(int pos) {
   if (m_template.kind != ControlKind::ProgressBar) return;
-  if (m_fineRange) SetRange(m_rangeLower, m_rangeUpper);
+  if (m_fineRange) {
+    m_fineRange = false;
+    SendRange();
+  }
   ::SendMessageW(m_window, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
 }
 
 void Win32Control::SetPosExact(double pos) {
   if (m_template.kind != ControlKind::ProgressBar) return;
   // Whole steps of the range, each in kFineSteps, where the bar's int holds them.
-  const long long lower = static_cast<long long>(m_rangeLower) * kFineSteps;
-  const long long upper = static_cast<long long>(m_rangeUpper) * kFineSteps;
-  if (lower < INT32_MIN || upper > INT32_MAX) {
+  if (static_cast<long long>(m_rangeLower) * kFineSteps < INT32_MIN ||
+      static_cast<long long>(m_rangeUpper) * kFineSteps > INT32_MAX) {
     SetPos(static_cast<int>(pos));
     return;
   }
-  m_fineRange = true;
-  ::SendMessageW(m_window, PBM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
+  if (!m_fineRange) {
+    m_fineRange = true;
+    SendRange();
+  }
   ::SendMessageW(m_window, PBM_SETPOS, static_cast<WPARAM>(std::llround(pos * kFineSteps)), 0);
+}
+
+// The range as set, in fine steps while positions are exact.
+void Win32Control::SendRange() {
+  const long long scale = m_fineRange ? kFineSteps : 1;
+  ::SendMessageW(m_window, PBM_SETRANGE32, static_cast<WPARAM>(m_rangeLower * scale),
+                 static_cast<LPARAM>(m_rangeUpper * scale));
 }
 
 // The control asks for the document a buffer at a time; each request is one

@@ -49,6 +49,7 @@ class Win32Control : public IControl {
 
  private:
   bool IsEdit() const;
+  void SendRange();
 
   HWND m_dialog;
   HWND m_window;

@@ -197,11 +197,13 @@ class WxControl : public IControl {
   void SetPos(int pos) override {
     m_pos = pos;
     m_fraction = 0;
+    m_exact = false;
     ApplyGauge();
   }
   void SetPosExact(double pos) override {
     m_pos = static_cast<int>(pos);
     m_fraction = pos - m_pos;
+    m_exact = true;
     ApplyGauge();
   }
 
@@ -258,8 +260,9 @@ class WxControl : public IControl {
   void ApplyGauge() {
     auto* gauge = dynamic_cast<wxGauge*>(m_window);
     if (!gauge) return;
-    // An exact position needs steps of its own: each whole one in kFineSteps.
-    const long long fine = m_fraction != 0 && static_cast<long long>(m_upper) - m_lower <= INT32_MAX / kFineSteps
+    // Exact positions need steps of their own: each whole one in kFineSteps
+    // (kept while positions are exact, so the gauge's range does not flip).
+    const long long fine = m_exact && static_cast<long long>(m_upper) - m_lower <= INT32_MAX / kFineSteps
                                ? kFineSteps
                                : 1;
     const long long span = (static_cast<long long>(m_upper) - m_lower) * fine;
@@ -279,6 +282,7 @@ class WxControl : public IControl {
   int m_limit = 0;
   int m_lower = 0, m_upper = 100, m_pos = 0;
   double m_fraction = 0;  // of an exact position, beyond m_pos
+  bool m_exact = false;   // the last position was set exactly
   static constexpr long long kFineSteps = 1000;
   std::wstring m_text;
 };

@@ -554,7 +554,6 @@ TEST_F(MainWindowTest, AFileOnItsWayIsNamedAndItsBytesShown) {
     // The bar: one entry of two done and 300 of 1024 KiB of the next.
     EXPECT_EQ(w.Ctl(kProgress).rangeLower, 1);
     EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 2);
-    EXPECT_EQ(w.Ctl(kProgress).pos, 1);
     EXPECT_NEAR(w.Ctl(kProgress).posExact, 1 + (1 + 300.0 / 1024) / 2, 0.01);
     w.Dialog().OnCancel();  // closed while the file is coming in
   });
@@ -595,13 +594,13 @@ TEST_F(MainWindowTest, ProgressDisplay) {
     EXPECT_EQ(status.caretScrolledAt, static_cast<int>(status.text.size()));
     EXPECT_EQ(w.Ctl(kProgress).rangeLower, 1);
     EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 2);
-    EXPECT_EQ(w.Ctl(kProgress).pos, 0);
+    EXPECT_EQ(w.Ctl(kProgress).posExact, 1.0);  // the range's start: nothing done
     // What the user typed into the box is replaced by the next progress.
     status.Type(L"typed by the user");
     gate.Let(1);
     ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"1/2" && status.text.ends_with(L"OK\r\n"); }, 10s));
     EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\n");
-    EXPECT_EQ(w.Ctl(kProgress).pos, 1);
+    EXPECT_EQ(w.Ctl(kProgress).posExact, 1.5);  // one entry of two
     // Appending touches only what is new.
     status.calls.clear();
     gate.Let(1);
@@ -611,7 +610,7 @@ TEST_F(MainWindowTest, ProgressDisplay) {
                            L"Downloading file: dir\\b.bin - 4 bytes OK\r\n");
     EXPECT_EQ(status.caretScrolledAt, static_cast<int>(status.text.size()));
     EXPECT_EQ(w.Ctl(kCounter).text, L"2/2");
-    EXPECT_EQ(w.Ctl(kProgress).pos, 2);
+    EXPECT_EQ(w.Ctl(kProgress).posExact, 2.0);
     // A second run starts the text anew; its files are current now.
     w.Click(kUpdate);
     ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));

@@ -320,7 +320,8 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
   const DWORD gui = ::GetCurrentThreadId();
   LocalHttpServer server;
   const std::string big(1 << 20, 'x');
-  server.Post("/script/update.php", LocalHttpServer::Reply(ListAnswer({{"big.bin", big}}), "application/octet-stream"));
+  server.Post("/script/update.php",
+              LocalHttpServer::Reply(testing_support::ListAnswer({{"big.bin", big}}), "application/octet-stream"));
   // 32 KiB every 100 ms: about three seconds for the file.
   server.Post("/script/get.php", [slow = server.Trickle("BF" + big, 32 << 10, 100ms)](
                                      const LocalHttpServer::Request& req, httplib::Response& res) {
@@ -338,7 +339,8 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
     std::wstring status, counter;
     LRESULT firstPos = -1, barPos = -1, barLow = -1, barHigh = -1;
     std::thread user([&] {
-      HWND window = WaitForThreadDialog(gui, title, 10s);
+      // A first window under a fresh wine can take its time.
+      HWND window = WaitForThreadDialog(gui, title, 30s);
       if (!window) return;
       WaitFor([&] { return ItemText(window, kCounter).find(L" MiB") != std::wstring::npos; }, 10s);
       HWND bar = ::GetDlgItem(window, kProgress);
@@ -372,10 +374,10 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
     ::_putenv_s("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
     std::wstring failed;
     std::thread answering([&] {
-      HWND box = WaitForThreadDialog(gui, L"kr7314", 10s);
+      HWND box = WaitForThreadDialog(gui, L"kr7314", 30s);
       if (!box) return;
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-      HWND window = WaitForThreadDialog(gui, title, 10s);
+      HWND window = WaitForThreadDialog(gui, title, 30s);
       if (!window) return;
       WaitFor([&] { return ItemText(window, kStatus).find(L"libcurl") != std::wstring::npos; }, 10s);
       std::this_thread::sleep_for(300ms);
