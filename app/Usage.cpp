@@ -121,7 +121,10 @@ constexpr Bilingual kSaveToWithoutManual{L"--save-to needs --manual", L"--save-t
 std::wstring UsageText(const Catalogue& texts) { return In(texts, kUsage); }
 
 std::wstring VersionText(const Catalogue& texts) {
-  std::wstring out = L"kr7314 " + std::wstring(kClientVersion) + L"\n";
+  // One spelling everywhere: the product's version (the package's, the exe's)
+  // and the client's number that the service and the title use.
+  std::wstring out = L"kr7314 " + text::FromUtf8(KR7314_PRODUCT_VERSION) + L" (client " +
+                     std::wstring(kClientVersion) + L")\n";
   const std::wstring inEffect = text::FromUtf8(ServiceBaseUrl());
   out += text::Format(In(texts, kServiceLine), {std::wstring_view(inEffect)});
   if (ServiceBaseUrlOverridden()) {

@@ -42,7 +42,7 @@ for word in "b, /b, -b" "e, /e, -e" --console "--card DIR" --check --manual "--s
 done
 rc_of version "$client" --version
 check "--version exits 0" test "$(rc version)" = 0
-check "--version names the client version" test "$(head -1 "$work/version.out")" = "kr7314 306"
+check "--version names the product and the client version" test "$(head -1 "$work/version.out")" = "kr7314 3.0.6 (client 306)"
 check "--version says the address comes from KR7314_SERVICE_URL" \
   grep -q "^service URL: http://127.0.0.1:9 (from KR7314_SERVICE_URL; built in: " "$work/version.out"
 check "--version says whether a publisher key is built in" grep -q "^publisher key: " "$work/version.out"
