@@ -23,9 +23,13 @@ sizes=(16 24 32 48 64 128 256)
 expected=(
   bin/kr7314 bin/kr7314-service bin/kr7314-sign
   share/applications/kr7314.desktop
+  share/metainfo/org.kr7314.kr7314.metainfo.xml
   share/bash-completion/completions/kr7314
   share/icons/hicolor/scalable/apps/kr7314.svg
-  share/man/man1/kr7314.1
+  share/man/man1/kr7314.1.gz share/man/man1/kr7314-service.1.gz share/man/man1/kr7314-sign.1.gz
+  share/doc/kr7314/copyright share/doc/kr7314/changelog.Debian.gz
+  share/doc/kr7314-service/copyright share/doc/kr7314-service/changelog.Debian.gz
+  share/lintian/overrides/kr7314 share/lintian/overrides/kr7314-service
 )
 for n in "${sizes[@]}"; do expected+=("share/icons/hicolor/${n}x${n}/apps/kr7314.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . \( -type f -o -type l \) -printf '%P\n' | sort) \
@@ -52,14 +56,35 @@ exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
 icon="$(sed -n 's/^Icon=//p' "$desktop")"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the desktop entry's icon '$icon' is not installed"
 
-# The man page formats without a warning and has the sections a reader expects.
-man_page="$prefix/share/man/man1/kr7314.1"
-out="$(groff -man -ww -z "$man_page" 2>&1)"
-[ $? -eq 0 ] && [ -z "$out" ] || fail "groff warns about the man page: $out"
+# The man pages (compressed, as Debian keeps them) format without a warning;
+# the client's has the sections a reader expects.
+for page in kr7314 kr7314-service kr7314-sign; do
+  gzip -dc "$prefix/share/man/man1/$page.1.gz" >"$work/$page.1" || fail "$page.1.gz is no gzip file"
+  out="$(groff -man -ww -z "$work/$page.1" 2>&1)"
+  [ $? -eq 0 ] && [ -z "$out" ] || fail "groff warns about $page.1: $out"
+  ! grep -n '@[A-Z_]*@' "$work/$page.1" || fail "$page.1 has a setting left unfilled"
+  grep -q "^\.TH ${page^^} 1 " "$work/$page.1" || fail "$page.1 has no title line of its own"
+done
+man_page="$work/kr7314.1"
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS '"EXIT STATUS"' ENVIRONMENT FILES EXAMPLES; do
   grep -qx "\.SH $section" "$man_page" || fail "the man page has no section $section"
 done
-! grep -n '@[A-Z_]*@' "$man_page" || fail "the man page has a setting left unfilled"
+
+# The software centres' description of the client, and each package's
+# machine-readable copyright and its changelog.
+metainfo="$prefix/share/metainfo/org.kr7314.kr7314.metainfo.xml"
+if command -v appstreamcli >/dev/null; then
+  out="$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1)" || fail "appstreamcli: $out"
+fi
+grep -q '<launchable type="desktop-id">kr7314.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch the installed desktop entry"
+for package in kr7314 kr7314-service; do
+  head -1 "$prefix/share/doc/$package/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$package's copyright is not machine-readable"
+  gzip -dc "$prefix/share/doc/$package/changelog.Debian.gz" | head -1 | grep -q "^$package (" ||
+    fail "$package's changelog does not start with its own entry"
+done
 
 # Bash completion: what <TAB> offers for the words typed so far (the last
 # word is the one being completed), in a folder with a subfolder and a file.
