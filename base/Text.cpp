@@ -156,6 +156,17 @@ std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> a
   return out;
 }
 
+CodePoint CodePointAt(std::wstring_view text, std::size_t i) {
+  const auto c = static_cast<char32_t>(text[i]);
+  if constexpr (sizeof(wchar_t) == 2) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+      const auto low = static_cast<char32_t>(text[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00), 2};
+    }
+  }
+  return {c, 1};
+}
+
 }  // namespace text
 
 }  // namespace kr7314

@@ -41,6 +41,16 @@ struct FormatArg {
 };
 std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> args);
 
+// One character of wide text: its code point and how many wchar_t it takes
+// (two for a surrogate pair where wchar_t has 16 bits; a lone half stands
+// for itself).
+struct CodePoint {
+  char32_t value;
+  std::size_t units;
+};
+// The character that begins at `i` (< text.size()).
+CodePoint CodePointAt(std::wstring_view text, std::size_t i);
+
 }  // namespace text
 
 }  // namespace kr7314

@@ -32,9 +32,9 @@ constexpr std::size_t kMinimumListAnswer = 30;
 constexpr std::uint64_t kCredentialsFileRoom = 4096;
 constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
-// Is the card's copy of `entry` current? May replace the entry's digest by the
-// card's own (manifest-checked entries).
-bool IsCurrent(FileEntry& entry, const CardPath& path, const Manifest* manifest) {
+// Is the card's copy of `entry` (`onCard`, what is at its path) current? May
+// replace the entry's digest by the card's own (manifest-checked entries).
+bool IsCurrent(FileEntry& entry, const CardPath& path, const CardEntry& onCard, const Manifest* manifest) {
   const std::string file = path.Joined();
   const FileEntry* record = nullptr;
   if (entry.manifestFlag != 0) {
@@ -45,7 +45,6 @@ bool IsCurrent(FileEntry& entry, const CardPath& path, const Manifest* manifest)
   // Only a regular file is read, the entry itself and not what a link there
   // names: opening a pipe waits for a writer for ever, and a device or a
   // folder is never the listed file. Download then replaces it, or says it cannot.
-  const CardEntry onCard = CardEntryOf(text::PathFromUtf8(file));
   if (onCard.type != CardEntryType::File) return false;
   std::ifstream probe(CardSystemPath(onCard.path), std::ios::binary);
   if (!probe) return false;
@@ -90,6 +89,7 @@ struct EntryInList {
 struct PendingDownload {
   std::size_t index = 0;
   CardPath path;
+  std::uint64_t replacesBytes = 0;  // the card's copy at its path (0: none)
 };
 
 DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
@@ -204,10 +204,7 @@ bool CardHasRoom(const std::vector<PendingDownload>& pending, const std::vector<
     return false;
   }
   std::vector<CardWrite> writes;
-  for (const auto& download : pending) {
-    const CardEntry onCard = CardEntryOf(text::PathFromUtf8(download.path.Joined()));
-    writes.push_back({entries[download.index].size, onCard.type == CardEntryType::File ? onCard.size : 0});
-  }
+  for (const auto& download : pending) writes.push_back({entries[download.index].size, download.replacesBytes});
   // ver.dat and pass.ini, each beside its old copy until the rename.
   const CardEntry manifest = CardEntryOf(text::PathFromUtf8(kManifestFileName));
   writes.push_back({SerializeManifest(entries).size(), manifest.type == CardEntryType::File ? manifest.size : 0});
@@ -312,7 +309,8 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
       refused = i;
       break;
     }
-    if (IsCurrent(entry, *path, manifest ? &*manifest : nullptr)) {
+    const CardEntry onCard = CardEntryOf(text::PathFromUtf8(path->Joined()));
+    if (IsCurrent(entry, *path, onCard, manifest ? &*manifest : nullptr)) {
       if (!run.Report({RunStep::FileCurrent})) {
         completed = false;
         break;
@@ -320,7 +318,7 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
       continue;
     }
     if (checkOnly) result.planned.push_back({text::FromUtf8(entry.PathText()), static_cast<std::int64_t>(entry.size)});
-    pending.push_back({i, std::move(*path)});
+    pending.push_back({i, std::move(*path), onCard.type == CardEntryType::File ? onCard.size : 0});
   }
 
   // Nothing is replaced or created on a card that cannot take it all.

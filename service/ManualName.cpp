@@ -29,27 +29,6 @@ bool IsFormatCharacter(char32_t c) {
 
 bool IsControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// The characters of `name`: where wchar_t is UTF-16 a surrogate pair is one
-// character; a lone half stands for itself.
-template <typename Visit>
-void ForEachCharacter(std::wstring_view name, Visit visit) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    auto c = static_cast<char32_t>(name[i]);
-    std::size_t units = 1;
-    if constexpr (sizeof(wchar_t) == 2) {
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size()) {
-        const auto low = static_cast<char32_t>(name[i + 1]);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          units = 2;
-        }
-      }
-    }
-    visit(c, name.substr(i, units));
-    i += units - 1;
-  }
-}
-
 }  // namespace
 
 std::wstring DefaultManualName(std::string_view answer) {
@@ -67,14 +46,17 @@ std::wstring DefaultManualName(std::string_view answer) {
 
 std::wstring ManualFileName(std::wstring_view name) {
   std::wstring plain;
-  ForEachCharacter(name, [&plain](char32_t c, std::wstring_view units) {
-    if (IsControlCharacter(c) || IsFormatCharacter(c)) return;
-    if (c == U'/' || c == U'\\' || c == U':') {
+  for (std::size_t i = 0; i < name.size();) {
+    const text::CodePoint c = text::CodePointAt(name, i);
+    const std::wstring_view units = name.substr(i, c.units);
+    i += c.units;
+    if (IsControlCharacter(c.value) || IsFormatCharacter(c.value)) continue;
+    if (c.value == U'/' || c.value == U'\\' || c.value == U':') {
       plain.clear();
-      return;
+      continue;
     }
     plain += units;
-  });
+  }
   plain.erase(0, std::min(plain.find_first_not_of(L"-."), plain.size()));
   // Windows drops a name's trailing dots and blanks; what is left must be
   // the name that ends in ".pdf".

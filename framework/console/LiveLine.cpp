@@ -11,28 +11,12 @@ namespace kr7314 {
 
 namespace {
 
-// One character of wide text: a code point and how many wchar_t it takes
-// (two for a surrogate pair where wchar_t has 16 bits).
-struct CodePoint {
-  char32_t value;
-  std::size_t units;
-};
-
-CodePoint At(std::wstring_view text, std::size_t i) {
-  const auto c = static_cast<char32_t>(text[i]);
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-      const auto low = static_cast<char32_t>(text[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00), 2};
-    }
-  }
-  return {c, 1};
-}
+using text::CodePoint;
 
 std::vector<CodePoint> Split(std::wstring_view text) {
   std::vector<CodePoint> points;
   for (std::size_t i = 0; i < text.size();) {
-    points.push_back(At(text, i));
+    points.push_back(text::CodePointAt(text, i));
     i += points.back().units;
   }
   return points;
@@ -77,7 +61,7 @@ std::wstring CutFromRight(std::wstring_view text, int columns) {
   std::wstring kept;
   int used = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const CodePoint p = At(text, i);
+    const CodePoint p = text::CodePointAt(text, i);
     const int w = Width(p.value);
     if (used + w > columns) break;
     used += w;

@@ -88,6 +88,16 @@ TEST(RunProgressTest, LogsTheServiceDidNotTakeAreALineOfTheStatusInBothLanguages
   }
 }
 
+// A line added after a file's status that ended inside a line (a failed
+// download) starts a line of its own.
+TEST(RunProgressTest, AnAddedLineStartsOnALineOfItsOwn) {
+  RunProgress progress{Catalogue()};
+  progress.AddLine(L"first");
+  progress.Apply(Step(RunStep::FileStarted, 0, 0, L"a.bin"));
+  progress.AddLine(L"Service address: x");
+  EXPECT_EQ(progress.Take().text, L"first\r\nDownloading file: a.bin\r\nService address: x\r\n");
+}
+
 TEST(RunProgressTest, TakesMergeWhatCameBetweenThemAndAReplaceDropsTheTextBefore) {
   RunProgress progress{Catalogue()};
   progress.Apply(Step(RunStep::Connecting));
