@@ -36,7 +36,11 @@ inline std::optional<std::string> WaitForRecordedArguments(const std::filesystem
                                                            std::chrono::milliseconds limit) {
   const std::filesystem::path file = RecordedArgumentsFile(program);
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (std::filesystem::exists(file)) return ReadFile(file);
+    // Under wine a file just renamed into place can read empty for a moment:
+    // arguments are recorded one a line, so an empty read is read again.
+    if (std::filesystem::exists(file)) {
+      if (std::string recorded = ReadFile(file); !recorded.empty()) return recorded;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (std::filesystem::exists(file)) return ReadFile(file);
