@@ -98,7 +98,7 @@ class ManualDownloadTest : public CardTest {
     server.Get("/doc/manual_en.pdf", LocalHttpServer::Reply(pdf, "application/pdf"));
     server.Post("/script/manual.php", LocalHttpServer::Reply("PDF AT: " + server.Url("/doc/manual_en.pdf")));
     // The viewer: a program that records what it was asked to open.
-    const fs::path viewer = outside / KR7314_RECORDER_NAME;
+    viewer = outside / KR7314_RECORDER_NAME;
     InstallArgumentRecorder(viewer);
     viewerLog = RecordedArgumentsFile(viewer);
     SetEnvironment("KR7314_OPEN_COMMAND", viewer.string());
@@ -108,11 +108,9 @@ class ManualDownloadTest : public CardTest {
     return RunManualDownload(*run).saved;
   }
   bool Run() { return Run(Job()); }
-  std::string Opened() {
-    for (int i = 0; i < 500 && !fs::exists(viewerLog); ++i) std::this_thread::sleep_for(10ms);
-    return ReadFile(viewerLog);
-  }
+  std::string Opened() { return WaitForRecordedArguments(viewer, 5s).value_or(""); }
   std::string pdf;
+  fs::path viewer;
   fs::path viewerLog;
 };
 
