@@ -1,10 +1,15 @@
 // Ed25519 signature trailers through OpenSSL 3, the same on every platform;
 // only where the running program's file is differs (posix/, win32/).
 //
-// Trailer layout, 112 bytes at the very end of the file:
+// Trailer layout, 112 bytes:
 //   "KR7314SG"  format (u32 LE)  client version (u32 LE)  public key (32)  signature (64)
-// The signature covers the file's bytes before the trailer followed by the
-// trailer's first 48 bytes.
+// Format 1 ends the file and its signature covers the file's bytes before
+// the trailer followed by the trailer's first 48 bytes. Format 2 is a
+// Windows program's: the trailer ends the file or, once the program carries
+// an Authenticode signature, comes right before its certificate table, and
+// the signature covers the same bytes less the two header fields that
+// Authenticode's signing changes and leaves out of its own hash (the
+// checksum and the table's entry). Every byte that runs is covered either way.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -14,6 +19,7 @@
 #include <memory>
 
 #include "platform/CodeSignature.h"
+#include "platform/PeSignatureLayout.h"
 
 namespace kr7314 {
 
@@ -45,20 +51,42 @@ void AppendU32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-bool HasTrailer(std::string_view image) {
-  return image.size() >= kSignatureTrailerSize &&
-         image.substr(image.size() - kSignatureTrailerSize, kMagic.size()) == kMagic;
+// Where a trailer sits in an image and what its signature covers.
+struct TrailerPlace {
+  std::size_t start = 0;
+  std::uint32_t format = 0;
+  PeSignatureLayout pe;  // format 2: the fields left out
+};
+
+// The trailer of `image`, where the file's kind puts it: the end of the file,
+// or right before a Windows program's certificate table. A table that is not
+// where the headers say hides no trailer.
+std::optional<TrailerPlace> FindTrailer(std::string_view image) {
+  const PeInspection pe = InspectPe(image);
+  if (pe.kind == PeKind::MisplacedTable) return std::nullopt;
+  const std::size_t end = pe.layout.HasCertificateTable() ? pe.layout.tableOffset : image.size();
+  if (end < kSignatureTrailerSize || image.substr(end - kSignatureTrailerSize, kMagic.size()) != kMagic)
+    return std::nullopt;
+  TrailerPlace place{end - kSignatureTrailerSize, ReadU32(image.data() + end - kSignatureTrailerSize + 8), pe.layout};
+  const bool wholeFile = place.format == kWholeFileSignatureFormat && end == image.size();
+  const bool windowsProgram = place.format == kWindowsProgramSignatureFormat && pe.kind == PeKind::Pe &&
+                              place.start >= pe.layout.tableEntryOffset + kPeTableEntrySize;
+  if (!wholeFile && !windowsProgram) return std::nullopt;
+  return place;
 }
 
-// The whole signed message: the body and the trailer's fields before the signature.
-std::string SignedMessage(std::string_view body, std::uint32_t version, const PublisherKey& key) {
+// The signed message of the trailer at `place`: the image up to the
+// signature, in format 2 less the checksum and the table's entry.
+std::string SignedMessage(std::string_view image, const TrailerPlace& place) {
+  const std::string_view signedPart = image.substr(0, place.start + kSignedFieldsSize);
+  if (place.format == kWholeFileSignatureFormat) return std::string(signedPart);
+  const PeSignatureLayout& pe = place.pe;
   std::string message;
-  message.reserve(body.size() + kSignedFieldsSize);
-  message.append(body);
-  message.append(kMagic);
-  AppendU32(message, kSignatureFormat);
-  AppendU32(message, version);
-  message.append(reinterpret_cast<const char*>(key.data()), key.size());
+  message.reserve(signedPart.size());
+  message.append(signedPart.substr(0, pe.checksumOffset));
+  message.append(signedPart.substr(pe.checksumOffset + kPeChecksumSize,
+                                   pe.tableEntryOffset - pe.checksumOffset - kPeChecksumSize));
+  message.append(signedPart.substr(pe.tableEntryOffset + kPeTableEntrySize));
   return message;
 }
 
@@ -67,13 +95,14 @@ std::string SignedMessage(std::string_view body, std::uint32_t version, const Pu
 SigningKey::~SigningKey() { OPENSSL_cleanse(privateKey.data(), privateKey.size()); }
 
 std::string_view StripSignatureTrailer(std::string_view image) {
-  return HasTrailer(image) ? image.substr(0, image.size() - kSignatureTrailerSize) : image;
+  const auto place = FindTrailer(image);
+  return place ? image.substr(0, place->start) : image;
 }
 
 std::optional<SignatureTrailer> ReadSignatureTrailer(std::string_view image) {
-  if (!HasTrailer(image)) return std::nullopt;
-  const char* trailer = image.data() + image.size() - kSignatureTrailerSize;
-  if (ReadU32(trailer + 8) != kSignatureFormat) return std::nullopt;
+  const auto place = FindTrailer(image);
+  if (!place) return std::nullopt;
+  const char* trailer = image.data() + place->start;
   SignatureTrailer result;
   result.clientVersion = ReadU32(trailer + 12);
   std::memcpy(result.publisherKey.data(), trailer + 16, result.publisherKey.size());
@@ -107,23 +136,22 @@ bool IsSmallOrderKey(const PublisherKey& key) {
 }
 
 std::optional<SignatureTrailer> VerifySignedImage(std::string_view image, const PublisherKey& trusted) {
+  const auto place = FindTrailer(image);
   const auto result = ReadSignatureTrailer(image);
-  if (!result || result->publisherKey != trusted || IsSmallOrderKey(trusted)) return std::nullopt;
-  const std::size_t start = image.size() - kSignatureTrailerSize;
+  if (!place || !result || result->publisherKey != trusted || IsSmallOrderKey(trusted)) return std::nullopt;
 
   Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, trusted.data(), trusted.size()));
   MdCtx ctx(EVP_MD_CTX_new());
   if (!key || !ctx) return std::nullopt;
-  // The signed message is the image itself up to the signature: no copy needed.
-  const std::string_view message = image.substr(0, start + kSignedFieldsSize);
-  const std::string_view signature = image.substr(start + kSignedFieldsSize, kSignatureSize);
+  const std::string message = SignedMessage(image, *place);
+  const std::string_view signature = image.substr(place->start + kSignedFieldsSize, kSignatureSize);
   if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return std::nullopt;
   if (EVP_DigestVerify(ctx.get(), Bytes(signature), signature.size(), Bytes(message), message.size()) != 1)
     return std::nullopt;
   return result;
 }
 
-std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file, const PublisherKey& trusted) {
+std::optional<std::string> ReadProgramImage(const std::filesystem::path& file) {
   // A path is wide on Windows and the stream opens it so: no code page involved.
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
@@ -132,7 +160,13 @@ std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& fi
   std::string image(static_cast<std::size_t>(size), '\0');
   in.seekg(0);
   if (!in.read(image.data(), size)) return std::nullopt;
-  return VerifySignedImage(image, trusted);
+  return image;
+}
+
+std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file, const PublisherKey& trusted) {
+  const auto image = ReadProgramImage(file);
+  if (!image) return std::nullopt;
+  return VerifySignedImage(*image, trusted);
 }
 
 bool GenerateSigningKey(SigningKey& key) {
@@ -154,14 +188,29 @@ bool DerivePublicKey(SigningKey& key) {
 }
 
 std::optional<std::string> SignImage(std::string_view image, std::uint32_t clientVersion, const SigningKey& key) {
+  // Signing after Authenticode would change bytes its hash covers.
+  const PeInspection pe = InspectPe(image);
+  if (pe.kind == PeKind::MisplacedTable || pe.layout.HasCertificateTable()) return std::nullopt;
   Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.privateKey.data(), key.privateKey.size()));
   MdCtx ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx) return std::nullopt;
-  std::string signed_ = SignedMessage(StripSignatureTrailer(image), clientVersion, key.publicKey);
+
+  std::string signed_(StripSignatureTrailer(image));
+  const bool windowsProgram = pe.kind == PeKind::Pe;
+  // A Windows program's table must start 8-aligned right after the trailer:
+  // padded here, the signer of Authenticode adds nothing between them.
+  if (windowsProgram) signed_.append((8 - signed_.size() % 8) % 8, '\0');
+  const TrailerPlace place{signed_.size(), windowsProgram ? kWindowsProgramSignatureFormat : kWholeFileSignatureFormat,
+                           pe.layout};
+  signed_.append(kMagic);
+  AppendU32(signed_, place.format);
+  AppendU32(signed_, clientVersion);
+  signed_.append(reinterpret_cast<const char*>(key.publicKey.data()), key.publicKey.size());
+  const std::string message = SignedMessage(signed_, place);
   unsigned char signature[kSignatureSize];
   std::size_t signatureSize = sizeof signature;
   if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), signature, &signatureSize, Bytes(signed_), signed_.size()) != 1 ||
+      EVP_DigestSign(ctx.get(), signature, &signatureSize, Bytes(message), message.size()) != 1 ||
       signatureSize != kSignatureSize) {
     return std::nullopt;
   }

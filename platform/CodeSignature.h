@@ -3,8 +3,11 @@
 // holds a magic, the trailer format, the client version the file was built
 // as, the publisher's Ed25519 public key and a signature by that key over
 // every byte before the trailer and the trailer's own fields before the
-// signature. A file is genuine only for the key the caller trusts: its trailer
-// names that key and its signature checks out under it.
+// signature. A Windows program keeps its trailer right before an Authenticode
+// signature added after it, and its trailer's signature leaves out what
+// Authenticode leaves out of its own hash. A file is genuine only for the key
+// the caller trusts: its trailer names that key and its signature checks out
+// under it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +25,11 @@ struct SignatureTrailer {
   PublisherKey publisherKey{};
 };
 
-inline constexpr std::uint32_t kSignatureFormat = 1;
+// The whole file before the trailer is signed, and the trailer ends the file.
+inline constexpr std::uint32_t kWholeFileSignatureFormat = 1;
+// A Windows program: signed less its checksum and certificate table entry,
+// the trailer before the certificate table when there is one.
+inline constexpr std::uint32_t kWindowsProgramSignatureFormat = 2;
 inline constexpr std::size_t kSignatureTrailerSize = 8 + 4 + 4 + 32 + 64;
 
 // The trailer of `image` when it names `trusted` and its signature is valid
@@ -32,6 +39,8 @@ inline constexpr std::size_t kSignatureTrailerSize = 8 + 4 + 4 + 32 + 64;
 std::optional<SignatureTrailer> VerifySignedImage(std::string_view image, const PublisherKey& trusted);
 // The same for a file's contents; nothing when it cannot be read.
 std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& file, const PublisherKey& trusted);
+// The bytes of a program file; nothing when it cannot be read.
+std::optional<std::string> ReadProgramImage(const std::filesystem::path& file);
 // The trailer's fields as written, its signature not checked: which key a
 // file claims to be signed by, to name it when it is refused.
 std::optional<SignatureTrailer> ReadSignatureTrailer(std::string_view image);
@@ -43,7 +52,8 @@ bool IsSmallOrderKey(const PublisherKey& key);
 // rename could have moved).
 std::filesystem::path RunningExecutableFile();
 
-// `image` without its trailer, when it carries one (valid or not).
+// `image` up to its trailer, when it carries one (valid or not); a Windows
+// program's certificate table after the trailer goes with it.
 std::string_view StripSignatureTrailer(std::string_view image);
 
 // An Ed25519 key pair; the private half is the 32-byte seed.
@@ -60,7 +70,11 @@ struct SigningKey {
 bool GenerateSigningKey(SigningKey& key);
 // Fills in the public half from the private one; false when it is not a key.
 bool DerivePublicKey(SigningKey& key);
-// `image` (a trailer on it replaced) with a trailer signed by `key`.
+// `image` (a trailer on it replaced) with a trailer signed by `key`: format 2
+// for a Windows program, padded with zeros to 8 bytes before it, format 1 for
+// any other file. Nothing for a Windows program that already carries an
+// Authenticode signature (signing now would break that one) or whose
+// certificate table is not where its headers say.
 std::optional<std::string> SignImage(std::string_view image, std::uint32_t clientVersion, const SigningKey& key);
 
 // 64 hex digits, either case; nothing for anything else.

@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kShortestProgramPath = 10;
 
 // Why a downloaded client was not taken, in plain words.
-std::wstring CheckCause(ClientCheck check) {
+std::wstring CheckCause(ClientCheck check, const AuthenticodeVerdict& candidate) {
   switch (check) {
     case ClientCheck::Accepted:
       break;
@@ -40,6 +40,14 @@ std::wstring CheckCause(ClientCheck check) {
       return L"this client's signature is not under the key built in";
     case ClientCheck::NotNewer:
       return L"the downloaded client is not newer than this one";
+    case ClientCheck::CertificateMissing:
+      return L"this client carries an Authenticode signature and the downloaded client none";
+    case ClientCheck::CertificateUntrusted:
+      return L"the downloaded client's Authenticode signature is not trusted: " + candidate.cause;
+    case ClientCheck::OtherCertificateKey:
+      return L"the downloaded client's Authenticode signature is made with another certificate key";
+    case ClientCheck::RunningCertificateUnread:
+      return L"this client's Authenticode signature names no signer to compare with";
   }
   return L"the downloaded client could not be made executable";
 }
@@ -59,6 +67,15 @@ ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
   if (candidate->publisherKey != running->publisherKey) return ClientCheck::OtherPublisher;
   if (running->publisherKey != *trusted) return ClientCheck::UntrustedKey;
   if (candidate->clientVersion <= running->clientVersion) return ClientCheck::NotNewer;
+  return ClientCheck::Accepted;
+}
+
+ClientCheck CheckNewClientCertificate(const AuthenticodeVerdict& running, const AuthenticodeVerdict& candidate) {
+  if (!running.present) return ClientCheck::Accepted;
+  if (!running.signerKey) return ClientCheck::RunningCertificateUnread;
+  if (!candidate.present) return ClientCheck::CertificateMissing;
+  if (!candidate.trusted || !candidate.signerKey) return ClientCheck::CertificateUntrusted;
+  if (*candidate.signerKey != *running.signerKey) return ClientCheck::OtherCertificateKey;
   return ClientCheck::Accepted;
 }
 
@@ -107,11 +124,18 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
     if (!trust.publisherKey) return std::nullopt;
     return VerifySignedFile(file, *trust.publisherKey);
   };
-  const ClientCheck check = CheckNewClient(verified(trust.runningExecutable),
-                                           verified(text::PathFromUtf8(newClient)), trust.publisherKey);
+  const std::filesystem::path newClientFile = text::PathFromUtf8(newClient);
+  ClientCheck check = CheckNewClient(verified(trust.runningExecutable), verified(newClientFile), trust.publisherKey);
+  AuthenticodeVerdict candidate;
+  // Never instead of the update signature: only a client that passed it is
+  // judged by its certificate too.
+  if (check == ClientCheck::Accepted) {
+    candidate = trust.authenticode(newClientFile);
+    check = CheckNewClientCertificate(ReadAuthenticode(trust.runningExecutable), candidate);
+  }
   if (check != ClientCheck::Accepted || !MakeExecutable(newClient)) {
     DeleteProgramFile(newClient);
-    run.Say(msg::kDownloadError, AnswerFailure(session, CheckCause(check)));
+    run.Say(msg::kDownloadError, AnswerFailure(session, CheckCause(check, candidate)));
     return false;
   }
   return true;

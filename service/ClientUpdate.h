@@ -3,11 +3,13 @@
 // starting it, and the new client taking the old one's file name.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <string_view>
 
+#include "platform/Authenticode.h"
 #include "platform/CodeSignature.h"
 #include "service/RunContext.h"
 
@@ -17,10 +19,13 @@ namespace kr7314 {
 // the file list counts its entries from 1, so 0 names no entry of it.
 inline constexpr int kNewClientFileNumber = 0;
 
+using AuthenticodeCheck = std::function<AuthenticodeVerdict(const std::filesystem::path&)>;
+
 // What a downloaded client is checked against.
 struct ClientTrust {
   std::filesystem::path runningExecutable;  // the file whose signature the running client carries
   std::optional<PublisherKey> publisherKey;  // the key this build trusts; none: nothing is accepted
+  AuthenticodeCheck authenticode = CheckAuthenticode;  // how the new client's Authenticode signature is judged
 };
 // The running program and the key built in.
 ClientTrust BuiltInClientTrust();
@@ -34,10 +39,20 @@ enum class ClientCheck {
   OtherPublisher,     // signed, but not by the running client's publisher
   UntrustedKey,       // the running client's key is not the one built in
   NotNewer,           // an older or equal version: a signed old build replayed
+  // This client carries an Authenticode signature, and the new one:
+  CertificateMissing,      // carries none
+  CertificateUntrusted,    // carries one the system does not trust
+  OtherCertificateKey,     // carries one made with another certificate key
+  RunningCertificateUnread,  // (this client's own signature names no signer to compare)
 };
 ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
                            const std::optional<SignatureTrailer>& candidate,
                            const std::optional<PublisherKey>& trusted);
+// The publisher's certificate, in addition to the update signature: when the
+// running client is Authenticode-signed, a new one must be too, trusted by
+// the system and signed with the same certificate key. An unsigned running
+// client (a development build) asks nothing of the new one.
+ClientCheck CheckNewClientCertificate(const AuthenticodeVerdict& running, const AuthenticodeVerdict& candidate);
 
 // `answer` is the whole 'C' answer. Downloads over the run's download
 // session and writes new_kr7314; true (the new client is to be started) only

@@ -1,12 +1,14 @@
 // The signature trailer of a client file: on any bytes, a file verifies only
 // under the key it is told to trust, that key named in its trailer, and never
 // under a key of small order (under which any body would verify). A body
-// signed here verifies, keeps its bytes, and fails once any byte changes.
+// signed here verifies, keeps its bytes, and fails once any byte changes but
+// a Windows program's checksum, which Authenticode rewrites.
 #include <array>
 #include <string>
 
 #include "FuzzCheck.h"
 #include "platform/CodeSignature.h"
+#include "platform/PeSignatureLayout.h"
 
 namespace {
 
@@ -49,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view body = StripSignatureTrailer(image);
   FUZZ_CHECK(image.starts_with(body));
-  FUZZ_CHECK(body.size() == image.size() || body.size() + kSignatureTrailerSize == image.size());
+  const PeInspection pe = InspectPe(image);
   if (const auto claimed = ReadSignatureTrailer(image)) {
-    FUZZ_CHECK(body.size() + kSignatureTrailerSize == image.size());
+    // At the end, or right before a Windows program's certificate table.
+    const std::size_t end = pe.layout.HasCertificateTable() ? pe.layout.tableOffset : image.size();
+    FUZZ_CHECK(pe.kind != PeKind::MisplacedTable && body.size() + kSignatureTrailerSize == end);
     if (IsSmallOrder(claimed->publisherKey)) FUZZ_CHECK(IsSmallOrderKey(claimed->publisherKey));
     // Trusting whatever key the file names: still nothing for a small-order key.
     if (const auto trailer = VerifySignedImage(image, claimed->publisherKey)) {
@@ -67,9 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 std::uint32_t{data[2]} << 8 | data[3]
                                           : 306;
   const auto signedImage = SignImage(image, version, signer.key);
-  FUZZ_CHECK(signedImage.has_value());
-  FUZZ_CHECK(signedImage->size() == body.size() + kSignatureTrailerSize);
-  FUZZ_CHECK(StripSignatureTrailer(*signedImage) == body);
+  // Only a Windows program with a certificate table is refused.
+  FUZZ_CHECK(signedImage.has_value() == (pe.kind != PeKind::MisplacedTable && !pe.layout.HasCertificateTable()));
+  if (!signedImage) return 0;
+  // A Windows program is padded with zeros to 8 bytes before its trailer.
+  const std::size_t padding = pe.kind == PeKind::Pe ? (8 - body.size() % 8) % 8 : 0;
+  FUZZ_CHECK(signedImage->size() == body.size() + padding + kSignatureTrailerSize);
+  FUZZ_CHECK(StripSignatureTrailer(*signedImage) == std::string(body) + std::string(padding, '\0'));
   const auto verified = VerifySignedImage(*signedImage, signer.key.publicKey);
   FUZZ_CHECK(verified && verified->clientVersion == version && verified->publisherKey == signer.key.publicKey);
   PublisherKey other = signer.key.publicKey;
@@ -81,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string changed = *signedImage;
     const std::size_t at = (std::size_t{data[size - 1]} * 7919 + size) % changed.size();
     changed[at] = static_cast<char>(changed[at] ^ (data[0] | 1));
-    FUZZ_CHECK(!VerifySignedImage(changed, signer.key.publicKey));
+    const bool checksum = pe.kind == PeKind::Pe && at >= pe.layout.checksumOffset &&
+                          at < pe.layout.checksumOffset + kPeChecksumSize;
+    FUZZ_CHECK(checksum == VerifySignedImage(changed, signer.key.publicKey).has_value());
   }
   return 0;
 }

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/CodeSignature.h"
+#include "platform/PeSignatureLayout.h"
 #include "PlatformTestSupport.h"
+#include "tests/support/WindowsProgramFixture.h"
 
 namespace kr7314 {
 
@@ -14,6 +16,7 @@ namespace {
 
 using testing::InTemporaryFolder;
 using testing::U8Path;
+using testing_support::MinimalWindowsProgram;
 
 using SignedFileTest = InTemporaryFolder;
 
@@ -84,6 +87,65 @@ TEST_F(SignedFileTest, OnlyTheTrustedKeyVerifies) {
   EXPECT_EQ(claimed->publisherKey, stranger.publicKey);
   EXPECT_EQ(claimed->clientVersion, 307u);
   EXPECT_FALSE(ReadSignatureTrailer("no trailer here"));
+}
+
+std::uint32_t TrailerFormat(std::string_view image, std::size_t trailerEnd) {
+  std::uint32_t format = 0;
+  for (int i = 3; i >= 0; --i)
+    format = format << 8 | static_cast<unsigned char>(image[trailerEnd - kSignatureTrailerSize + 8 + i]);
+  return format;
+}
+
+// A Windows program's signature leaves out exactly the two header fields an
+// Authenticode signer rewrites; everything else, headers included, is covered.
+TEST_F(SignedFileTest, AWindowsProgramIsSignedAroundTheFieldsAuthenticodeRewrites) {
+  SigningKey key;
+  ASSERT_TRUE(GenerateSigningKey(key));
+  const std::string program = MinimalWindowsProgram() + "odd";  // 1027 bytes: not 8-aligned
+  const auto image = SignImage(program, 307, key);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(TrailerFormat(*image, image->size()), kWindowsProgramSignatureFormat);
+  EXPECT_EQ(image->size() % 8, 0u) << "an Authenticode table must follow the trailer without padding";
+  EXPECT_EQ(image->substr(0, program.size()), program);
+  EXPECT_EQ(image->substr(program.size(), 5), std::string(5, '\0'));
+  ASSERT_TRUE(VerifySignedImage(*image, key.publicKey));
+  EXPECT_EQ(StripSignatureTrailer(*image), image->substr(0, image->size() - kSignatureTrailerSize));
+  // Any other file keeps the whole-file form.
+  const auto other = SignImage("an ELF program", 307, key);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(TrailerFormat(*other, other->size()), kWholeFileSignatureFormat);
+  EXPECT_EQ(other->size(), 14 + kSignatureTrailerSize);
+
+  const PeSignatureLayout pe = InspectPe(*image).layout;
+  struct Change {
+    const char* name;
+    std::size_t at;
+    bool stillValid;
+  };
+  const std::size_t trailer = image->size() - kSignatureTrailerSize;
+  const Change changes[] = {
+      {"the checksum (Authenticode rewrites it)", pe.checksumOffset + 1, true},
+      {"the DOS header", 2, false},
+      {"the machine type", 0x44, false},
+      {"the field before the checksum", pe.checksumOffset - 1, false},
+      {"the field after the checksum", pe.checksumOffset + kPeChecksumSize, false},
+      {"the directory before the table's", pe.tableEntryOffset - 1, false},
+      {"the directory after the table's", pe.tableEntryOffset + kPeTableEntrySize, false},
+      {"the code", 0x200, false},
+      {"the padding", program.size(), false},
+      {"the signed version", trailer + 12, false},
+      {"the signature", image->size() - 1, false},
+      // The table's entry is left out, but a table it names must be there.
+      {"the table's entry", pe.tableEntryOffset + 4, false},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    std::string changed = *image;
+    changed[c.at] = static_cast<char>(changed[c.at] ^ 0x10);
+    EXPECT_EQ(VerifySignedImage(changed, key.publicKey).has_value(), c.stillValid);
+  }
+  // Bytes appended after the trailer hide it.
+  EXPECT_FALSE(VerifySignedImage(*image + std::string(8, '\0'), key.publicKey));
 }
 
 TEST_F(SignedFileTest, KeysOfSmallOrderAreRefusedThoughTheirForgeriesCheckOut) {

@@ -11,12 +11,14 @@
 #include "service/ClientUpdate.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/WindowsProgramFixture.h"
 
 namespace kr7314 {
 
 namespace {
 
 using namespace testing_support;
+using testing_support::MinimalWindowsProgram;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -201,6 +203,91 @@ TEST_F(ClientUpdateTest, UnsignedRunningClientRefusesThroughTheVerdict) {
   EXPECT_TRUE(fs::is_empty(card));
   EXPECT_EQ(BodiesTo("/client/kr7314").size(), 1u);
 }
+
+#ifndef _WIN32
+// The publisher's certificate on top of the update signature. The system's
+// judge of an Authenticode signature is osslsigncode here, under the test's
+// own certificate authority; the signer's key is read as on Windows.
+class ClientCertificateTest : public ClientUpdateTest {
+ public:
+  void SetUp() override {
+    ClientUpdateTest::SetUp();
+    certificates.emplace(outside / "pki");
+    ASSERT_TRUE(certificates->Ready() && certificates->IssueLeaf("publisher") &&
+                certificates->IssueLeaf("stranger") && certificates->IssueLeaf("renewed", "publisher"));
+    trust.authenticode = [this](const fs::path& file) {
+      AuthenticodeVerdict verdict = ReadAuthenticode(file);
+      verdict.trusted = verdict.signerKey && certificates->Verifies(file);
+      if (!verdict.trusted) verdict.cause = L"osslsigncode refuses it";
+      return verdict;
+    };
+  }
+  // A client of `version` with the update signature of `key`, then
+  // Authenticode by `leaf` (none: no Authenticode signature).
+  std::string Release(std::uint32_t version, const SigningKey& key, const std::string& leaf) {
+    const std::string program = Signed(MinimalWindowsProgram("client " + std::to_string(version)), version, key);
+    if (leaf.empty()) return program;
+    const auto released = certificates->Sign(program, leaf);
+    EXPECT_TRUE(released);
+    return released.value_or("");
+  }
+  // Downloads `candidate` as the new client; the box's detail is kept.
+  void DownloadWithDetails(const std::string& candidate) {
+    details.Clear();
+    server.Get("/client/kr7314", LocalHttpServer::Reply(candidate, "application/octet-stream"));
+    RunContext run(Job(), details, host);
+    relaunch = DownloadNewClient("Client Update: " + server.Url("/client/kr7314"), run, trust);
+  }
+
+  std::optional<ThrowawayPublisherCertificates> certificates;
+  DetailObserver details{host};
+};
+
+TEST_F(ClientCertificateTest, AnAuthenticodeSignedClientTakesOnlyItsOwnCertificateKey) {
+  std::string brokenAuthenticode = Release(307, publisher, "publisher");
+  brokenAuthenticode[brokenAuthenticode.size() - 20] ^= 0x01;  // in the PKCS#7 signature value
+  struct Case {
+    const char* name;
+    std::string running;
+    std::string candidate;
+    bool accepted;
+    const wchar_t* cause;  // in the failure's detail
+  };
+  const Case cases[] = {
+      {"same certificate", Release(306, publisher, "publisher"), Release(307, publisher, "publisher"), true, L""},
+      {"renewed certificate, same key", Release(306, publisher, "publisher"), Release(307, publisher, "renewed"), true,
+       L""},
+      {"another leaf of the same authority", Release(306, publisher, "publisher"),
+       Release(307, publisher, "stranger"), false, L"made with another certificate key"},
+      {"no Authenticode signature", Release(306, publisher, "publisher"), Release(307, publisher, ""), false,
+       L"the downloaded client none"},
+      {"Authenticode signature broken", Release(306, publisher, "publisher"), brokenAuthenticode, false,
+       L"is not trusted: osslsigncode refuses it"},
+      // Never instead of the update signature.
+      {"right certificate, foreign update signature", Release(306, publisher, "publisher"),
+       Release(307, stranger, "publisher"), false, L"carries no valid signature"},
+      // A development build without Authenticode checks the update signature alone.
+      {"unsigned running client", Release(306, publisher, ""), Release(307, publisher, "stranger"), true, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(running, c.running);
+    DownloadWithDetails(c.candidate);
+    EXPECT_EQ(RelaunchRequested(), c.accepted);
+    const auto boxes = details.Boxes();
+    if (c.accepted) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(ReadFile(newClient), c.candidate);
+      fs::remove(newClient);
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(host.Texts().GetMsg(boxes[0].messageId), kError);
+      EXPECT_NE(boxes[0].detail.cause.find(c.cause), std::wstring::npos) << text::ToUtf8(boxes[0].detail.cause);
+      EXPECT_FALSE(fs::exists(newClient));
+    }
+  }
+}
+#endif
 
 class SwapInNewClientTest : public CardTest {
  public:

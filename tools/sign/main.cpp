@@ -3,9 +3,13 @@
 //   kr7314-sign keygen KEYFILE
 //       makes a new Ed25519 key; the private key goes to KEYFILE (created
 //       0600, never overwritten, never printed), the public key's hex to stdout
+//   kr7314-sign public KEYFILE
+//       prints the hex of the public half of the private key in KEYFILE
 //   kr7314-sign sign FILE --key KEYFILE [--version N]
 //       appends a signed trailer to FILE, replacing one it already has; the
-//       version defaults to the one the client binary was built as
+//       version defaults to the one the client binary was built as. A
+//       Windows program is signed before its Authenticode signature, which
+//       then keeps both valid; one that carries Authenticode already is refused
 //   kr7314-sign verify FILE (--publisher PUBKEYHEX | --key KEYFILE)
 //       exit 0 when FILE carries a valid trailer by that publisher (the
 //       public key's hex, or the public half of a private key file); says
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "platform/CodeSignature.h"
+#include "platform/PeSignatureLayout.h"
 
 using namespace kr7314;
 
@@ -53,6 +58,7 @@ using Bio = std::unique_ptr<BIO, BioFree>;
 int Usage() {
   std::fputs(
       "usage: kr7314-sign keygen KEYFILE\n"
+      "       kr7314-sign public KEYFILE\n"
       "       kr7314-sign sign FILE --key KEYFILE [--version N]\n"
       "       kr7314-sign verify FILE (--publisher PUBKEYHEX | --key KEYFILE)\n",
       stderr);
@@ -113,6 +119,13 @@ bool LoadKey(const std::string& keyFile, SigningKey& key) {
          size == key.privateKey.size() && DerivePublicKey(key);
 }
 
+int PrintPublicKey(const std::string& keyFile) {
+  SigningKey key;
+  if (!LoadKey(keyFile, key)) return Fail(keyFile + ": not a readable Ed25519 private key");
+  std::printf("%s\n", PublisherKeyHex(key.publicKey).c_str());
+  return 0;
+}
+
 std::optional<std::uint32_t> ParseVersion(std::string_view text) {
   std::uint32_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -139,6 +152,12 @@ int Sign(const std::string& file, const std::string& keyFile, std::optional<std:
   if (!LoadKey(keyFile, key)) return Fail(keyFile + ": not a readable Ed25519 private key");
   const auto image = ReadWhole(file);
   if (!image) return Fail(file + ": cannot read");
+  const PeInspection pe = InspectPe(*image);
+  if (pe.kind == PeKind::MisplacedTable)
+    return Fail(file + ": its certificate table is not where its headers say; refused");
+  if (pe.layout.HasCertificateTable())
+    return Fail(file + ": already carries an Authenticode signature, which signing now would break; "
+                       "sign with kr7314-sign first, then with Authenticode");
   std::optional<std::uint32_t> version;
   if (versionText) {
     version = ParseVersion(*versionText);
@@ -221,6 +240,7 @@ int main(int argc, char** argv) {
     *target = args[++i];
   }
   if (command == "keygen" && args.size() == 2) return KeyGen(file);
+  if (command == "public" && args.size() == 2) return PrintPublicKey(file);
   if (command == "sign" && key) return Sign(file, *key, version);
   // Verifying needs exactly one key to trust: without one, any signer would do.
   if (command == "verify" && (publisher.has_value() != key.has_value())) return Verify(file, publisher, key);
