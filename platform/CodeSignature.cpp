@@ -3,13 +3,14 @@
 //
 // Trailer layout, 112 bytes:
 //   "KR7314SG"  format (u32 LE)  client version (u32 LE)  public key (32)  signature (64)
-// Format 1 ends the file and its signature covers the file's bytes before
-// the trailer followed by the trailer's first 48 bytes. Format 2 is a
-// Windows program's: the trailer ends the file or, once the program carries
-// an Authenticode signature, comes right before its certificate table, and
-// the signature covers the same bytes less the two header fields that
-// Authenticode's signing changes and leaves out of its own hash (the
-// checksum and the table's entry). Every byte that runs is covered either way.
+// The signature covers the file's bytes before the trailer followed by the
+// trailer's first 48 bytes. The trailer ends the file; in a Windows program
+// that carries an Authenticode signature it comes right before the
+// certificate table, and the two header fields an Authenticode signer
+// rewrites (the checksum and the table's entry, which its own hash leaves
+// out too) are read as zeros. The signer writes them as zeros, so a program
+// signed without Authenticode is signed whole, as clients of the earlier
+// form check it.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -51,11 +52,11 @@ void AppendU32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Where a trailer sits in an image and what its signature covers.
+// Where a trailer sits in an image.
 struct TrailerPlace {
   std::size_t start = 0;
-  std::uint32_t format = 0;
-  PeSignatureLayout pe;  // format 2: the fields left out
+  bool windowsProgram = false;
+  PeSignatureLayout pe;
 };
 
 // The trailer of `image`, where the file's kind puts it: the end of the file,
@@ -65,28 +66,24 @@ std::optional<TrailerPlace> FindTrailer(std::string_view image) {
   const PeInspection pe = InspectPe(image);
   if (pe.kind == PeKind::MisplacedTable) return std::nullopt;
   const std::size_t end = pe.layout.HasCertificateTable() ? pe.layout.tableOffset : image.size();
-  if (end < kSignatureTrailerSize || image.substr(end - kSignatureTrailerSize, kMagic.size()) != kMagic)
+  if (end < kSignatureTrailerSize || image.substr(end - kSignatureTrailerSize, kMagic.size()) != kMagic ||
+      ReadU32(image.data() + end - kSignatureTrailerSize + 8) != kSignatureFormat) {
     return std::nullopt;
-  TrailerPlace place{end - kSignatureTrailerSize, ReadU32(image.data() + end - kSignatureTrailerSize + 8), pe.layout};
-  const bool wholeFile = place.format == kWholeFileSignatureFormat && end == image.size();
-  const bool windowsProgram = place.format == kWindowsProgramSignatureFormat && pe.kind == PeKind::Pe &&
-                              place.start >= pe.layout.tableEntryOffset + kPeTableEntrySize;
-  if (!wholeFile && !windowsProgram) return std::nullopt;
+  }
+  const TrailerPlace place{end - kSignatureTrailerSize, pe.kind == PeKind::Pe, pe.layout};
+  if (place.windowsProgram && place.start < pe.layout.tableEntryOffset + kPeTableEntrySize) return std::nullopt;
   return place;
 }
 
-// The signed message of the trailer at `place`: the image up to the
-// signature, in format 2 less the checksum and the table's entry.
-std::string SignedMessage(std::string_view image, const TrailerPlace& place) {
-  const std::string_view signedPart = image.substr(0, place.start + kSignedFieldsSize);
-  if (place.format == kWholeFileSignatureFormat) return std::string(signedPart);
-  const PeSignatureLayout& pe = place.pe;
-  std::string message;
-  message.reserve(signedPart.size());
-  message.append(signedPart.substr(0, pe.checksumOffset));
-  message.append(signedPart.substr(pe.checksumOffset + kPeChecksumSize,
-                                   pe.tableEntryOffset - pe.checksumOffset - kPeChecksumSize));
-  message.append(signedPart.substr(pe.tableEntryOffset + kPeTableEntrySize));
+// The message the trailer at `place` signs: the image up to the signature,
+// in a Windows program with its checksum and table entry read as zeros
+// unless `asWritten`.
+std::string SignedMessage(std::string_view image, const TrailerPlace& place, bool asWritten = false) {
+  std::string message(image.substr(0, place.start + kSignedFieldsSize));
+  if (place.windowsProgram && !asWritten) {
+    message.replace(place.pe.checksumOffset, kPeChecksumSize, kPeChecksumSize, '\0');
+    message.replace(place.pe.tableEntryOffset, kPeTableEntrySize, kPeTableEntrySize, '\0');
+  }
   return message;
 }
 
@@ -141,14 +138,19 @@ std::optional<SignatureTrailer> VerifySignedImage(std::string_view image, const 
   if (!place || !result || result->publisherKey != trusted || IsSmallOrderKey(trusted)) return std::nullopt;
 
   Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, trusted.data(), trusted.size()));
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!key || !ctx) return std::nullopt;
-  const std::string message = SignedMessage(image, *place);
+  if (!key) return std::nullopt;
   const std::string_view signature = image.substr(place->start + kSignedFieldsSize, kSignatureSize);
-  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return std::nullopt;
-  if (EVP_DigestVerify(ctx.get(), Bytes(signature), signature.size(), Bytes(message), message.size()) != 1)
-    return std::nullopt;
-  return result;
+  const auto verifies = [&](const std::string& message) {
+    MdCtx ctx(EVP_MD_CTX_new());
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(ctx.get(), Bytes(signature), signature.size(), Bytes(message), message.size()) == 1;
+  };
+  if (verifies(SignedMessage(image, *place))) return result;
+  // A Windows program signed before its checksum was written as zeros, with
+  // no Authenticode table since: signed whole, as written.
+  if (place->windowsProgram && !place->pe.HasCertificateTable() && verifies(SignedMessage(image, *place, true)))
+    return result;
+  return std::nullopt;
 }
 
 std::optional<std::string> ReadProgramImage(const std::filesystem::path& file) {
@@ -197,13 +199,17 @@ std::optional<std::string> SignImage(std::string_view image, std::uint32_t clien
 
   std::string signed_(StripSignatureTrailer(image));
   const bool windowsProgram = pe.kind == PeKind::Pe;
-  // A Windows program's table must start 8-aligned right after the trailer:
-  // padded here, the signer of Authenticode adds nothing between them.
-  if (windowsProgram) signed_.append((8 - signed_.size() % 8) % 8, '\0');
-  const TrailerPlace place{signed_.size(), windowsProgram ? kWindowsProgramSignatureFormat : kWholeFileSignatureFormat,
-                           pe.layout};
+  const TrailerPlace place{windowsProgram ? (signed_.size() + 7) / 8 * 8 : signed_.size(), windowsProgram, pe.layout};
+  if (windowsProgram) {
+    // Written as the signature reads it; Windows checks no program's
+    // checksum but a driver's, and an Authenticode signer writes it anew.
+    signed_.replace(pe.layout.checksumOffset, kPeChecksumSize, kPeChecksumSize, '\0');
+    // The table must start 8-aligned right after the trailer: padded here,
+    // the Authenticode signer adds nothing between them.
+    signed_.resize(place.start, '\0');
+  }
   signed_.append(kMagic);
-  AppendU32(signed_, place.format);
+  AppendU32(signed_, kSignatureFormat);
   AppendU32(signed_, clientVersion);
   signed_.append(reinterpret_cast<const char*>(key.publicKey.data()), key.publicKey.size());
   const std::string message = SignedMessage(signed_, place);
@@ -215,6 +221,9 @@ std::optional<std::string> SignImage(std::string_view image, std::uint32_t clien
     return std::nullopt;
   }
   signed_.append(reinterpret_cast<const char*>(signature), signatureSize);
+  // Bytes that only read as a Windows program once the trailer completes
+  // their headers would be checked by other rules than they were signed by.
+  if (InspectPe(signed_).kind != pe.kind) return std::nullopt;
   // A key whose public half does not match its private half would sign
   // something no one can verify, and a small-order one anything at all: check
   // before handing it out.

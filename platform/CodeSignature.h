@@ -5,9 +5,10 @@
 // every byte before the trailer and the trailer's own fields before the
 // signature. A Windows program keeps its trailer right before an Authenticode
 // signature added after it, and its trailer's signature leaves out what
-// Authenticode leaves out of its own hash. A file is genuine only for the key
-// the caller trusts: its trailer names that key and its signature checks out
-// under it.
+// Authenticode leaves out of its own hash (the checksum and the certificate
+// table's entry, read as zeros, and the table). A file is genuine only for
+// the key the caller trusts: its trailer names that key and its signature
+// checks out under it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +26,7 @@ struct SignatureTrailer {
   PublisherKey publisherKey{};
 };
 
-// The whole file before the trailer is signed, and the trailer ends the file.
-inline constexpr std::uint32_t kWholeFileSignatureFormat = 1;
-// A Windows program: signed less its checksum and certificate table entry,
-// the trailer before the certificate table when there is one.
-inline constexpr std::uint32_t kWindowsProgramSignatureFormat = 2;
+inline constexpr std::uint32_t kSignatureFormat = 1;
 inline constexpr std::size_t kSignatureTrailerSize = 8 + 4 + 4 + 32 + 64;
 
 // The trailer of `image` when it names `trusted` and its signature is valid
@@ -70,11 +67,13 @@ struct SigningKey {
 bool GenerateSigningKey(SigningKey& key);
 // Fills in the public half from the private one; false when it is not a key.
 bool DerivePublicKey(SigningKey& key);
-// `image` (a trailer on it replaced) with a trailer signed by `key`: format 2
-// for a Windows program, padded with zeros to 8 bytes before it, format 1 for
-// any other file. Nothing for a Windows program that already carries an
-// Authenticode signature (signing now would break that one) or whose
-// certificate table is not where its headers say.
+// `image` (a trailer on it replaced) with a trailer signed by `key`. A
+// Windows program gets its checksum written as zeros and is padded with zeros
+// to 8 bytes before the trailer, so that an Authenticode signature can follow
+// it. Nothing for a Windows program that already carries an Authenticode
+// signature (signing now would break that one), whose certificate table is
+// not where its headers say, or that would read as a Windows program only
+// once the trailer completes its headers.
 std::optional<std::string> SignImage(std::string_view image, std::uint32_t clientVersion, const SigningKey& key);
 
 // 64 hex digits, either case; nothing for anything else.

@@ -5,7 +5,11 @@
 # kr7314 and runs the update to the end. Unsigned and foreign-signed offers
 # are refused and replace nothing. A batch run stays one in the new client.
 # With KR7314_E2E_WINDOWS=1 the clients are Windows builds run under wine
-# (kr7314.exe, new_kr7314.exe, old_kr7314.exe).
+# (kr7314.exe, new_kr7314.exe, old_kr7314.exe). With KR7314_E2E_AUTHENTICODE=1
+# as well, every release is signed as one ships (scripts/sign-windows: the
+# update signature, then Authenticode by a throwaway certificate): the
+# offers refused are then those of another certificate key, without
+# Authenticode, and with an Authenticode signature Windows does not verify.
 # Usage: self_update_test.sh CLIENT306 CLIENT307 KR7314_SERVICE KR7314_SIGN PUBLISHER_KEY
 set -euo pipefail
 client306="$1"
@@ -25,42 +29,74 @@ if [ -n "$windows" ]; then
   runner=("$wine64_bin")
 fi
 
-# The releases: the card's client and the offers, signed with the build's key
-# (the version comes from the binary) or not at all, or with a stranger's key.
+authenticode="${KR7314_E2E_AUTHENTICODE:-}"
 mkdir -p "$work/release"
-cp "$client306" "$work/release/kr7314_306"
-cp "$client307" "$work/release/kr7314_307"
-cp "$client307" "$work/release/kr7314_unsigned"
-cp "$client307" "$work/release/kr7314_foreign"
-"$sign" sign "$work/release/kr7314_306" --key "$key" >/dev/null
-"$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
-stranger_hex="$("$sign" keygen "$work/stranger.pem")"
-"$sign" sign "$work/release/kr7314_foreign" --key "$work/stranger.pem" >/dev/null
-check "signed 307 says version 307" grep -q "version 307," <("$sign" verify "$work/release/kr7314_307" --key "$key")
-publisher_hex="$("$sign" verify "$work/release/kr7314_307" --key "$key" | sed -n 's/.*publisher \([0-9a-f]*\)$/\1/p')"
-check "verify by the publisher's hex" "$sign" verify "$work/release/kr7314_307" --publisher "$publisher_hex"
+if [ -n "$authenticode" ]; then
+  source "$(dirname "$0")/pki.sh"
+  pki="$work/pki"
+  make_authority "$pki" && issue "$pki" publisher && issue "$pki" stranger || fail "throwaway certificates"
+  release() {  # release NAME CLIENT LEAF: both signatures, Authenticode by LEAF's certificate
+    "$(dirname "$0")/../../scripts/sign-windows" --in "$2" --out "$work/release/$1" --cert "$pki/$3.pem" \
+      --key "$pki/$3.key" --publisher-key "$key" --sign-tool "$sign" >/dev/null 2>"$work/release/$1.log" ||
+      { cat "$work/release/$1.log" >&2; fail "signing $1 for release"; }
+  }
+  release kr7314_306 "$client306" publisher
+  release kr7314_307 "$client307" publisher
+  release kr7314_other_certificate "$client307" stranger
+  cp "$client307" "$work/release/kr7314_no_authenticode"
+  "$sign" sign "$work/release/kr7314_no_authenticode" --key "$key" >/dev/null
+  # A byte of the Authenticode signature's own value: the update signature
+  # still holds, Windows' verifier refuses it.
+  release kr7314_broken_authenticode "$client307" publisher
+  python3 - "$work/release/kr7314_broken_authenticode" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+data[-20] ^= 1
+open(path, "wb").write(data)
+PY
+  check "broken Authenticode keeps the update signature" "$sign" verify "$work/release/kr7314_broken_authenticode" --key "$key"
+  bad_offers=(kr7314_other_certificate kr7314_no_authenticode kr7314_broken_authenticode)
+else
+  # The releases: the card's client and the offers, signed with the build's
+  # key (the version comes from the binary) or not at all, or with a stranger's key.
+  cp "$client306" "$work/release/kr7314_306"
+  cp "$client307" "$work/release/kr7314_307"
+  cp "$client307" "$work/release/kr7314_unsigned"
+  cp "$client307" "$work/release/kr7314_foreign"
+  "$sign" sign "$work/release/kr7314_306" --key "$key" >/dev/null
+  "$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
+  stranger_hex="$("$sign" keygen "$work/stranger.pem")"
+  "$sign" sign "$work/release/kr7314_foreign" --key "$work/stranger.pem" >/dev/null
+  bad_offers=(kr7314_unsigned kr7314_foreign)
+fi
+if [ -z "$authenticode" ]; then
+  check "signed 307 says version 307" grep -q "version 307," <("$sign" verify "$work/release/kr7314_307" --key "$key")
+  publisher_hex="$("$sign" verify "$work/release/kr7314_307" --key "$key" | sed -n 's/.*publisher \([0-9a-f]*\)$/\1/p')"
+  check "verify by the publisher's hex" "$sign" verify "$work/release/kr7314_307" --publisher "$publisher_hex"
 
-# The tool checks only under the key it is told to trust, and never under a
-# key of small order: the identity point's key, under which R = identity and
-# S = 0 is a valid Ed25519 signature of any file.
-refused() {  # refused OUTPUT_NAME ARGS...: kr7314-sign fails; its message in $work/OUTPUT_NAME
-  local name="$1"; shift
-  if "$sign" "$@" >"$work/$name" 2>&1; then return 1; fi
-}
-identity_hex="01$(printf '0%.0s' $(seq 62))"
-python3 - "$work/release/kr7314_307" "$work/release/kr7314_forged" <<'PY'
+  # The tool checks only under the key it is told to trust, and never under a
+  # key of small order: the identity point's key, under which R = identity and
+  # S = 0 is a valid Ed25519 signature of any file.
+  refused() {  # refused OUTPUT_NAME ARGS...: kr7314-sign fails; its message in $work/OUTPUT_NAME
+    local name="$1"; shift
+    if "$sign" "$@" >"$work/$name" 2>&1; then return 1; fi
+  }
+  identity_hex="01$(printf '0%.0s' $(seq 62))"
+  python3 - "$work/release/kr7314_307" "$work/release/kr7314_forged" <<'PY'
 import sys
 body = open(sys.argv[1], "rb").read()
 trailer = b"KR7314SG" + (1).to_bytes(4, "little") + (307).to_bytes(4, "little") + b"\x01" + bytes(31)
 open(sys.argv[2], "wb").write(body + trailer + b"\x01" + bytes(63))
 PY
-check "verify without a key to trust is refused" refused no_key verify "$work/release/kr7314_307"
-check "foreign file refused" refused foreign verify "$work/release/kr7314_foreign" --key "$key"
-check "foreign file: the signer is named" grep -q "signed by another key, $stranger_hex" "$work/foreign"
-check "forged file refused under the publisher" refused forged verify "$work/release/kr7314_forged" --key "$key"
-check "forged file: the claimed key is named" grep -q "signed by another key, $identity_hex" "$work/forged"
-check "small-order key never trusted" refused small verify "$work/release/kr7314_forged" --publisher "$identity_hex"
-check "small-order key: said so" grep -q "small order" "$work/small"
+  check "verify without a key to trust is refused" refused no_key verify "$work/release/kr7314_307"
+  check "foreign file refused" refused foreign verify "$work/release/kr7314_foreign" --key "$key"
+  check "foreign file: the signer is named" grep -q "signed by another key, $stranger_hex" "$work/foreign"
+  check "forged file refused under the publisher" refused forged verify "$work/release/kr7314_forged" --key "$key"
+  check "forged file: the claimed key is named" grep -q "signed by another key, $identity_hex" "$work/forged"
+  check "small-order key never trusted" refused small verify "$work/release/kr7314_forged" --publisher "$identity_hex"
+  check "small-order key: said so" grep -q "small order" "$work/small"
+fi
 
 password="e2e-$RANDOM"
 data="$work/data"
@@ -131,14 +167,22 @@ check "only kr7314 is left after the next start" test "$(card_names)" = "kr7314$
 check "third run downloads nothing" test "$(grep -c ' bytes OK' "$work/third.out" || true)" = 0
 check "no second client download" test "$(grep -c '^GET /client/' "$work/service.err")" = 1
 
-# 4. and 5. Unsigned and foreign-signed offers: message 53, nothing replaced.
-for bad in kr7314_unsigned kr7314_foreign; do
+# 4. and on. Offers refused: message 53 with the reason, nothing replaced.
+declare -A refusal=(
+  [kr7314_unsigned]="carries no valid signature"
+  [kr7314_foreign]="carries no valid signature"
+  [kr7314_other_certificate]="made with another certificate key"
+  [kr7314_no_authenticode]="the downloaded client none"
+  [kr7314_broken_authenticode]="Authenticode signature is not trusted"
+)
+for bad in "${bad_offers[@]}"; do
   cp "$work/release/kr7314_306" "$card/kr7314$ext"
   offer "$bad"
   run_client "$bad" b </dev/null
   check "$bad: exits 1" test "$(cat "$work/$bad.rc")" = 1
   check "$bad: fetched" grep -q "^GET /client/$bad 200" "$work/service.err"
   check "$bad: Error downloading data" grep -q "^Error downloading data$" "$work/$bad.err"
+  check "$bad: the reason is told" grep -q "${refusal[$bad]}" "$work/$bad.err"
   check "$bad: kr7314 unchanged" cmp "$card/kr7314$ext" "$work/release/kr7314_306"
   check "$bad: nothing else left" test "$(card_names)" = "kr7314$ext "
 done

@@ -71,13 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 std::uint32_t{data[2]} << 8 | data[3]
                                           : 306;
   const auto signedImage = SignImage(image, version, signer.key);
-  // Only a Windows program with a certificate table is refused.
-  FUZZ_CHECK(signedImage.has_value() == (pe.kind != PeKind::MisplacedTable && !pe.layout.HasCertificateTable()));
-  if (!signedImage) return 0;
-  // A Windows program is padded with zeros to 8 bytes before its trailer.
-  const std::size_t padding = pe.kind == PeKind::Pe ? (8 - body.size() % 8) % 8 : 0;
-  FUZZ_CHECK(signedImage->size() == body.size() + padding + kSignatureTrailerSize);
-  FUZZ_CHECK(StripSignatureTrailer(*signedImage) == std::string(body) + std::string(padding, '\0'));
+  // Refused: a Windows program with a certificate table, or bytes that
+  // begin like one and whose headers the trailer would complete.
+  if (!signedImage) {
+    FUZZ_CHECK(pe.kind == PeKind::MisplacedTable || pe.layout.HasCertificateTable() ||
+               (pe.kind == PeKind::NotPe && image.starts_with("MZ")));
+    return 0;
+  }
+  // A Windows program gets a zero checksum and is padded with zeros to 8
+  // bytes before its trailer; any other file is signed as it is.
+  std::string expected(body);
+  if (pe.kind == PeKind::Pe) {
+    expected.replace(pe.layout.checksumOffset, kPeChecksumSize, kPeChecksumSize, '\0');
+    expected.resize((expected.size() + 7) / 8 * 8, '\0');
+  }
+  FUZZ_CHECK(signedImage->size() == expected.size() + kSignatureTrailerSize);
+  FUZZ_CHECK(StripSignatureTrailer(*signedImage) == expected);
   const auto verified = VerifySignedImage(*signedImage, signer.key.publicKey);
   FUZZ_CHECK(verified && verified->clientVersion == version && verified->publisherKey == signer.key.publicKey);
   PublisherKey other = signer.key.publicKey;

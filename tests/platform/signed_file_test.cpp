@@ -50,6 +50,24 @@ bool PlainEd25519Accepts(std::string_view image, const PublisherKey& key) {
                           reinterpret_cast<const unsigned char*>(image.data()), split) == 1;
 }
 
+// `body` with a trailer whose signature covers it exactly as written.
+std::string SignedAsWritten(const std::string& body, std::uint32_t version, const SigningKey& key) {
+  std::string image = body + "KR7314SG";
+  for (std::uint32_t v : {1u, version})
+    for (int i = 0; i < 4; ++i) image.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  image.append(reinterpret_cast<const char*>(key.publicKey.data()), key.publicKey.size());
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.privateKey.data(), key.privateKey.size()),
+      EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  unsigned char signature[64];
+  std::size_t size = sizeof signature;
+  EXPECT_TRUE(pkey && ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+              EVP_DigestSign(ctx.get(), signature, &size, reinterpret_cast<const unsigned char*>(image.data()),
+                             image.size()) == 1);
+  return image.append(reinterpret_cast<const char*>(signature), size);
+}
+
 // The file is read by its full name, whatever its characters.
 TEST_F(SignedFileTest, VerifiesAFileWithAJapaneseNameAndRefusesAChangedOne) {
   SigningKey key;
@@ -89,34 +107,29 @@ TEST_F(SignedFileTest, OnlyTheTrustedKeyVerifies) {
   EXPECT_FALSE(ReadSignatureTrailer("no trailer here"));
 }
 
-std::uint32_t TrailerFormat(std::string_view image, std::size_t trailerEnd) {
-  std::uint32_t format = 0;
-  for (int i = 3; i >= 0; --i)
-    format = format << 8 | static_cast<unsigned char>(image[trailerEnd - kSignatureTrailerSize + 8 + i]);
-  return format;
-}
-
 // A Windows program's signature leaves out exactly the two header fields an
 // Authenticode signer rewrites; everything else, headers included, is covered.
 TEST_F(SignedFileTest, AWindowsProgramIsSignedAroundTheFieldsAuthenticodeRewrites) {
   SigningKey key;
   ASSERT_TRUE(GenerateSigningKey(key));
-  const std::string program = MinimalWindowsProgram() + "odd";  // 1027 bytes: not 8-aligned
+  std::string program = MinimalWindowsProgram() + "odd";  // 1027 bytes: not 8-aligned
+  const PeSignatureLayout pe = InspectPe(program).layout;
+  program.replace(pe.checksumOffset, 4, "\x12\x34\x56\x78");  // as a linker writes one
   const auto image = SignImage(program, 307, key);
   ASSERT_TRUE(image);
-  EXPECT_EQ(TrailerFormat(*image, image->size()), kWindowsProgramSignatureFormat);
   EXPECT_EQ(image->size() % 8, 0u) << "an Authenticode table must follow the trailer without padding";
-  EXPECT_EQ(image->substr(0, program.size()), program);
-  EXPECT_EQ(image->substr(program.size(), 5), std::string(5, '\0'));
+  std::string expectedBody = program;
+  expectedBody.replace(pe.checksumOffset, 4, 4, '\0');  // written as the signature reads it
+  expectedBody.append(5, '\0');
+  EXPECT_EQ(StripSignatureTrailer(*image), expectedBody);
   ASSERT_TRUE(VerifySignedImage(*image, key.publicKey));
-  EXPECT_EQ(StripSignatureTrailer(*image), image->substr(0, image->size() - kSignatureTrailerSize));
-  // Any other file keeps the whole-file form.
+  // Signed whole, as clients that know nothing of Authenticode check it.
+  EXPECT_TRUE(PlainEd25519Accepts(*image, key.publicKey));
+  // Any other file is signed as it is.
   const auto other = SignImage("an ELF program", 307, key);
   ASSERT_TRUE(other);
-  EXPECT_EQ(TrailerFormat(*other, other->size()), kWholeFileSignatureFormat);
-  EXPECT_EQ(other->size(), 14 + kSignatureTrailerSize);
+  EXPECT_EQ(StripSignatureTrailer(*other), "an ELF program");
 
-  const PeSignatureLayout pe = InspectPe(*image).layout;
   struct Change {
     const char* name;
     std::size_t at;
@@ -146,6 +159,10 @@ TEST_F(SignedFileTest, AWindowsProgramIsSignedAroundTheFieldsAuthenticodeRewrite
   }
   // Bytes appended after the trailer hide it.
   EXPECT_FALSE(VerifySignedImage(*image + std::string(8, '\0'), key.publicKey));
+
+  // A program signed whole as it was written, checksum and all, as signers
+  // did before, still verifies.
+  EXPECT_TRUE(VerifySignedImage(SignedAsWritten(program, 307, key), key.publicKey));
 }
 
 TEST_F(SignedFileTest, KeysOfSmallOrderAreRefusedThoughTheirForgeriesCheckOut) {
