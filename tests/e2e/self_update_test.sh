@@ -37,7 +37,7 @@ if [ -n "$authenticode" ]; then
   make_authority "$pki" && issue "$pki" publisher && issue "$pki" stranger || fail "throwaway certificates"
   release() {  # release NAME CLIENT LEAF: both signatures, Authenticode by LEAF's certificate
     "$(dirname "$0")/../../scripts/sign-windows" --in "$2" --out "$work/release/$1" --cert "$pki/$3.pem" \
-      --key "$pki/$3.key" --publisher-key "$key" --sign-tool "$sign" >/dev/null 2>"$work/release/$1.log" ||
+      --key "$pki/$3.key" --ca-file "$pki/ca.pem" --publisher-key "$key" --sign-tool "$sign" >/dev/null 2>"$work/release/$1.log" ||
       { cat "$work/release/$1.log" >&2; fail "signing $1 for release"; }
   }
   release kr7314_306 "$client306" publisher

@@ -33,7 +33,7 @@ sign_release() {  # sign_release OUTPUT [extra options]: scripts/sign-windows wi
   "$sign_windows" --in "$work/kr7314-unsigned.exe" --out "$output" --cert "$pki/publisher.pem" \
     --key "$pki/publisher.key" --publisher-key "$work/publisher.key" --sign-tool "$sign" "$@"
 }
-sign_release "$work/out/kr7314.exe" --timestamp-url "http://127.0.0.1:$(cat "$work/tsa.port")" \
+sign_release "$work/out/kr7314.exe" --ca-file "$pki/ca.pem" --timestamp-url "http://127.0.0.1:$(cat "$work/tsa.port")" \
   >"$work/sign.out" 2>"$work/sign.err" || { cat "$work/sign.err" >&2; fail "sign-windows"; }
 signed="$work/out/kr7314.exe"
 check "the signed file's path is the last line" test "$(tail -1 "$work/sign.out")" = "$signed"
