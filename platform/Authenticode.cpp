@@ -35,11 +35,13 @@ std::optional<std::string> AuthenticodeSignerKey(std::string_view image) {
   std::unique_ptr<STACK_OF(X509), X509StackFree> signers(PKCS7_get0_signers(p7.get(), nullptr, 0));
   if (!signers || sk_X509_num(signers.get()) != 1) return std::nullopt;
   X509_PUBKEY* key = X509_get_X509_PUBKEY(sk_X509_value(signers.get(), 0));
-  unsigned char* encoded = nullptr;
-  const int size = key ? i2d_X509_PUBKEY(key, &encoded) : -1;
+  // Encoded into our own buffer: OpenSSL's allocating form would need
+  // OPENSSL_free, whose macro writes this file's path into the program.
+  const int size = key ? i2d_X509_PUBKEY(key, nullptr) : -1;
   if (size <= 0) return std::nullopt;
-  std::string result(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size));
-  OPENSSL_free(encoded);
+  std::string result(static_cast<std::size_t>(size), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(result.data());
+  if (i2d_X509_PUBKEY(key, &out) != size) return std::nullopt;
   return result;
 }
 

@@ -65,6 +65,14 @@ check "a changed byte fails the update signature" bash -c '! "$0" verify "$1" --
 check "a changed byte fails Authenticode" bash -c '! osslsigncode verify -CAfile "$0" -TSA-CAfile "$0" -in "$1" >/dev/null 2>&1' \
   "$pki/ca.pem" "$work/changed.exe"
 
+# Bytes after the certificate table: it no longer ends the file, where the
+# headers say it is, and no signature counts.
+{ cat "$signed"; printf 'appended'; } >"$work/appended.exe"
+if "$sign" verify "$work/appended.exe" --publisher "$publisher_hex" >/dev/null 2>"$work/appended.err"; then
+  fail "a file with bytes after its certificate table verified"
+fi
+check "bytes after the table: said so" grep -q "certificate table is not where its headers say" "$work/appended.err"
+
 # The other order: once Authenticode-signed, the update signature is refused,
 # since adding it would break the first.
 osslsigncode sign -h sha256 -certs "$pki/publisher.pem" -key "$pki/publisher.key" -in "$work/kr7314-unsigned.exe" \

@@ -216,6 +216,8 @@ int Verify(const std::string& file, const std::optional<std::string>& publisherH
     return 0;
   }
   const auto claimed = ReadSignatureTrailer(*image);
+  if (!claimed && InspectPe(*image).kind == PeKind::MisplacedTable)
+    return Fail(file + ": its certificate table is not where its headers say; no signature counts");
   if (!claimed) return Fail(file + ": no signature");
   if (claimed->publisherKey != trusted)
     return Fail(file + ": signed by another key, " + PublisherKeyHex(claimed->publisherKey) + ", not by " +
