@@ -460,7 +460,11 @@ TEST_F(FileListTest, ReplacingAFileDoesNotFollowALinkAtItsName) {
 TEST_F(FileListTest, CancelledDownloadLeavesNoPartialFileAndShowsNothing) {
   const auto entries = FiveFiles();
   ServeList(entries);
-  server.Post("/script/get.php", [entries, stall = server.Stall("BFpart", 1000000, 20s)](
+  // The fifth file's answer announces its listed size and stalls after part
+  // of it: a longer announcement would end the transfer with its own message
+  // before the cancel could.
+  const std::size_t fifthAnswer = 2 + entries[4].contents.size();
+  server.Post("/script/get.php", [entries, stall = server.Stall("BFfif", fifthAnswer, 20s)](
                                      const LocalHttpServer::Request& req, httplib::Response& res) {
     const int index = std::atoi(req.body.c_str() + 2);
     if (index == 4) return stall(req, res);
