@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -30,7 +31,7 @@ std::string ReadFile(const fs::path& path) {
 
 // A terminal's session with the console: what the user types, what is shown.
 struct Console {
-  explicit Console(const std::string& typed) : in(std::tmpfile()), out(std::tmpfile()), err(std::tmpfile()) {
+  explicit Console(const std::string& typed) : in(TempStream()), out(TempStream()), err(TempStream()) {
     std::fputs(typed.c_str(), in.get());
     std::rewind(in.get());
     host = std::make_unique<ConsoleHost>(L"kr7314", in.get(), out.get(), err.get());
@@ -42,8 +43,7 @@ struct Console {
 class ConsoleCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base = fs::temp_directory_path() /
-           ("kr7314-console-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    base = fs::temp_directory_path() / ("kr7314-console-" + std::to_string(std::random_device{}()));
     fs::remove_all(base);
     home = base / "home";
     folder = home / "card";

@@ -65,7 +65,7 @@ RunMessage RefusedConnection() {
 // times a second, its rate falling to 0 in a stall; afterwards the status
 // lines alone, whole, with the folders the way this system writes them.
 TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
-  const File in(std::tmpfile()), out(std::tmpfile());
+  const File in(TempStream()), out(TempStream());
   ASSERT_TRUE(in && out);
   ConsoleHost host(L"kr7314", in.get(), out.get(), out.get());
   host.SimulateTerminal(100);
@@ -114,7 +114,7 @@ TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
 
 // Without a terminal: no live line and nothing redrawn, only the lines.
 TEST(ConsoleRunObserverTest, WithoutATerminalOnlyTheLines) {
-  const File in(std::tmpfile()), out(std::tmpfile()), err(std::tmpfile());
+  const File in(TempStream()), out(TempStream()), err(TempStream());
   ASSERT_TRUE(in && out && err);
   ConsoleHost host(L"kr7314", in.get(), out.get(), err.get());
   {

@@ -25,6 +25,7 @@
 #include "service/Credentials.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/Environment.h"
+#include "tests/support/TempStreams.h"
 
 namespace kr7314 {
 
@@ -136,22 +137,15 @@ TEST_F(MainWindowTest, UnreadableStoredPasswordLeavesTheBoxEmptyAndSaysSo) {
 // The console front end with its streams in files: what it asked and said.
 class ConsoleFrontEndTest : public CardTest {
  public:
-  static std::FILE* Open(const fs::path& file, const char* mode) {
-#ifdef _WIN32
-    return ::_wfopen(file.c_str(), std::wstring(mode, mode + std::strlen(mode)).c_str());
-#else
-    return std::fopen(file.c_str(), mode);
-#endif
-  }
   // Runs an update in the console with `input` typed; its exit status, and
   // what it wrote to standard error.
   std::pair<int, std::string> Run(const std::string& input) {
     const fs::path streams = outside / "streams";
     fs::create_directories(streams);
     WriteFile(streams / "in", input);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(Open(streams / "in", "rb"), std::fclose);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(Open(streams / "out", "wb"), std::fclose);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(Open(streams / "err", "wb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenCFile(streams / "in", "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(OpenCFile(streams / "out", "wb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(OpenCFile(streams / "err", "wb"), std::fclose);
     EXPECT_TRUE(in && out && err);
     if (!in || !out || !err) return {-1, ""};
     int status = -1;

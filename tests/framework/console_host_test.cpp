@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,7 +43,7 @@ TEST(TerminalSafe, ShowsControlCharactersAndKeepsLayout) {
 // Every way text reaches the terminal: status, message boxes, prompts and the
 // save dialog's offered name.
 TEST(ConsoleHostOutput, TextFromTheServiceCannotDriveTheTerminal) {
-  const File in(std::tmpfile()), out(std::tmpfile()), err(std::tmpfile());
+  const File in(TempStream()), out(TempStream()), err(TempStream());
   ASSERT_TRUE(in && out && err);
   std::fputs("yes\n\n", in.get());
   std::rewind(in.get());
@@ -72,7 +73,7 @@ TEST(ConsoleHostSave, AFolderMeansTheOfferedNameInIt) {
   request.initialName = L"x.pdf";
   const std::wstring expected = (folder / L"x.pdf").wstring();
 
-  const File in(std::tmpfile()), out(std::tmpfile()), err(std::tmpfile());
+  const File in(TempStream()), out(TempStream()), err(TempStream());
   ASSERT_TRUE(in && out && err);
   const std::string typed = text::PathToUtf8(folder) + "\n" + text::PathToUtf8(folder / "given.pdf") + "\n";
   std::fputs(typed.c_str(), in.get());
@@ -123,7 +124,7 @@ std::vector<std::wstring> LiveDraws(const std::string& bytes) {
 }
 
 struct Streams {
-  Streams() : in(std::tmpfile()), out(std::tmpfile()) {}
+  Streams() : in(TempStream()), out(TempStream()) {}
   File in, out;  // status and messages share `out`, as on one terminal
 };
 
@@ -226,7 +227,7 @@ TEST(ConsoleHostTexts, OwnPromptsInEachLanguage) {
   const fs::path folder = fs::temp_directory_path() / ("kr7314-console-texts-" + std::to_string(std::random_device{}()));
   fs::create_directories(folder);
   const fs::path existing = folder / "manual.pdf";
-  { std::unique_ptr<std::FILE, FileCloser> f(std::fopen(text::PathToUtf8(existing).c_str(), "wb")); }
+  { std::ofstream touch(existing, std::ios::binary); }
   struct Case {
     std::uint16_t language;
     const char* yes;
@@ -240,7 +241,7 @@ TEST(ConsoleHostTexts, OwnPromptsInEachLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
-    const File in(std::tmpfile()), out(std::tmpfile()), err(std::tmpfile());
+    const File in(TempStream()), out(TempStream()), err(TempStream());
     ASSERT_TRUE(in && out && err);
     const std::string typed = std::string(c.yes) + "\n" + text::PathToUtf8(existing) + "\nn\n";
     std::fputs(typed.c_str(), in.get());
