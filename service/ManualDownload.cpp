@@ -1,14 +1,11 @@
 #include "service/ManualDownload.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "framework/UiHost.h"
+#include "platform/DocumentFiles.h"
 #include "platform/OpenDocument.h"
 #include "service/ConversationStart.h"
 #include "service/FailureDetails.h"
@@ -18,12 +15,6 @@
 namespace kr7314 {
 
 namespace {
-
-// The error the C library left, or a general one when it left none.
-std::error_code LibraryError() {
-  const int code = errno;
-  return code != 0 ? std::error_code(code, std::generic_category()) : std::make_error_code(std::errc::io_error);
-}
 
 // How every PDF document begins.
 constexpr std::string_view kPdfStart = "%PDF-";
@@ -39,16 +30,8 @@ std::wstring SavedPdfPath(const std::wstring& chosen) {
 // dialog's question about replacing a file did not cover: an existing file
 // there is kept.
 std::error_code SaveManual(const std::wstring& path, std::string_view bytes, bool extended) {
-  std::error_code ec;
-  if (extended && std::filesystem::symlink_status(text::PathFromWide(path), ec).type() !=
-                      std::filesystem::file_type::not_found)
-    return std::make_error_code(std::errc::file_exists);
-  errno = 0;
-  std::ofstream out(text::PathFromWide(path), std::ios::binary | std::ios::trunc);
-  if (!out) return LibraryError();
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return out.fail() ? LibraryError() : std::error_code();
+  return WriteDocumentFile(text::PathFromWide(path), bytes,
+                           extended ? ExistingDocument::Keep : ExistingDocument::Replace);
 }
 
 ManualResult RunManualDownloadSteps(RunContext& run) {

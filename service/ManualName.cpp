@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/DeviceNames.h"
 #include "base/Text.h"
 #include "platform/OpenDocument.h"
 
@@ -61,7 +62,8 @@ std::wstring ManualFileName(std::wstring_view name) {
   // Windows drops a name's trailing dots and blanks; what is left must be
   // the name that ends in ".pdf".
   plain.erase(std::min(plain.find_last_not_of(L". ") + 1, plain.size()));
-  if (plain.empty()) return std::wstring(kFallbackManualName);
+  // A device's name would send the manual to the device on Windows.
+  if (plain.empty() || IsWindowsDeviceName(plain)) return std::wstring(kFallbackManualName);
   if (!HasPdfExtension(plain)) plain += L".pdf";
   return plain;
 }

@@ -18,7 +18,8 @@ std::wstring DefaultManualName(std::string_view answer);
 // '\\' or ':' (a Windows drive or stream); no leading '-' or '.' (an option
 // to the viewer, a hidden file, ".."); ".pdf" appended unless it ends so
 // ("manual.bat" becomes "manual.bat.pdf", so the service's name still shows).
-// When nothing is left, kFallbackManualName.
+// When nothing is left, or a Windows device's name (base/DeviceNames.h: "NUL.pdf",
+// "aux"), kFallbackManualName.
 std::wstring ManualFileName(std::wstring_view name);
 inline constexpr std::wstring_view kFallbackManualName = L"manual.pdf";
 

@@ -7,12 +7,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/DeviceNames.h"
 #include "base/Text.h"
 #include "base/WinApiNames.h"
 #include "platform/CardFiles.h"
@@ -23,17 +23,6 @@ namespace kr7314 {
 
 namespace {
 
-bool IsDeviceName(std::wstring_view name) {
-  // "CON", "nul.txt", "COM1.log": Windows opens the device, whatever the folder.
-  std::wstring stem(name.substr(0, name.find(L'.')));
-  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
-  for (auto& c : stem) c = static_cast<wchar_t>(std::towupper(c));
-  static constexpr const wchar_t* kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  if (std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices)) return true;
-  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'1' &&
-         stem[3] <= L'9';
-}
-
 // One name, nothing Windows would read as a path, a stream, a device or
 // (trailing dots and blanks are dropped) another name.
 bool IsPlainName(const std::wstring& name) {
@@ -41,7 +30,7 @@ bool IsPlainName(const std::wstring& name) {
   if (name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return false;
   if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x20; })) return false;
   if (name.back() == L'.' || name.back() == L' ') return false;
-  return !IsDeviceName(name);
+  return !IsWindowsDeviceName(name);
 }
 
 // The working directory in the form that lifts the path length limit.

@@ -5,7 +5,10 @@
 # started (53 and the detail, exit 1); with a PDF body the file is saved as
 # "manual.bat.pdf" and the system's ShellExecuteExW hands it to the program
 # registered for the PDF type (a recorder here), never to the batch's. The
-# batch would write a marker file; it never does.
+# batch would write a marker file; it never does. A manual named like a
+# device ("NUL.pdf", "COM1.pdf", "aux") is saved under the default name
+# "manual.pdf", a disk file, and its port (COM1 led into a file of the test's
+# for the time of the test) gets nothing.
 # Usage: manual_windows_test.sh KR7314_EXE KR7314_SERVICE RECORDER_EXE
 set -euo pipefail
 client="$1"
@@ -30,7 +33,16 @@ restore() {
     "$wine64_bin" reg delete "$classes\\.pdf" /ve /f </dev/null >/dev/null 2>&1 || true
   fi
   "$wine64_bin" reg delete "$classes\\kr7314e2e.pdf" /f </dev/null >/dev/null 2>&1 || true
+  restore_port
   e2e_cleanup
+}
+# COM1 of the prefix, led into a file here while the test runs.
+port_link="$WINEPREFIX/dosdevices/com1"
+port_capture="$work/com1.capture"
+previous_port="$(readlink "$port_link" 2>/dev/null || true)"
+restore_port() {
+  rm -f "$port_link"
+  if [ -n "$previous_port" ]; then ln -s "$previous_port" "$port_link"; fi
 }
 trap restore EXIT
 "$wine64_bin" reg add "$classes\\kr7314e2e.pdf\\shell\\open\\command" /ve \
@@ -75,4 +87,24 @@ check "the PDF type's program was started" test -s "$work/viewer/viewer.args"
 check "it was given the .pdf file" grep -q 'manual\.bat\.pdf$' "$work/viewer/viewer.args"
 sleep 1
 check "the batch never ran" test ! -e "$marker"
+
+# 3. Manuals named like devices.
+: >"$port_capture"
+mkdir -p "$(dirname "$port_link")"
+ln -sfn "$port_capture" "$port_link"
+served=manual.bat
+for device in NUL.pdf COM1.pdf aux; do
+  stop_service
+  cp "$work/data/manuals/manual_en.pdf" "$work/data/manuals/$device"
+  sed -i "s|\"manuals/$served\"|\"manuals/$device\"|" "$work/data/config.json"
+  grep -q "\"manuals/$device\"" "$work/data/config.json" || fail "the account's manual is not $device"
+  served="$device"
+  start_service "$service" "$work/data"
+  run_manual "device-$device"
+  check "a manual named $device: exit 0" test "$(cat "$work/device-$device.rc")" = 0
+  check "a manual named $device: saved as manual.pdf, a disk file" test -f "$work/device-$device/manual.pdf"
+  check "a manual named $device: the manual's bytes" cmp "$work/data/manuals/manual_en.pdf" "$work/device-$device/manual.pdf"
+  check "a manual named $device: nothing else saved" test "$(ls -A "$work/device-$device")" = "manual.pdf"
+done
+check "nothing was written to COM1" test ! -s "$port_capture"
 echo "manual under wine: all checks passed"

@@ -1,10 +1,12 @@
 // The manual's name from the service's answer: whatever the answer, the name
 // offered and saved is one plain file name that ends in ".pdf", holds no
 // separator, control or bidirectional/format character, does not start with
-// '-' or '.', and cleaning it again changes nothing.
+// '-' or '.', is no Windows device's name, and cleaning it again changes
+// nothing.
 #include <string>
 
 #include "FuzzCheck.h"
+#include "base/DeviceNames.h"
 #include "base/Text.h"
 #include "platform/OpenDocument.h"
 #include "service/ManualName.h"
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(name.size() > 4 && name.front() != L'-' && name.front() != L'.');
     for (const wchar_t c : name) FUZZ_CHECK(!IsForbidden(c));
     FUZZ_CHECK(ManualFileName(name) == name);
+    FUZZ_CHECK(!IsWindowsDeviceName(name));
   }
   return 0;
 }

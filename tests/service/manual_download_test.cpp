@@ -77,6 +77,22 @@ TEST(ManualName, OfferedAsAPlainPdfFileName) {
       {L"-", L"manual.pdf"},
       {L"\u202E", L"manual.pdf"},
       {L"", L"manual.pdf"},
+      // A Windows device's name would send the manual to the device: the default name instead.
+      {L"NUL.pdf", L"manual.pdf"},
+      {L"COM1.pdf", L"manual.pdf"},
+      {L"aux", L"manual.pdf"},
+      {L"doc/con.tar.gz", L"manual.pdf"},
+      {L"Lpt9 .pdf", L"manual.pdf"},
+      {L"prn. .", L"manual.pdf"},
+      {L"com0.pdf", L"manual.pdf"},
+      {L"COM\u00B9.pdf", L"manual.pdf"},
+      {L"lpt\u00B3", L"manual.pdf"},
+      {L"CONOUT$.pdf", L"manual.pdf"},
+      {L"COM10.pdf", L"COM10.pdf"},  // no device: only one digit follows
+      {L"nullable.pdf", L"nullable.pdf"},
+      {L"console.pdf", L"console.pdf"},
+      {L"auxiliary", L"auxiliary.pdf"},
+      {L"my nul.pdf", L"my nul.pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(ManualFileName(c.name), c.offered) << text::ToUtf8(c.name);
 }
