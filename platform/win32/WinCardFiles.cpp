@@ -155,6 +155,33 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+// A user's read-only attribute is no lock on the unit's card: the file is
+// replaced as on POSIX, where a file's own mode does not keep it. Only the
+// attribute of a plain file is cleared, never a folder's or a link's.
+bool ClearReadOnly(const std::wstring& path) {
+  const UniqueHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FILE_BASIC_INFO info{};
+  if (!file.valid() || !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) return false;
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY) || (info.FileAttributes & kNotPlain)) return false;
+  FILE_BASIC_INFO changed{};  // times of 0 stay as they are
+  changed.FileAttributes = info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (changed.FileAttributes == 0) changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(file.get(), FileBasicInfo, &changed, sizeof changed) != 0;
+}
+
+bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
+  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExW(temporary.c_str(), target.c_str(), kFlags)) return true;
+  const DWORD refusal = ::GetLastError();
+  if (refusal == ERROR_ACCESS_DENIED && ClearReadOnly(target))
+    return ::MoveFileExW(temporary.c_str(), target.c_str(), kFlags) != 0;
+  ::SetLastError(refusal);  // the move's own error, for the one who reads it
+  return false;
+}
+
 }  // namespace
 
 CardWriteResult EnsureCardFolders(std::span<const std::string> folders, CardWriteError& error) {
@@ -239,8 +266,7 @@ CardWriteResult CardFileWriter::Commit(Durability) {
                      state->path};
     return CardWriteResult::WriteFailed;
   }
-  if (!::MoveFileExW(state->temporary.c_str(), state->target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!ReplaceWith(state->temporary, state->target)) {
     m_lastError = {CardWriteResult::CreateFailed, SystemError(::GetLastError()), state->path};
     ::DeleteFileW(state->temporary.c_str());
     return CardWriteResult::CreateFailed;

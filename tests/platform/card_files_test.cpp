@@ -83,6 +83,24 @@ TEST_F(CardFilesTest, PiecesReplaceTheFileOnlyOnCommitAndAnAbortedWriterLeavesNo
   EXPECT_FALSE(refused.IsOpen());
 }
 
+TEST_F(CardFilesTest, ReadOnlyFilesAreReplacedAlike) {
+  // A user's read-only mark (a mode without write bits, Windows' attribute)
+  // is no lock on the unit's card, on either system.
+  const std::vector<std::string> sub = {"sub"};
+  ASSERT_EQ(EnsureCardFolders(sub), CardWriteResult::Ok);
+  for (const fs::path& file : {fs::path("ver.dat"), fs::path("sub") / "pass.ini"}) {
+    testing::WriteAll(file, "old contents");
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  EXPECT_EQ(WriteCardFile({}, "ver.dat", "new manifest"), CardWriteResult::Ok);
+  EXPECT_EQ(WriteCardFile(sub, "pass.ini", "new credentials"), CardWriteResult::Ok);
+  EXPECT_EQ(ReadAll("ver.dat"), "new manifest");
+  EXPECT_EQ(ReadAll("sub/pass.ini"), "new credentials");
+  EXPECT_EQ(Entries("."), (std::vector<fs::path>{"sub", "ver.dat"})) << "no temporary file left";
+  EXPECT_EQ(Entries("sub"), std::vector<fs::path>{"pass.ini"});
+}
+
 TEST_F(CardFilesTest, StaleTemporaryFilesOfEndedWritersAreRemovedAndNothingElse) {
   const std::string stale = ".a.bin.kr7314-999999999-3-1f2e.tmp";
   const std::string staleHex = ".b.bin.kr7314-999999999-00ff00ff00ff00ff.tmp";
