@@ -1,36 +1,10 @@
 #include "platform/CardFiles.h"
 
 #include <filesystem>
-#include <system_error>
 
-#include "base/CardNames.h"
 #include "base/Text.h"
-#include "platform/CardPaths.h"
 
 namespace kr7314 {
-
-namespace {
-
-// Walks `folder` and the folders below it (never through a link); a folder
-// that cannot be read is passed over.
-int RemoveStaleTemporaryFilesIn(const std::filesystem::path& folder) {
-  int removed = 0;
-  std::error_code listError;
-  for (const CardEntry& entry : ListCardFolder(folder, listError)) {
-    if (entry.type == CardEntryType::Folder) {
-      removed += RemoveStaleTemporaryFilesIn(entry.path);
-      continue;
-    }
-    if (entry.type != CardEntryType::File) continue;
-    if (!WriterOfTemporaryFile(text::PathToUtf8(entry.path.filename()))) continue;
-    if (RemoveUnlockedCardFile(entry.path)) ++removed;  // a locked one is being written now
-  }
-  return removed;
-}
-
-}  // namespace
-
-int RemoveStaleCardTemporaryFiles() { return RemoveStaleTemporaryFilesIn("."); }
 
 CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
                               std::string_view bytes) {

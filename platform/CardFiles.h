@@ -3,6 +3,7 @@
 // directory) as a list of folder names and a file name. Writing never follows
 // a symbolic link and never leaves a half-written file: the bytes go to a
 // temporary file in the same folder, which is then renamed into place.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -90,8 +91,14 @@ std::filesystem::path CardRelativePath(std::span<const std::string> folders, con
 // A writer holds an exclusive lock on its temporary file for as long as it
 // writes (the system drops it when the process ends), so a file is stale when
 // its lock can be taken, whichever process now has the id in its name.
-// Gives how many it removed.
+// The walk holds a folder or two open at a time and an explicit stack of the
+// folders still to visit, so a deep chain costs no more than its folders; it
+// goes no deeper than kMaxStaleWalkDepth folders below the root and looks at
+// no more than kMaxStaleWalkEntries entries, so a hostile card cannot keep it
+// going. Gives how many it removed.
 int RemoveStaleCardTemporaryFiles();
+inline constexpr std::size_t kMaxStaleWalkDepth = 4096;
+inline constexpr std::size_t kMaxStaleWalkEntries = 1'000'000;
 
 // Removes the regular file `path` (card-relative) unless a writer holds its
 // lock; the file is checked and removed under that lock. False when it is

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,9 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "base/CardNames.h"
 #include "platform/CardFiles.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -122,7 +126,107 @@ bool HoldsWriterLock(const UniqueFd& file) {
 // Written bytes are handed to the card in steps of this size.
 constexpr std::uint64_t kWritebackStep = 8u << 20;
 
+// Removes the regular file `name` in `dir` unless a writer holds its lock;
+// the file is checked and removed under that lock.
+bool RemoveUnlockedAt(int dir, const char* name) {
+  // Not blocking: a pipe put in the file's place never waits for a writer.
+  const UniqueFd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  // Removed only while it is the file that was locked, and a regular one.
+  struct stat locked {};
+  struct stat named {};
+  if (::fstat(file.get(), &locked) != 0 || !S_ISREG(locked.st_mode) ||
+      ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != locked.st_dev ||
+      named.st_ino != locked.st_ino)
+    return false;
+  return ::unlinkat(dir, name, 0) == 0;
+}
+
+struct DirClose {
+  void operator()(DIR* stream) const { ::closedir(stream); }
+};
+using DirStream = std::unique_ptr<DIR, DirClose>;
+
+// A folder of the stale-file walk: who it is, to know it again on the way
+// back up, and its folders still to visit.
+struct WalkFolder {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<std::string> pending;
+};
+
+// Reads the open folder `dir` into `folder`: its stale temporary files are
+// removed, its folders noted. Each entry is taken from `budget`.
+bool ReadWalkFolder(int dir, WalkFolder& folder, std::size_t& budget, int& removed) {
+  struct stat st {};
+  if (::fstat(dir, &st) != 0) return false;
+  folder.device = st.st_dev;
+  folder.inode = st.st_ino;
+  // A stream of its own: the folder's descriptor stays ours.
+  const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  const DirStream stream(::fdopendir(listing));
+  if (!stream) {
+    ::close(listing);
+    return false;
+  }
+  while (budget > 0) {
+    const dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    --budget;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat entryStat {};
+      if (::fstatat(dir, entry->d_name, &entryStat, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(entryStat.st_mode) ? DT_DIR : S_ISREG(entryStat.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      folder.pending.emplace_back(name);
+    } else if (type == DT_REG && WriterOfTemporaryFile(name) && RemoveUnlockedAt(dir, entry->d_name)) {
+      ++removed;  // a locked one is being written now
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+int RemoveStaleCardTemporaryFiles() {
+  int removed = 0;
+  std::size_t budget = kMaxStaleWalkEntries;
+  UniqueFd current(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<WalkFolder> chain(1);
+  if (!current.valid() || !ReadWalkFolder(current.get(), chain.back(), budget, removed)) return removed;
+  // Down by name from the open folder, never through a link; back up through
+  // "..", which must be the folder left. Only the current folder is held, so
+  // a deep chain needs no descriptor per level.
+  while (budget > 0) {
+    if (chain.back().pending.empty()) {
+      chain.pop_back();
+      if (chain.empty()) break;
+      UniqueFd parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat st {};
+      // Moved elsewhere while it was walked: the walk ends rather than go astray.
+      if (!parent.valid() || ::fstat(parent.get(), &st) != 0 || st.st_dev != chain.back().device ||
+          st.st_ino != chain.back().inode)
+        break;
+      current = std::move(parent);
+      continue;
+    }
+    const std::string name = std::move(chain.back().pending.back());
+    chain.back().pending.pop_back();
+    if (chain.size() > kMaxStaleWalkDepth) continue;
+    UniqueFd child(
+        ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    WalkFolder folder;
+    if (!child.valid() || !ReadWalkFolder(child.get(), folder, budget, removed)) continue;  // passed over
+    chain.push_back(std::move(folder));
+    current = std::move(child);
+  }
+  return removed;
+}
 
 CardWriteResult EnsureCardFolders(std::span<const std::string> folders, CardWriteError& error) {
   UniqueFd fd;
@@ -238,18 +342,7 @@ void CardFileWriter::Abort() {
   ::unlinkat(state->dir.get(), state->temporary.c_str(), 0);
 }
 
-bool RemoveUnlockedCardFile(const std::filesystem::path& path) {
-  // Not blocking: a pipe put in the file's place never waits for a writer.
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
-  // Removed only while it is the file that was locked, and a regular one.
-  struct stat locked {};
-  struct stat named {};
-  if (::fstat(file.get(), &locked) != 0 || !S_ISREG(locked.st_mode) || ::lstat(path.c_str(), &named) != 0 ||
-      named.st_dev != locked.st_dev || named.st_ino != locked.st_ino)
-    return false;
-  return ::unlink(path.c_str()) == 0;
-}
+bool RemoveUnlockedCardFile(const std::filesystem::path& path) { return RemoveUnlockedAt(AT_FDCWD, path.c_str()); }
 
 void SyncCard() {
   UniqueFd root(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

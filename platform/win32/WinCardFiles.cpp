@@ -7,11 +7,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/CardNames.h"
 #include "base/DeviceNames.h"
 #include "base/Text.h"
 #include "base/WinApiNames.h"
@@ -182,6 +184,71 @@ bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
   return false;
 }
 
+// Removes the plain file at `systemPath` unless a writer holds its lock.
+bool RemoveUnlockedFile(const std::wstring& systemPath) {
+  // Opened without sharing: a writer's own handle (which shares nothing)
+  // makes this fail, and none can open the file while it is checked.
+  const UniqueHandle file(::CreateFileW(systemPath.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      !LockWholeFile(file.get()))
+    return false;
+  FILE_DISPOSITION_INFO remove{};
+  remove.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove) != 0;
+}
+
+// A folder of the stale-file walk: where its path ends, and its folders
+// still to visit.
+struct WalkFolder {
+  std::size_t pathLength = 0;
+  std::vector<std::wstring> pending;
+};
+
+constexpr std::size_t kListingBufferBytes = 64 * 1024;
+
+// Reads the folder at `path` through a handle of its own, which keeps it (and
+// so the folders above it) from being moved or swapped for a junction while
+// its stale temporary files are removed; its folders are noted. Each entry is
+// taken from `budget`. False for a reparse point or what cannot be read.
+bool ReadWalkFolder(const std::wstring& path, WalkFolder& folder, std::vector<std::byte>& buffer,
+                    std::size_t& budget, int& removed) {
+  const UniqueHandle dir(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!dir.valid() || !::GetFileInformationByHandle(dir.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  auto listing = FileIdBothDirectoryRestartInfo;
+  while (budget > 0 &&
+         ::GetFileInformationByHandleEx(dir.get(), listing, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+    listing = FileIdBothDirectoryInfo;
+    for (std::size_t at = 0; budget > 0;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        --budget;
+        const DWORD attributes = entry->FileAttributes;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          // a link or junction: never crossed, never removed
+        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+          folder.pending.emplace_back(name);
+        } else if (WriterOfTemporaryFile(text::ToUtf8(std::wstring(name))) &&
+                   RemoveUnlockedFile(Below(path, std::wstring(name)))) {
+          ++removed;  // a locked one is being written now
+        }
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 CardWriteResult EnsureCardFolders(std::span<const std::string> folders, CardWriteError& error) {
@@ -282,19 +349,36 @@ void CardFileWriter::Abort() {
 }
 
 bool RemoveUnlockedCardFile(const std::filesystem::path& path) {
-  // Opened without sharing: a writer's own handle (which shares nothing)
-  // makes this fail, and none can open the file while it is checked.
-  const UniqueHandle file(::CreateFileW(CardSystemPath(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid()) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      !LockWholeFile(file.get()))
-    return false;
-  FILE_DISPOSITION_INFO remove{};
-  remove.DeleteFile = TRUE;
-  return ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove) != 0;
+  return RemoveUnlockedFile(CardSystemPath(path).native());
+}
+
+int RemoveStaleCardTemporaryFiles() {
+  int removed = 0;
+  std::size_t budget = kMaxStaleWalkEntries;
+  // One path, grown and cut back as the walk goes down and up: each folder
+  // keeps only where its path ends.
+  std::wstring path = CardRoot();
+  if (path.empty()) return removed;
+  std::vector<WalkFolder> chain(1);
+  chain.back().pathLength = path.size();
+  std::vector<std::byte> buffer(kListingBufferBytes);
+  if (!ReadWalkFolder(path, chain.back(), buffer, budget, removed)) return removed;
+  while (budget > 0 && !chain.empty()) {
+    if (chain.back().pending.empty()) {
+      chain.pop_back();
+      continue;
+    }
+    const std::wstring name = std::move(chain.back().pending.back());
+    chain.back().pending.pop_back();
+    if (chain.size() > kMaxStaleWalkDepth) continue;
+    path.resize(chain.back().pathLength);
+    path = Below(path, name);
+    WalkFolder folder;
+    folder.pathLength = path.size();
+    if (!ReadWalkFolder(path, folder, buffer, budget, removed)) continue;  // passed over
+    chain.push_back(std::move(folder));
+  }
+  return removed;
 }
 
 // Every file above was flushed to the card before it was moved into place.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "base/CardNames.h"
 #include "base/Text.h"
 #include "platform/CardFiles.h"
+#include "platform/CardPaths.h"
+#include "tests/support/PeakMemory.h"
 #include "PlatformTestSupport.h"
 
 namespace kr7314 {
@@ -132,6 +135,37 @@ TEST_F(CardFilesTest, StaleTemporaryFilesOfEndedWritersAreRemovedAndNothingElse)
   EXPECT_EQ(writing.Commit(), CardWriteResult::Ok);
   EXPECT_EQ(ReadAll("sub/w.bin"), "in progress");
   EXPECT_EQ(Entries("sub"), (std::vector<fs::path>{"deeper", "w.bin"}));
+}
+
+TEST_F(CardFilesTest, StaleFileAtTheBottomOfADeepFolderChainIsRemovedWithoutCostingDepthSquared) {
+  // A hostile or damaged card: 2,000 folders, one inside the other.
+  const std::vector<std::string> chain(2000, "d");
+  ASSERT_EQ(EnsureCardFolders(chain), CardWriteResult::Ok);
+  const std::string stale = ".a.bin.kr7314-999999999-3-1f2e.tmp";
+  ASSERT_EQ(WriteCardFile(chain, stale, "half"), CardWriteResult::Ok);
+  ASSERT_EQ(WriteCardFile(chain, "kept.bin", "whole"), CardWriteResult::Ok);
+  const fs::path bottom = CardRelativePath(chain);
+
+  const auto start = testing_support::StartPeakResident();
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(RemoveStaleCardTemporaryFiles(), 1);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(CardEntryOf(bottom / U8Path(stale)).type, CardEntryType::Missing);
+  EXPECT_EQ(CardEntryOf(bottom / "kept.bin").type, CardEntryType::File);
+  // A walk that keeps each level's listing with its full path holds about
+  // 170 MiB here and takes over a second; this one holds next to nothing.
+  if (start) {
+    EXPECT_LT(testing_support::PeakResidentGrowth(*start), 16u << 20);
+  }
+  EXPECT_LT(took, std::chrono::seconds(20)) << "bounded even on a slow machine";
+
+#ifdef _WIN32
+  // Removed from the bottom up: the chain is longer than the paths the
+  // fixture's clean-up takes on Windows.
+  std::error_code error;
+  RemoveCardEntry(bottom / "kept.bin", error);
+  for (fs::path folder = bottom; !folder.empty(); folder = folder.parent_path()) RemoveCardEntry(folder, error);
+#endif
 }
 
 TEST_F(CardFilesTest, TemporaryNamesCutLongNamesOnlyBetweenCharacters) {
