@@ -21,6 +21,8 @@ constexpr Bilingual kInternalFault{L"Fault in kr7314: %s", L"kr7314 の内部の
 constexpr Bilingual kWriteProtected{
     L"Card file %s: the card is write-protected: slide its lock switch to unlock it",
     L"カードのファイル %s: カードは書き込み禁止です。ロックスイッチをずらして解除してください"};
+constexpr Bilingual kKeyStore{L"Password key store %s: %s", L"パスワードの鍵の保管場所 %s: %s"};
+constexpr Bilingual kSystemKeyStore{L"The user's password key store: %s", L"ユーザーのパスワードの鍵の保管場所: %s"};
 constexpr Bilingual kNeedsSpace{L"The card needs %s MiB more free space", L"カードの空き容量があと %s MiB 必要です"};
 
 // The parts come from the service and the system: a line break among them
@@ -77,6 +79,9 @@ std::wstring DetailLine(const FailureDetail& detail, const Catalogue& texts) {
     }
     case FailureKind::CardSpace:
       return text::Format(In(texts, kNeedsSpace), {std::wstring_view(subject)});
+    case FailureKind::KeyStore:
+      if (subject.empty()) return text::Format(In(texts, kSystemKeyStore), {std::wstring_view(cause)});
+      return WithCause(kKeyStore, texts, subject, cause);
   }
   return {};
 }

@@ -37,6 +37,7 @@ enum class FailureKind {
   Internal,       // a fault of this program ended the run: `cause` its own words
   CardWriteProtected,  // `subject` the file or folder on the card that could not be written
   CardSpace,      // `subject` the free space the card lacks, in MiB
+  KeyStore,       // the password could not be protected: `subject` the user's key store (empty: the system's), `cause` its error
 };
 
 struct FailureDetail {

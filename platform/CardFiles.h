@@ -29,6 +29,9 @@ struct CardWriteError {
   std::error_code error;
   // The folder or file that failed, relative to the card root.
   std::filesystem::path path;
+  // The password to be written could not be protected: `path` is the user's
+  // key store (empty where the system keeps it) and `error` its error.
+  bool keyStore = false;
 };
 
 // Creates every missing folder of `folders`, from the card root down.

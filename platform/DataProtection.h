@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kr7314 {
 
@@ -28,5 +29,17 @@ bool LooksProtected(std::string_view blob);
 // The same under the current user's key.
 std::optional<std::string> ProtectData(std::string_view plain);
 std::optional<std::string> UnprotectData(std::string_view blob);
+
+// Why no block could be made, for the one who has to act on it: the place
+// that keeps the user's key (on POSIX its key file; empty on Windows, where
+// the system keeps it) and the system's error there (a full or read-only
+// file system, a folder of another user's).
+struct KeyStoreError {
+  std::filesystem::path place;
+  std::error_code error;
+};
+std::optional<std::string> ProtectData(std::string_view plain, KeyStoreError& error);
+std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& keyFolder,
+                                       KeyStoreError& error);
 
 }  // namespace kr7314

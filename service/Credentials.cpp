@@ -26,7 +26,8 @@ constexpr std::size_t kPasswordMaxChars = 19;
 // read whole.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-using ProtectFn = std::function<std::optional<std::string>(std::string_view)>;
+using ProtectFn = std::function<std::optional<std::string>(std::string_view, KeyStoreError&)>;
+using UnprotectFn = std::function<std::optional<std::string>(std::string_view)>;
 
 // Wipes a buffer that held the password in clear.
 struct Wiped {
@@ -91,7 +92,7 @@ std::wstring SerialFromLine(std::string_view rest) {
 }
 
 // Fills in the password of a "pass=" line, or marks it unreadable.
-void PasswordFromLine(std::string_view rest, const ProtectFn& unprotect, Credentials& result) {
+void PasswordFromLine(std::string_view rest, const UnprotectFn& unprotect, Credentials& result) {
   // The line end: the LF (already split off) and the CRs directly before it.
   while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
   if (const auto blob = DecodeBase64(rest)) {
@@ -121,7 +122,7 @@ std::optional<std::string> ReadFileBytes() {
   return content;
 }
 
-Credentials Load(const ProtectFn& unprotect) {
+Credentials Load(const UnprotectFn& unprotect) {
   Credentials result;
   const auto content = ReadFileBytes();
   if (!content) return result;
@@ -148,11 +149,18 @@ bool Save(const std::wstring& serial, const std::wstring& password, const Protec
   // A line break would split the serial line and lose the password line.
   if (serial.find_first_of(L"\r\n") != std::wstring::npos) return refuse(std::errc::invalid_argument);
   const Wiped clear{text::ToUtf8(password)};
-  const auto blob = protect(clear.bytes);
-  if (!blob) return refuse(std::errc::permission_denied);
-
+  KeyStoreError keyStoreError;
+  const auto blob = protect(clear.bytes, keyStoreError);
   std::string bytes;
   bytes.append(kSerialPrefix).append(text::ToUtf8(serial)).append(kLineEnd);
+  if (!blob) {
+    // The serial number is kept with no password: the next run asks for it,
+    // and the first that can protect it keeps it (ProtectPendingPassword).
+    bytes.append(kPasswordPrefix).append(kLineEnd);
+    (void)WriteCardFile({}, kFileName, bytes);
+    error = {CardWriteResult::CreateFailed, keyStoreError.error, keyStoreError.place, true};
+    return false;
+  }
   bytes.append(kPasswordPrefix).append(EncodeBase64(*blob)).append(kLineEnd);
   return WriteCardFile({}, kFileName, bytes, error) == CardWriteResult::Ok;
 }
@@ -191,7 +199,14 @@ bool SaveCredentials(const std::wstring& serial, const std::wstring& password) {
 }
 
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password, CardWriteError& error) {
-  return Save(serial, password, [](std::string_view plain) { return ProtectData(plain); }, error);
+  return Save(serial, password, [](std::string_view plain, KeyStoreError& e) { return ProtectData(plain, e); }, error);
+}
+
+bool ProtectPendingPassword(const std::wstring& serial, const std::wstring& password) {
+  const Credentials stored = LoadCredentials();
+  const bool noPassword = stored.passwordUnreadable || !stored.password || stored.password->empty();
+  if (password.empty() || stored.serialNumber != serial || !noPassword) return false;
+  return SaveCredentials(serial, password);
 }
 
 Credentials LoadCredentials(const std::filesystem::path& keyFolder) {
@@ -201,7 +216,13 @@ Credentials LoadCredentials(const std::filesystem::path& keyFolder) {
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password,
                      const std::filesystem::path& keyFolder) {
   CardWriteError ignored;
-  return Save(serial, password, [&](std::string_view plain) { return ProtectData(plain, keyFolder); }, ignored);
+  return SaveCredentials(serial, password, keyFolder, ignored);
+}
+
+bool SaveCredentials(const std::wstring& serial, const std::wstring& password, const std::filesystem::path& keyFolder,
+                     CardWriteError& error) {
+  return Save(serial, password,
+              [&](std::string_view plain, KeyStoreError& e) { return ProtectData(plain, keyFolder, e); }, error);
 }
 
 }  // namespace kr7314

@@ -28,8 +28,17 @@ Credentials LoadCredentials();
 // protected, the serial number holds a line break, or the file could not be
 // written. Callers may ignore the result.
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password);
-// The same; on failure `error` names pass.ini and the cause.
+// The same; on failure `error` names pass.ini and the cause, or, when the
+// password could not be protected, the user's key store and its error
+// (`CardWriteError::keyStore`): pass.ini then keeps the serial number with an
+// empty password.
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password, CardWriteError& error);
+
+// For a run that found the card current, which writes nothing else: when
+// pass.ini names `serial` but holds no password this user can read (a run
+// could not protect it, or its key is lost), `password` is protected and
+// written now. True when it was.
+bool ProtectPendingPassword(const std::wstring& serial, const std::wstring& password);
 
 enum class ForgetResult {
   Forgotten,     // pass.ini now holds the serial number and an empty password
@@ -48,5 +57,7 @@ ForgetResult ForgetStoredPassword();
 Credentials LoadCredentials(const std::filesystem::path& keyFolder);
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password,
                      const std::filesystem::path& keyFolder);
+bool SaveCredentials(const std::wstring& serial, const std::wstring& password, const std::filesystem::path& keyFolder,
+                     CardWriteError& error);
 
 }  // namespace kr7314

@@ -45,6 +45,9 @@ std::wstring AnswerStartCause(const CHttpSession& session, std::string_view answ
 }
 
 FailureDetail CardFailure(const CardWriteError& error) {
+  // Not the card's fault: the key store (on another file system) is named with its own error.
+  if (error.keyStore)
+    return {FailureKind::KeyStore, error.path.empty() ? L"" : Absolute(error.path), SystemErrorText(error.error), {}};
   // A locked card is told as such: the system's words for it ("Read-only file system") do not say what to do.
   if (IsWriteProtection(error.error)) return {FailureKind::CardWriteProtected, Absolute(error.path), {}, {}};
   const bool folder = error.result == CardWriteResult::FolderFailed;

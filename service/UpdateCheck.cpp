@@ -6,6 +6,7 @@
 #include "platform/CardFiles.h"
 #include "service/ClientUpdate.h"
 #include "service/ConversationStart.h"
+#include "service/Credentials.h"
 #include "service/FailureDetails.h"
 #include "service/FileList.h"
 #include "service/ServiceProtocol.h"
@@ -48,6 +49,10 @@ UpdateResult RunUpdateSteps(RunContext& run, IAccountRegistration& registration)
       return result;
     case protocol::Verdict::FileList:
       ProcessFileList(answer, run, result);
+      // A card found current writes nothing else: a password an earlier run
+      // could not protect is kept now that it can be.
+      if (result.outcome == UpdateOutcome::UpToDate && !job.checkOnly)
+        (void)ProtectPendingPassword(job.serialNumber, job.password);
       return result;
     case protocol::Verdict::ConfirmationPending:
       result.outcome = UpdateOutcome::NotUpdated;

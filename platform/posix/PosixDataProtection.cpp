@@ -106,7 +106,10 @@ UniqueFd OpenKeyFolder(const std::filesystem::path& folder, bool create) {
   }
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return UniqueFd();
-  if (!IsPrivateFolder(dir.get()) && !(create && MakeFolderPrivate(dir.get()))) return UniqueFd();
+  if (!IsPrivateFolder(dir.get()) && !(create && MakeFolderPrivate(dir.get()))) {
+    errno = EACCES;  // another user's folder, or one others may change
+    return UniqueFd();
+  }
   return dir;
 }
 
@@ -306,9 +309,24 @@ std::optional<std::filesystem::path> DataProtectionFolderFromEnvironment(
 bool LooksProtected(std::string_view blob) { return blob.starts_with(kFormatName); }
 
 std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& keyFolder) {
+  KeyStoreError ignored;
+  return ProtectData(plain, keyFolder, ignored);
+}
+
+std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& keyFolder,
+                                       KeyStoreError& error) {
   Key key;
-  if (!LoadOrCreateKey(keyFolder, key)) return std::nullopt;
-  return Encrypt(plain, key);
+  errno = 0;
+  if (!LoadOrCreateKey(keyFolder, key)) {
+    // The last call that failed on the way; a folder that is not the user's
+    // own fails no call.
+    const int code = errno != 0 ? errno : EACCES;
+    error = {keyFolder / kKeyName, std::error_code(code, std::system_category())};
+    return std::nullopt;
+  }
+  auto blob = Encrypt(plain, key);
+  if (!blob) error = {keyFolder / kKeyName, std::make_error_code(std::errc::io_error)};
+  return blob;
 }
 
 std::optional<std::string> UnprotectData(std::string_view blob, const std::filesystem::path& keyFolder) {
@@ -320,9 +338,18 @@ std::optional<std::string> UnprotectData(std::string_view blob, const std::files
 }
 
 std::optional<std::string> ProtectData(std::string_view plain) {
+  KeyStoreError ignored;
+  return ProtectData(plain, ignored);
+}
+
+std::optional<std::string> ProtectData(std::string_view plain, KeyStoreError& error) {
   const auto folder = CurrentUserFolder();
-  if (!folder) return std::nullopt;
-  return ProtectData(plain, *folder);
+  if (!folder) {
+    // Neither XDG_DATA_HOME nor HOME names a place for the key.
+    error = {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
+    return std::nullopt;
+  }
+  return ProtectData(plain, *folder, error);
 }
 
 std::optional<std::string> UnprotectData(std::string_view blob) {

@@ -37,11 +37,21 @@ bool LooksProtected(std::string_view blob) {
 }
 
 std::optional<std::string> ProtectData(std::string_view plain) {
-  if (!FitsDword(plain)) return std::nullopt;
+  KeyStoreError ignored;
+  return ProtectData(plain, ignored);
+}
+
+std::optional<std::string> ProtectData(std::string_view plain, KeyStoreError& error) {
+  if (!FitsDword(plain)) {
+    error = {{}, std::make_error_code(std::errc::value_too_large)};
+    return std::nullopt;
+  }
   DATA_BLOB in = BlobOf(plain);
   DATA_BLOB out{};
-  if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+  if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    error = {{}, std::error_code(static_cast<int>(::GetLastError()), std::system_category())};
     return std::nullopt;
+  }
   const LocalMemory<BYTE> owned(out.pbData);
   return std::string(reinterpret_cast<const char*>(out.pbData), out.cbData);
 }
@@ -63,6 +73,11 @@ std::optional<std::string> UnprotectData(std::string_view blob) {
 // `keyFolder` does not change anything here.
 std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& /*keyFolder*/) {
   return ProtectData(plain);
+}
+
+std::optional<std::string> ProtectData(std::string_view plain, const std::filesystem::path& /*keyFolder*/,
+                                       KeyStoreError& error) {
+  return ProtectData(plain, error);
 }
 
 std::optional<std::string> UnprotectData(std::string_view blob, const std::filesystem::path& /*keyFolder*/) {

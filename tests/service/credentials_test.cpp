@@ -236,14 +236,20 @@ TEST_F(PassIni, LostOrDamagedKeyAsksAgainAndSavesAgain) {
 }
 #endif
 
-TEST_F(PassIni, NothingIsWrittenWhenThePasswordCannotBeProtected) {
+TEST_F(PassIni, NoPasswordIsWrittenWhenItCannotBeProtected) {
   Write("serial=1\r\r\npass=old\r\r\n");
-#ifndef _WIN32  // the system's own protection has no key folder to spoil
-  std::ofstream(m_dir / "not-a-folder") << "x";
-  EXPECT_FALSE(SaveCredentials(L"2", L"new", m_dir / "not-a-folder"));
-#endif
   EXPECT_FALSE(SaveCredentials(L"2\r\n", L"new", m_keys));
-  EXPECT_EQ(Read(), "serial=1\r\r\npass=old\r\r\n");
+  EXPECT_EQ(Read(), "serial=1\r\r\npass=old\r\r\n") << "a serial number that would split its line";
+#ifndef _WIN32  // the system's own protection has no key folder to spoil
+  // The key store, not pass.ini, is named, with its own error.
+  std::ofstream(m_dir / "not-a-folder") << "x";
+  CardWriteError error;
+  EXPECT_FALSE(SaveCredentials(L"2", L"new", m_dir / "not-a-folder", error));
+  EXPECT_TRUE(error.keyStore);
+  EXPECT_EQ(error.path, m_dir / "not-a-folder" / "protection.key");
+  EXPECT_EQ(error.error, std::errc::not_a_directory);
+  EXPECT_EQ(Read(), "serial=2\r\r\npass=\r\r\n") << "the serial number kept, the old password gone, no new one";
+#endif
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "registration/RegDialog.h"
 #include "registration/RegistrationFlows.h"
 #include "base/FailureLine.h"
+#include "service/Credentials.h"
 #include "service/FailureDetails.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
@@ -312,6 +313,56 @@ TEST(CardFailureDetail, AWriteProtectedCardIsToldAsSuch) {
   EXPECT_EQ(DetailLine({FailureKind::CardSpace, L"12", {}, {}}, Catalogue(kLangJapanese)),
             L"カードの空き容量があと 12 MiB 必要です");
 }
+
+// A password that cannot be protected is the key store's failure, told with
+// its own error: a read-only key store is not a write-protected card.
+TEST(CardFailureDetail, TheKeyStoreIsNamedWithItsOwnError) {
+  const fs::path keyFile = fs::absolute("keys") / "protection.key";
+  const FailureDetail detail =
+      CardFailure({CardWriteResult::CreateFailed, std::make_error_code(std::errc::read_only_file_system), keyFile, true});
+  EXPECT_EQ(detail.kind, FailureKind::KeyStore);
+  EXPECT_EQ(detail.subject, text::FromUtf8(text::PathToUtf8(keyFile)));
+  EXPECT_EQ(detail.cause, SystemErrorText(std::make_error_code(std::errc::read_only_file_system)));
+  EXPECT_EQ(DetailLine({FailureKind::KeyStore, L"/k/protection.key", L"No space left on device", {}}, Catalogue()),
+            L"Password key store /k/protection.key: No space left on device");
+  EXPECT_EQ(DetailLine({FailureKind::KeyStore, L"/k/protection.key", L"E", {}}, Catalogue(kLangJapanese)),
+            L"パスワードの鍵の保管場所 /k/protection.key: E");
+  // Windows keeps the key itself: no path to name.
+  EXPECT_EQ(DetailLine({FailureKind::KeyStore, L"", L"Access is denied", {}}, Catalogue()),
+            L"The user's password key store: Access is denied");
+  EXPECT_EQ(DetailLine({FailureKind::KeyStore, L"", L"E", {}}, Catalogue(kLangJapanese)),
+            L"ユーザーのパスワードの鍵の保管場所: E");
+}
+
+#ifndef _WIN32  // Windows' own protection cannot be made to fail here
+// The user's key store cannot take a key (a file in its folder's place here;
+// a full or read-only one alike): the run names it, pass.ini keeps the serial
+// number and no password, and the next run that can protect the password
+// keeps it, though it finds the card current and writes nothing else.
+TEST_F(RunReportTest, APasswordTheKeyStoreCouldNotProtectIsKeptByTheNextRunThatCan) {
+  const fs::path keyFolder = card.parent_path() / "xdg" / "kr7314";
+  fs::create_directories(keyFolder.parent_path());
+  WriteFile(keyFolder, "in the way");
+  ServeList({{"a.bin", "first"}});
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  const FailureDetail detail = OnlyDetail();
+  EXPECT_EQ(detail.kind, FailureKind::KeyStore);
+  EXPECT_EQ(detail.subject, text::FromUtf8(text::PathToUtf8(keyFolder / "protection.key")));
+  EXPECT_EQ(detail.cause, SystemErrorText(std::make_error_code(std::errc::not_a_directory)));
+  EXPECT_EQ(ReadFile(card / "pass.ini"), "serial=123456789\r\r\npass=\r\r\n");
+  const std::string manifest = ReadFile(card / "ver.dat");
+
+  fs::remove(keyFolder);
+  details.Clear();
+  EXPECT_EQ(Update().outcome, UpdateOutcome::UpToDate);
+  EXPECT_TRUE(details.Boxes().empty());
+  EXPECT_EQ(LoadCredentials().password, L"secret");
+  EXPECT_EQ(ReadFile(card / "ver.dat"), manifest);
+  const std::string protectedOnce = ReadFile(card / "pass.ini");
+  EXPECT_EQ(Update().outcome, UpdateOutcome::UpToDate);
+  EXPECT_EQ(ReadFile(card / "pass.ini"), protectedOnce) << "a password kept is not written again";
+}
+#endif
 
 // Files downloaded, but the card cannot take the manifest or the credentials
 // that record them: the run fails and names the file, and the downloads stay
