@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The mingw syntax check on a small tree: a name that <windows.h> defines as a
 # macro fails, so does a warning; curl's and OpenSSL's headers compile for
-# Windows; the POSIX and wx folders, the console host's POSIX files and app/main.cpp are not checked.
+# Windows; the POSIX and wx folders, the console host's POSIX files and app/main.cpp are not checked;
+# the build's settings file gives the definitions the real build passes.
 source "$(dirname "$0")/selftest_lib.sh"
 run() {  # run STATUS: runs the check on the tree, which must end with STATUS
   local status=0
-  output="$("$check" "$tree/work" "$tree/src")" || status=$?
+  output="$("$check" "$tree/work" "$tree/src" ${settings:+"$settings"})" || status=$?
   if [ "$status" = 77 ]; then echo "$output"; exit 77; fi
   if [ "$status" != "$1" ]; then
     echo "expected status $1, got $status:"; echo "$output"; failures=$((failures + 1))
@@ -34,5 +35,13 @@ lacks "sys/wait.h"
 rm "$tree/src/framework/Answer.h" "$tree/src/service/Unused.cpp"
 run 0
 has "all 3 files pass"
+
+put src/app/Version.cpp 'const char* Version() { return KR7314_TEST_VERSION; }'
+run 1
+has "FAIL app/Version.cpp"
+settings="$tree/settings"
+printf -- '-DKR7314_TEST_VERSION="1.2"\n-D\n\n' >"$settings"
+run 0
+has "all 4 files pass"
 
 exit $((failures > 0))
