@@ -99,6 +99,20 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     for (const auto& [given, name] : others)
       if (given) options.errors.push_back({UsageError::Kind::WithCheck, name});
   }
+  // The history is only shown: an option that asks for a run would be lost.
+  if (options.historyRuns) {
+    const std::pair<bool, const char*> others[] = {
+        {options.console, "--console"},
+        {options.check, "--check"},
+        {options.manual, "--manual"},
+        {options.forgetCredentials, "--forget-credentials"},
+        {options.cardFolder.has_value(), "--card"},
+        {options.switches.m_bSwitch != 0, "b"},
+        {options.switches.m_eSwitch != 0, "e"},
+    };
+    for (const auto& [given, name] : others)
+      if (given) options.errors.push_back({UsageError::Kind::WithHistory, name});
+  }
   if (options.saveTo && !options.manual) options.errors.push_back({UsageError::Kind::SaveToWithoutManual, "--save-to"});
   return options;
 }

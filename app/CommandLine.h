@@ -33,6 +33,7 @@ struct UsageError {
     UnexpectedArgument,
     BadHistoryCount,    // `argument` is the value given
     WithCheck,          // `argument` (an option or switch) does not go with --check
+    WithHistory,        // `argument` (an option or switch) does not go with --history
     SaveToWithoutManual,
   };
   Kind kind;

@@ -5,6 +5,7 @@
 
 #include "base/Bilingual.h"
 #include "base/Text.h"
+#include "framework/console/ConsoleHost.h"
 #include "framework/console/LiveLine.h"
 
 namespace kr7314 {
@@ -28,6 +29,23 @@ constexpr Bilingual kNoRuns{L"No run is recorded in %s yet.", L"%s にはまだ�
 constexpr Bilingual kNoHistoryFolder{L"This system names no folder for the run history.",
                                      L"このシステムには実行履歴のフォルダーがありません。"};
 
+// A value read from the history file, which anyone who can write it may have
+// filled (a card's serial number comes from the card): shown TerminalSafe,
+// and the tab and line feed that it keeps for our own layout shown too, since
+// in a cell they would break the table.
+std::wstring Cell(const std::string& value) {
+  std::wstring cell;
+  for (const wchar_t c : text::FromUtf8(value)) {
+    if (c == L'\t')
+      cell += L"\\x09";
+    else if (c == L'\n')
+      cell += L"\\x0a";
+    else
+      cell.push_back(c);
+  }
+  return TerminalSafe(cell);
+}
+
 // "2026-12-17T14:05:09Z" as "2026-12-17 14:05:09".
 std::wstring ShownTime(const std::string& time) {
   std::string shown = time;
@@ -35,7 +53,7 @@ std::wstring ShownTime(const std::string& time) {
     shown[10] = ' ';
     shown.pop_back();
   }
-  return text::FromUtf8(shown);
+  return Cell(shown);
 }
 
 std::wstring Padded(const std::wstring& cell, int width, bool right) {
@@ -51,8 +69,8 @@ std::wstring RunHistoryTable(const std::vector<RunRecord>& records, const Catalo
   for (std::size_t c = 0; c < kColumns; ++c) heading[c] = In(texts, kHeadings[c]);
   rows.push_back(heading);
   for (const RunRecord& r : records) {
-    rows.push_back({ShownTime(r.time), text::FromUtf8(r.outcome), std::to_wstring(r.files), FormatBytes(r.bytes),
-                    std::to_wstring(r.logs), text::FromUtf8(r.serial), text::FromUtf8(r.card)});
+    rows.push_back({ShownTime(r.time), Cell(r.outcome), std::to_wstring(r.files), FormatBytes(r.bytes),
+                    std::to_wstring(r.logs), Cell(r.serial), Cell(r.card)});
   }
   std::array<int, kColumns> widths{};
   for (const auto& row : rows)
@@ -75,7 +93,7 @@ std::wstring RunHistoryText(const std::optional<std::filesystem::path>& historyF
   if (!historyFile) return std::wstring(In(texts, kNoHistoryFolder)) + L"\n";
   const std::vector<RunRecord> records = ReadRunHistory(*historyFile, count);
   if (records.empty()) {
-    const std::wstring file = text::PathToWide(*historyFile);
+    const std::wstring file = Cell(text::PathToUtf8(*historyFile));
     return text::Format(In(texts, kNoRuns), {std::wstring_view(file)}) + L"\n";
   }
   return RunHistoryTable(records, texts);

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <deque>
-#include <iterator>
-#include <fstream>
 #include <system_error>
 
 #include "base/Text.h"
+#include "platform/RegularFile.h"
 #include "platform/UserFolders.h"
 
 namespace kr7314 {
@@ -16,6 +14,14 @@ namespace kr7314 {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What --history reads at most, from the file's end: far more than the
+// most runs it shows take, so a history grown without end costs no more.
+constexpr std::uint64_t kHistoryReadLimit = std::uint64_t{64} << 20;
+constexpr std::size_t kHistoryBlockBytes = 64 * 1024;
+// A record's fields are a time, a path, a serial number and three counts; a
+// longer line is another program's text and is passed over, never held.
+constexpr std::size_t kLongestHistoryLine = 64 * 1024;
 
 // Percent-encoding of the few bytes that would split a line or a field; a
 // backslash stays as it is, Windows paths are full of them.
@@ -79,6 +85,11 @@ std::string Iso8601(std::chrono::system_clock::time_point when) {
   return buffer;
 }
 
+std::vector<RunRecord> OldestFirst(std::vector<RunRecord> newestFirst) {
+  std::reverse(newestFirst.begin(), newestFirst.end());
+  return newestFirst;
+}
+
 fs::path AbsoluteCard(const fs::path& folder) {
   std::error_code ec;
   auto canonical = fs::canonical(folder, ec);
@@ -122,13 +133,11 @@ bool AppendRunHistory(const fs::path& cardFolder, const WorkerJob& job, const Up
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
   const std::string line = RunHistoryLine(cardFolder, job, result, std::chrono::system_clock::now()) + "\n";
-  std::ofstream file(historyFile, std::ios::binary | std::ios::app);
-  if (!file) return false;
-  // Narrowed before the first line is in it.
-  fs::permissions(historyFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  file.write(line.data(), static_cast<std::streamsize>(line.size()));
-  file.flush();
-  return static_cast<bool>(file);
+  // Whatever stands in the file's place (a pipe, a link) is refused at once:
+  // the run, and the window waiting for it, go on without their record.
+  RegularFile file;
+  if (file.Open(historyFile, RegularFile::Access::Append)) return false;
+  return !file.Append(line);
 }
 
 std::optional<fs::path> RunHistoryFile() {
@@ -168,16 +177,44 @@ std::optional<RunRecord> ParseRunHistoryLine(std::string_view line) {
 }
 
 std::vector<RunRecord> ReadRunHistory(const fs::path& historyFile, std::size_t count) {
-  std::ifstream file(historyFile, std::ios::binary);
-  std::deque<RunRecord> last;
-  std::string line;
-  while (count > 0 && std::getline(file, line)) {
-    if (auto record = ParseRunHistoryLine(line)) {
-      last.push_back(std::move(*record));
-      if (last.size() > count) last.pop_front();
+  std::vector<RunRecord> newestFirst;
+  RegularFile file;
+  std::uint64_t size = 0;
+  if (count == 0 || file.Open(historyFile, RegularFile::Access::Read) || file.Size(size)) return {};
+  // Read backwards from the end in blocks: the last runs are all that is
+  // asked for, and neither a long history nor a huge line is held whole.
+  const std::uint64_t stop = size > kHistoryReadLimit ? size - kHistoryReadLimit : 0;
+  std::uint64_t at = size;
+  std::string carried;      // the end of a line whose start is not read yet
+  bool skipping = false;    // within a line too long to be a record
+  auto take = [&](std::string_view line) {
+    if (auto record = ParseRunHistoryLine(line)) newestFirst.push_back(std::move(*record));
+  };
+  std::string block;
+  while (at > stop && newestFirst.size() < count) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kHistoryBlockBytes, at - stop));
+    at -= length;
+    block.resize(length);
+    std::size_t got = 0;
+    // The file shrank or failed under us: what was read stands.
+    if (file.ReadAt(at, block, got) || got != length) return OldestFirst(std::move(newestFirst));
+    block += carried;
+    std::size_t lineEnd = block.size();
+    for (std::size_t i = length; i-- > 0 && newestFirst.size() < count;) {
+      if (block[i] != '\n') continue;
+      if (!skipping) take(std::string_view(block).substr(i + 1, lineEnd - i - 1));
+      skipping = false;
+      lineEnd = i;
+    }
+    carried.assign(block, 0, lineEnd);
+    if (carried.size() > kLongestHistoryLine) {
+      skipping = true;
+      carried.clear();
     }
   }
-  return {std::make_move_iterator(last.begin()), std::make_move_iterator(last.end())};
+  // The file's first line; a line cut off by the read limit is no record.
+  if (at == 0 && !skipping && newestFirst.size() < count) take(carried);
+  return OldestFirst(std::move(newestFirst));
 }
 
 }  // namespace kr7314

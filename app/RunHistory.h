@@ -36,8 +36,10 @@ std::string RunHistoryLine(const std::filesystem::path& cardFolder, const Worker
 
 // Appends the run's line to `historyFile` when the run reached the service,
 // creating its folder as needed (on POSIX the folder only for the user, 0700,
-// and the file 0600). Gives whether a line was written; a run never fails
-// because its history could not be, so callers may ignore the result.
+// and the file 0600). Only a regular file is written, never through a link;
+// anything else in its place (a pipe) is refused at once, without waiting.
+// Gives whether a line was written; a run never fails because its history
+// could not be, so callers may ignore the result.
 bool AppendRunHistory(const std::filesystem::path& cardFolder, const WorkerJob& job, const UpdateResult& result,
                       const std::filesystem::path& historyFile);
 
@@ -64,7 +66,9 @@ struct RunRecord {
 std::optional<RunRecord> ParseRunHistoryLine(std::string_view line);
 
 // The last `count` records of `historyFile`, oldest first; lines that are
-// no record are passed over. Empty when the file cannot be read.
+// no record are passed over. Only the file's last 64 MiB are read, backwards,
+// and a line longer than a record can be is never held whole. Empty when the
+// file cannot be read or is no regular file (opened as for appending).
 std::vector<RunRecord> ReadRunHistory(const std::filesystem::path& historyFile, std::size_t count);
 
 }  // namespace kr7314

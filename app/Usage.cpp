@@ -114,6 +114,8 @@ constexpr Bilingual kBadHistoryCount{L"option --history takes a number of runs f
                                      L"オプション --history には 1 から %d までの実行の数を指定してください('%s' は使えません)"};
 constexpr Bilingual kWithCheck{L"--check cannot be combined with %s: a check changes nothing",
                                L"--check は %s と一緒に使えません(確認は何も変更しません)"};
+constexpr Bilingual kWithHistory{L"--history cannot be combined with %s: it only shows the runs recorded",
+                                 L"--history は %s と一緒に使えません(記録された実行を表示するだけです)"};
 constexpr Bilingual kSaveToWithoutManual{L"--save-to needs --manual", L"--save-to は --manual と一緒に使います"};
 
 }  // namespace
@@ -161,6 +163,9 @@ std::wstring UsageErrorLine(const Catalogue& texts, const UsageError& error) {
       break;
     case UsageError::Kind::WithCheck:
       what = text::Format(In(texts, kWithCheck), {std::wstring_view(argument)});
+      break;
+    case UsageError::Kind::WithHistory:
+      what = text::Format(In(texts, kWithHistory), {std::wstring_view(argument)});
       break;
     case UsageError::Kind::SaveToWithoutManual:
       what = In(texts, kSaveToWithoutManual);

@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "app/CommandLine.h"
 #include "app/HistoryTable.h"
 #include "app/RunHistory.h"
+#include "app/Usage.h"
 #include "base/MessageCatalogue.h"
 #include "base/Text.h"
+#include "tests/support/PeakMemory.h"
 
 namespace kr7314 {
 
@@ -193,6 +203,96 @@ TEST_F(RunHistoryTest, AFileThatCannotBeWrittenFailsQuietly) {
   EXPECT_FALSE(AppendRunHistory(card, job, result, base / "blocked" / "state" / "history.log"));
 }
 
+// A history far longer than a block of the backward read: the last runs come
+// back exact and in order, however the blocks cut the lines, with CR LF line
+// ends and without a line end after the last.
+TEST_F(RunHistoryTest, TheLastRunsOfALongHistoryAreReadFromItsEnd) {
+  const fs::path file = base / "history.log";
+  std::string all;
+  for (int i = 1; i <= 3000; ++i) {
+    all += "time=2026-12-17T14:05:09Z\tcard=/media/" + std::string(static_cast<std::size_t>(i % 97), 'c') +
+           "\tserial=123456789\toutcome=updated\tfiles=" + std::to_string(i) + "\tbytes=1\tlogs=0" +
+           (i % 2 ? "\r\n" : "\n");
+  }
+  all.pop_back();  // the last line ends without its line feed
+  std::ofstream(file, std::ios::binary) << all;
+  for (const std::size_t count : {std::size_t{1}, std::size_t{700}, std::size_t{2999}, std::size_t{3000},
+                                  std::size_t{5000}}) {
+    SCOPED_TRACE(count);
+    const std::vector<RunRecord> last = ReadRunHistory(file, count);
+    ASSERT_EQ(last.size(), std::min<std::size_t>(count, 3000));
+    for (std::size_t i = 0; i < last.size(); ++i)
+      ASSERT_EQ(last[i].files, static_cast<std::int64_t>(3000 - last.size() + 1 + i)) << i;
+  }
+}
+
+// Lines no record can be are passed over without being held: a long line
+// among the runs, and a huge one (a hole of 1.5 GiB, no disk needed) before
+// them, which lies beyond what is read at all.
+TEST_F(RunHistoryTest, AHugeLineIsNeitherReadWholeNorHeld) {
+  const fs::path file = base / "history.log";
+  const std::string record = "time=2026-12-17T14:05:09Z\tcard=/c\tserial=1\toutcome=updated\tfiles=1\tbytes=1\tlogs=0\n";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << record;
+  }
+  fs::resize_file(file, (std::uint64_t{3} << 29) + record.size());
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << "\n" << record << std::string(300'000, 'x') << "\n";
+    out << std::string(record).replace(record.find("files=1"), 7, "files=2");
+  }
+  const std::optional<std::uint64_t> resident = testing_support::StartPeakResident();
+  const auto started = steady_clock::now();
+  const std::vector<RunRecord> last = ReadRunHistory(file, 20);
+  EXPECT_LT(steady_clock::now() - started, 20s);
+  if (resident) {
+    EXPECT_LT(testing_support::PeakResidentGrowth(*resident), std::uint64_t{32} << 20);
+  }
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0].files, 1);
+  EXPECT_EQ(last[1].files, 2);
+}
+
+// Whatever stands in the history's place is refused at once: the run (and
+// the window or batch run waiting for it) goes on without its record.
+TEST_F(RunHistoryTest, OnlyARegularFileIsWrittenOrRead) {
+  UpdateResult result;
+  result.reachedService = true;
+  const fs::path target = base / "elsewhere";
+  std::ofstream(target) << "theirs\n";
+  std::error_code error;
+  fs::create_symlink(target, base / "linked.log", error);
+  if (!error) {
+    EXPECT_FALSE(AppendRunHistory(card, job, result, base / "linked.log"));
+    EXPECT_EQ(Read(target), "theirs\n");
+    EXPECT_TRUE(ReadRunHistory(base / "linked.log", 20).empty());
+  }
+  fs::create_directories(base / "folder.log");
+  EXPECT_FALSE(AppendRunHistory(card, job, result, base / "folder.log"));
+#ifndef _WIN32
+  const fs::path pipe = base / "pipe.log";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // On a thread of its own, so that a fault shows as a failure; the pipe's
+  // other end then frees it.
+  std::promise<bool> appended;
+  auto answer = appended.get_future();
+  std::thread([&, done = std::move(appended)]() mutable {
+    done.set_value(AppendRunHistory(card, job, result, pipe));
+  }).detach();
+  const bool answered = answer.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the run waited for a reader of the pipe";
+  if (answered) {
+    EXPECT_FALSE(answer.get());
+  } else {
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    answer.wait_for(10s);
+    if (reader >= 0) ::close(reader);
+  }
+  EXPECT_TRUE(ReadRunHistory(pipe, 20).empty());
+#endif
+}
+
 TEST(RunHistoryTable, ColumnsLineUpInEitherLanguage) {
   const std::vector<RunRecord> records = {
       {"2026-12-17T14:05:09Z", "/media/card", "123456789", "updated", 3, 5'000'000'000, 2},
@@ -209,10 +309,52 @@ TEST(RunHistoryTable, ColumnsLineUpInEitherLanguage) {
             L"2026-12-18 01:00:00  checked        12   1023 B     0  987654321     /media/カード\n");
 }
 
+// A card's serial number, a card path or anything else someone wrote into the
+// history reaches the terminal as text: no control sequence is obeyed, and a
+// tab or line break cannot add a cell or a row.
+TEST(RunHistoryTable, ControlCharactersInValuesAreShownNotObeyed) {
+  const std::vector<RunRecord> records = {
+      {"2026-12-17T14:05:09Z", "/media/\x1b]0;owned\x07" "card", "\x1b[2J\x1b[31m1\t2\n3\r", "updated\xc2\x9b", 1, 1, 0},
+  };
+  const std::wstring table = RunHistoryTable(records, Catalogue());
+  EXPECT_EQ(table,
+            L"Time (UTC)           Outcome      Files  Bytes  Logs  Serial                          Card\n"
+            L"2026-12-17 14:05:09  updated\\x9b      1    1 B     0  \\x1b[2J\\x1b[31m1\\x092\\x0a3\\x0d  "
+            L"/media/\\x1b]0;owned\\x07card\n");
+}
+
 TEST(RunHistoryTable, NoRecordSaysWhereNoneIsYet) {
   const fs::path missing = fs::temp_directory_path() / "kr7314-no-such-history.log";
   EXPECT_EQ(RunHistoryText(missing, 20, Catalogue()), L"No run is recorded in " + missing.wstring() + L" yet.\n");
   EXPECT_EQ(RunHistoryText(std::nullopt, 20, Catalogue()), L"This system names no folder for the run history.\n");
+}
+
+// The history is only shown: what asks for a run is refused with it, as a
+// usage error naming the option, instead of being dropped in silence.
+TEST(RunHistoryOption, OptionsThatAskForARunAreRefusedWithIt) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {{"--history", "--console"}, {"--console"}},
+      {{"--check", "--history", "3"}, {"--check"}},
+      {{"b", "--history"}, {"b"}},
+      {{"--history", "/e", "--manual"}, {"--manual", "e"}},
+      {{"--forget-credentials", "--history", "--card", "x"}, {"--forget-credentials", "--card"}},
+      {{"--history", "5", "--help"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> refused;
+    for (const UsageError& error : ParseProgramOptions(c.args).errors) {
+      EXPECT_EQ(error.kind, UsageError::Kind::WithHistory);
+      refused.push_back(error.argument);
+    }
+    EXPECT_EQ(refused, c.refused);
+  }
+  EXPECT_EQ(UsageErrorLine(Catalogue(), {UsageError::Kind::WithHistory, "--console"}),
+            L"kr7314: --history cannot be combined with --console: it only shows the runs recorded "
+            L"(see kr7314 --help)");
 }
 
 TEST(RunHistoryOption, TakesAnOptionalCountOfRuns) {
@@ -223,7 +365,7 @@ TEST(RunHistoryOption, TakesAnOptionalCountOfRuns) {
   } cases[] = {
       {{"--history"}, 20, 0},
       {{"--history", "5"}, 5, 0},
-      {{"--history", "--console"}, 20, 0},  // a following option is no count
+      {{"--history", "--help"}, 20, 0},  // a following option is no count
       {{"--history", "0"}, 20, 1},
       {{"--history", "5x"}, 20, 1},
       {{"--history", "99999999999999999999"}, 20, 1},
