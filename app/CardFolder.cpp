@@ -3,12 +3,14 @@
 #include <system_error>
 
 #include "base/Text.h"
+#include "platform/SystemErrors.h"
 
 namespace kr7314 {
 
 namespace {
 
 constexpr Bilingual kNotAFolder{L"it is not a folder", L"フォルダーではありません"};
+constexpr Bilingual kUnreadable{L"it cannot be read: %s", L"読み取れません: %s"};
 constexpr Bilingual kHomeFolder{L"it is your home folder, not a card",
                                 L"ホームフォルダーはカードとして使えません"};
 constexpr Bilingual kRootFolder{L"it is the root of a file system, not a card",
@@ -63,9 +65,14 @@ CardJudgement JudgeCardFolder(const std::filesystem::path& folder, const CardSur
                               bool namedByUser) {
   std::error_code ec;
   const std::filesystem::path resolved = Resolved(folder);
-  if (!std::filesystem::is_directory(resolved, ec)) return {CardVerdict::Never, kNotAFolder};
+  // Missing is not a folder; anything else the system cannot tell is its own error.
+  const std::filesystem::file_status status = std::filesystem::status(resolved, ec);
+  if (ec && status.type() != std::filesystem::file_type::not_found) return {CardVerdict::Never, kUnreadable, ec};
+  if (!std::filesystem::is_directory(status)) return {CardVerdict::Never, kNotAFolder};
   for (const ReservedFolder& reserved : surroundings.reserved)
     if (SameFolder(resolved, reserved.path)) return {CardVerdict::Never, ReasonFor(reserved.kind)};
+  // Its files are compared and its logs read: a folder that cannot be listed is no card to work on.
+  if (std::filesystem::directory_iterator(resolved, ec); ec) return {CardVerdict::Never, kUnreadable, ec};
   const bool holdsProgram = surroundings.programCard && SameFolder(resolved, *surroundings.programCard);
   if (Holds(resolved, "ver.dat") || Holds(resolved, "pass.ini") || holdsProgram || namedByUser)
     return {CardVerdict::Card, {L"", L""}};
@@ -79,7 +86,9 @@ std::wstring CardQuestion(const Catalogue& texts, const std::filesystem::path& f
 
 std::wstring CardRefusal(const Catalogue& texts, const std::filesystem::path& folder, const CardJudgement& judgement) {
   const std::wstring path = text::PathToWide(Resolved(folder));
-  return text::Format(In(texts, kRefusal), {std::wstring_view(path), In(texts, judgement.reason)});
+  std::wstring reason = In(texts, judgement.reason);
+  if (judgement.error) reason = text::Format(reason, {std::wstring_view(SystemErrorText(judgement.error))});
+  return text::Format(In(texts, kRefusal), {std::wstring_view(path), std::wstring_view(reason)});
 }
 
 }  // namespace kr7314

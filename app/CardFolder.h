@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/Bilingual.h"
@@ -25,6 +26,7 @@ enum class CardVerdict {
 struct CardJudgement {
   CardVerdict verdict = CardVerdict::Never;
   Bilingual reason{L"", L""};  // only for Never
+  std::error_code error{};     // the system's, for a folder that cannot be read
 };
 
 // What a folder is judged against: the folders that are never a card and the
@@ -40,7 +42,8 @@ CardSurroundings ThisProgramsSurroundings();
 
 // Judges `folder` (any form: relative, with links). `namedByUser`: the user
 // named this folder as the card (--card, the folder chooser), which counts as
-// the confirmation. Reads only the folder's entries; changes nothing.
+// the confirmation. Reads only the folder's entries; changes nothing. A
+// folder that cannot be read (or listed) is refused with the system's error.
 CardJudgement JudgeCardFolder(const std::filesystem::path& folder, const CardSurroundings& surroundings,
                               bool namedByUser);
 
@@ -48,8 +51,8 @@ CardJudgement JudgeCardFolder(const std::filesystem::path& folder, const CardSur
 // "Use DIR as the unit's SD card?" with DIR the folder's absolute path.
 std::wstring CardQuestion(const Catalogue& texts, const std::filesystem::path& folder);
 
-// The one line that refuses `folder` for `judgement`'s reason, naming the
-// folder's absolute path.
+// The one line that refuses `folder` for `judgement`'s reason (and the
+// system's error, when there is one), naming the folder's absolute path.
 std::wstring CardRefusal(const Catalogue& texts, const std::filesystem::path& folder, const CardJudgement& judgement);
 
 }  // namespace kr7314

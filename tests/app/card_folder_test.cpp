@@ -8,6 +8,7 @@
 
 #include "app/CardFolder.h"
 #include "base/Text.h"
+#include "platform/SystemErrors.h"
 #include "platform/UserFolders.h"
 
 namespace kr7314 {
@@ -148,6 +149,27 @@ TEST_F(CardFolderTest, QuestionAndRefusalNameTheAbsoluteFolderInTheUsersLanguage
   EXPECT_NE(japaneseQuestion.find(absolute), std::wstring::npos);
   EXPECT_NE(japaneseQuestion, question);
   EXPECT_EQ(refusal, L"cannot use " + fs::canonical(home).wstring() + L" as the card: it is your home folder, not a card");
+}
+
+// A folder the system cannot look at is refused with the system's own words,
+// not as "not a folder" (which would send the user looking for a file).
+TEST_F(CardFolderTest, AFolderThatCannotBeReadIsRefusedWithTheSystemsError) {
+  std::error_code error;
+  fs::create_directory_symlink(base / "loop", base / "loop", error);
+  // Wine makes no symbolic links, and Windows needs a privilege for them.
+  if (error) GTEST_SKIP() << "no link could be made here: " << error.message();
+  const std::error_code loop = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  for (const bool named : {true, false}) {
+    const CardJudgement judgement = JudgeCardFolder(base / "loop", {}, named);
+    EXPECT_EQ(judgement.verdict, CardVerdict::Never);
+    EXPECT_EQ(judgement.error, loop);
+  }
+  const std::wstring refusal = CardRefusal(Catalogue(), base / "loop", JudgeCardFolder(base / "loop", {}, true));
+  EXPECT_EQ(refusal, L"cannot use " + (base / "loop").wstring() + L" as the card: it cannot be read: " +
+                         SystemErrorText(loop));
+  EXPECT_NE(CardRefusal(Catalogue(kLangJapanese), base / "loop", JudgeCardFolder(base / "loop", {}, true))
+                .find(SystemErrorText(loop)),
+            std::wstring::npos);
 }
 
 TEST(UserFoldersTest, HomeAndStateFolderAreAbsolute) {
