@@ -37,7 +37,7 @@ void RunProgress::Apply(const RunEvent& event) {
       Append(event.path);
       break;
     case RunStep::FileWritten:
-      Append(text::Format(m_texts.GetMsg(msg::kFileBytesOk), {static_cast<int>(event.bytes)}));
+      Append(text::Format(m_texts.GetMsg(msg::kFileBytesOk), {static_cast<std::uint64_t>(event.bytes)}));
       ++m_count;
       break;
     case RunStep::TransferProgress:

@@ -142,10 +142,12 @@ std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> a
       out.push_back(L'%');
       ++i;
     } else if ((conversion == L's' || conversion == L'd') && next != args.end()) {
-      if (conversion == L's' && next->isText) {
+      if (conversion == L's' && next->kind == FormatArg::Kind::Text) {
         out.append(next->textValue);
-      } else if (conversion == L'd' && !next->isText) {
+      } else if (conversion == L'd' && next->kind == FormatArg::Kind::Int) {
         out.append(std::to_wstring(next->intValue));
+      } else if (conversion == L'd' && next->kind == FormatArg::Kind::Unsigned) {
+        out.append(std::to_wstring(next->unsignedValue));
       }
       ++next;
       ++i;

@@ -2,6 +2,7 @@
 // Conversions between the program's wide text and UTF-8 (request bodies, URLs,
 // files on the card). Invalid input never throws: undecodable bytes become
 // U+FFFD and lone surrogates are encoded as U+FFFD.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,14 +31,19 @@ std::filesystem::path PathFromWide(std::wstring_view wide);
 std::wstring PathToWide(const std::filesystem::path& path);
 
 // printf-style formatting of catalogue texts that hold %s and %d.
-// Only %s (wide text), %d (int) and %% are understood; anything else is copied.
+// Only %s (wide text), %d (a number) and %% are understood; anything else is copied.
+// A size or byte count is given as std::uint64_t: sizes reach 4 GiB - 1, and
+// through an int every one from 2 GiB on would read negative.
 struct FormatArg {
-  FormatArg(std::wstring_view s) : isText(true), textValue(s) {}
-  FormatArg(const wchar_t* s) : isText(true), textValue(s) {}
-  FormatArg(int v) : isText(false), intValue(v) {}
-  bool isText;
+  enum class Kind { Text, Int, Unsigned };
+  FormatArg(std::wstring_view s) : kind(Kind::Text), textValue(s) {}
+  FormatArg(const wchar_t* s) : kind(Kind::Text), textValue(s) {}
+  FormatArg(int v) : kind(Kind::Int), intValue(v) {}
+  FormatArg(std::uint64_t v) : kind(Kind::Unsigned), unsignedValue(v) {}
+  Kind kind;
   std::wstring_view textValue;
   int intValue = 0;
+  std::uint64_t unsignedValue = 0;
 };
 std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> args);
 

@@ -125,13 +125,16 @@ TEST(ConsoleRunObserverTest, WithoutATerminalOnlyTheLines) {
     observer.OnFileTransfer({L"maps\\a.bin", 1, 1, 5, 10});
     observer.OnFileTransfer({L"maps\\a.bin", 1, 1, 10, 10});
     observer.OnProgress(RunEvent(RunStep::FileWritten, 0, 0, {}, 10));
+    observer.OnProgress(RunEvent(RunStep::FileStarted, 0, 0, L"big.bin"));
+    observer.OnProgress(RunEvent(RunStep::FileWritten, 0, 0, {}, 3000000000));
     observer.OnProgress(RunEvent(RunStep::ManualDownloadStarted));
     observer.OnProgress(RunEvent(RunStep::TransferProgress, 3, 10));
     EXPECT_EQ(observer.OnMessage(RefusedConnection()), IDOK);
   }
   const std::string status = Contents(out.get());
   EXPECT_EQ(status, std::string("Connecting to server.. \n1 log file uploaded and removed from the card\n") +
-                        "Downloading file: " + kShown + " - 10 bytes OK\nDownloading user manual...\n");
+                        "Downloading file: " + kShown + " - 10 bytes OK\n" +
+                        "Downloading file: big.bin - 3000000000 bytes OK (2.8 GiB)\nDownloading user manual...\n");
   EXPECT_EQ(Contents(err.get()),
             "Cannot connect to server\n"
             "Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)\n");
@@ -147,6 +150,9 @@ TEST(ConsoleSummaryLine, FilesBytesTimeRateAndLogs) {
             L"Downloaded 6 files, 300.0 MiB in 0:12 (25.0 MiB/s); 3 log files uploaded.");
   EXPECT_EQ(SummaryLine(result, std::chrono::seconds(12), Catalogue(kLangJapanese)),
             L"6 個のファイル (300.0 MiB) を 0:12 でダウンロードしました (25.0 MiB/s)。アップロードしたログファイル: 3 個。");
+  result.bytesDownloaded = 3000000000;
+  EXPECT_EQ(SummaryLine(result, std::chrono::seconds(12), Catalogue()),
+            L"Downloaded 6 files, 2.8 GiB in 0:12 (238.4 MiB/s); 3 log files uploaded.");
   EXPECT_EQ(SummaryLine(UpdateResult{}, std::chrono::milliseconds(0), Catalogue()),
             L"Downloaded 0 files, 0 B in 0:00 (0 B/s); 0 log files uploaded.");
 }

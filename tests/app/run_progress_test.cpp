@@ -44,7 +44,10 @@ TEST(RunProgressTest, EachStepFoldsIntoTheStatusTextAndCounter) {
       {Step(RunStep::FileCurrent), 1, 3, false, L""},
       {Step(RunStep::FileStarted, 0, 0, L"dir\\a.bin"), 1, 3, false, L"Downloading file: dir\\a.bin"},
       {Step(RunStep::FileWritten, 0, 0, {}, 1234), 2, 3, false, L" - 1234 bytes OK\r\n"},
-      {Step(RunStep::ClientDownloadStarted), 2, 3, true, L"Downloading client udate... \r\n"},
+      {Step(RunStep::FileStarted, 0, 0, L"big.bin"), 2, 3, false, L"Downloading file: big.bin"},
+      // Sizes reach 4 GiB - 1: one of 2 GiB or more is no negative number.
+      {Step(RunStep::FileWritten, 0, 0, {}, 3000000000), 3, 3, false, L" - 3000000000 bytes OK\r\n"},
+      {Step(RunStep::ClientDownloadStarted), 3, 3, true, L"Downloading client udate... \r\n"},
       {Step(RunStep::TransferProgress, 5, 40), 5, 40, false, L""},
       {Step(RunStep::Connecting), 0, 40, true, L"Connecting to server.. \r\n"},  // the total stays
       {Step(RunStep::ManualDownloadStarted), 0, 40, true, L"Downloading user manual..."},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -57,6 +58,11 @@ TEST(Text, Format) {
   EXPECT_EQ(text::Format(L"100%% %d", {-5}), L"100% -5");
   EXPECT_EQ(text::Format(L"%s (#2)", {L"x"}), L"x (#2)");
   EXPECT_EQ(text::Format(L"%d missing", {}), L"%d missing");
+  // Sizes and byte counts are unsigned 64-bit numbers, shown whole.
+  EXPECT_EQ(text::Format(L" - %d bytes OK", {std::uint64_t{2147483648}}), L" - 2147483648 bytes OK");
+  EXPECT_EQ(text::Format(L"%d", {std::uint64_t{4294967295}}), L"4294967295");
+  EXPECT_EQ(text::Format(L"%d", {std::uint64_t{UINT64_MAX}}), L"18446744073709551615");
+  EXPECT_EQ(text::Format(L"%d of %s", {std::uint64_t{0}, L"x"}), L"0 of x");
 }
 
 }  // namespace
