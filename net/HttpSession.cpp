@@ -9,12 +9,14 @@
 
 #include "base/Text.h"
 #include "net/CurlGlobal.h"
+#include "net/UserInfo.h"
 
 namespace kr7314 {
 
 namespace {
 
 constexpr const char* kUserAgent = "orv-updater/1.0";
+constexpr const char* kServiceProtocols = "http,https";
 // A Content-Length is only a promise: never reserve more than this up front.
 constexpr std::size_t kReserveCap = std::size_t{64} << 20;
 // A body of unknown length grows by doubling up to this size.
@@ -35,6 +37,10 @@ CHttpSession::CHttpSession() {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteCallback);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  // The service speaks HTTP alone: an address of any other scheme libcurl knows
+  // (file://, ftp://, ...) must read nothing, nor may a redirect lead there.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kServiceProtocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kServiceProtocols);
   // In-memory cookie engine: cookies live and die with this handle.
   curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
   // Worker threads must not get signals from name resolution.
@@ -74,8 +80,10 @@ void CHttpSession::SetProxy(const std::wstring& proxy) {
   // libcurl takes a zero-terminated text: one with a zero inside would be cut.
   if (utf8.size() > kMaxProxyBytes || utf8.find('\0') != std::string::npos) return;
   if (curl_easy_setopt(m_curl.get(), CURLOPT_PROXY, utf8.c_str()) == CURLE_OK)  // libcurl copies it
-    m_proxy = proxy;
+    m_proxy = ProxyWithoutUserInfo(proxy);
 }
+
+std::string CHttpSession::ShownUrl() const { return UrlWithoutUserInfo(m_url); }
 
 void CHttpSession::SetUrl(const std::wstring& url) {
   m_url = text::ToUtf8(url);

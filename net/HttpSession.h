@@ -114,8 +114,11 @@ class CHttpSession {
   // byte per second arrives for `stallSeconds`). There is no total time limit.
   void SetTransferLimits(long connectSeconds, long stallSeconds);
 
-  // The proxy given to libcurl (empty when none).
+  // The proxy given to libcurl as it may be shown, without its user name and
+  // password (empty when none). Only libcurl keeps the whole setting.
   const std::wstring& Proxy() const { return m_proxy; }
+  // The address of the request as it may be shown, without user information.
+  std::string ShownUrl() const;
   // How the last Perform ended (a default result before the first).
   const TransferResult& LastResult() const { return m_lastResult; }
 
@@ -155,7 +158,7 @@ class CHttpSession {
   std::vector<PendingPart> m_formParts;
   CURLcode m_urlError = CURLE_URL_MALFORMAT;  // no URL yet
 
-  std::wstring m_proxy;
+  std::wstring m_proxy;  // as shown
   TransferResult m_lastResult;
   std::array<char, CURL_ERROR_SIZE> m_errorBuffer{};  // libcurl writes a failure's text here
 

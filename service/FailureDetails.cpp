@@ -10,7 +10,7 @@ namespace {
 // Enough of an answer's start to tell an error page from a file.
 constexpr std::size_t kShownAnswerBytes = 16;
 
-std::wstring Address(const CHttpSession& session) { return text::FromUtf8(session.m_url); }
+std::wstring Address(const CHttpSession& session) { return text::FromUtf8(session.ShownUrl()); }
 
 std::wstring Absolute(const std::filesystem::path& path) {
   std::error_code ec;

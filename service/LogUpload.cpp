@@ -113,7 +113,7 @@ int LogUpload::UploadFile(const fs::path& file) {
   }
   const TransferResult& result = m_session.Perform();
   if (TakenByService(result)) return 0;
-  const std::wstring address = text::FromUtf8(m_session.m_url);
+  const std::wstring address = text::FromUtf8(m_session.ShownUrl());
   NoteFailure(result.Completed() ? address + L" answered with HTTP status " + std::to_wstring(result.httpStatus)
                                  : address + L": " + text::FromUtf8(result.errorText));
   return -1;

@@ -265,11 +265,16 @@ TEST_F(HttpSessionTest, ErrorStatusAndRedirectAreAnswersLikeAnyOther) {
     res.set_redirect(server.Url("/elsewhere"));
     res.set_content("moved", "text/plain");
   });
+  // Nor is one to a scheme other than HTTP's.
+  server.Post("/to-file", [&](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/hostname");
+    res.set_content("moved", "text/plain");
+  });
   const struct {
     const char* path;
     long status;
     const char* body;
-  } cases[] = {{"/error", 500, "error page"}, {"/moved", 302, "moved"}};
+  } cases[] = {{"/error", 500, "error page"}, {"/moved", 302, "moved"}, {"/to-file", 302, "moved"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     CHttpSession s;
@@ -280,7 +285,26 @@ TEST_F(HttpSessionTest, ErrorStatusAndRedirectAreAnswersLikeAnyOther) {
     EXPECT_EQ(result.httpStatus, c.status);
     EXPECT_STREQ(s.m_response, c.body);
   }
-  EXPECT_EQ(server.RequestCount(), 2u);  // the redirect was not followed
+  EXPECT_EQ(server.RequestCount(), 3u);  // no redirect was followed
+}
+
+// Only HTTP and HTTPS are spoken: an address of another scheme libcurl knows
+// fails before anything is read or any connection made.
+TEST_F(HttpSessionTest, AnAddressOfAnotherSchemeReadsNothing) {
+  const auto file = std::filesystem::temp_directory_path() / ("kr7314_scheme_" + std::to_string(server.Port()));
+  std::ofstream(file, std::ios::binary) << "private bytes";
+  const std::string path = text::PathToUtf8(file.generic_wstring());
+  const std::string fileUrl = "file://" + std::string(path.front() == '/' ? "" : "/") + path;
+  // Port 1 has no listener: a transfer that tried would fail to connect instead.
+  for (const std::string& url : {fileUrl, std::string("ftp://127.0.0.1:1/x"), "FILE" + fileUrl.substr(4)}) {
+    SCOPED_TRACE(url);
+    CHttpSession s;
+    s.SetUrl(url.c_str());
+    const TransferResult result = s.Perform();
+    EXPECT_EQ(result.code, CURLE_UNSUPPORTED_PROTOCOL) << result.errorText;
+    EXPECT_EQ(Body(s), "");
+  }
+  std::filesystem::remove(file);
 }
 
 TEST_F(HttpSessionTest, ZeroByteFollowsEveryBody) {
@@ -513,6 +537,11 @@ TEST_F(HttpSessionTest, TheSessionTellsTheProxyItGaveLibcurl) {
   EXPECT_EQ(s.Proxy(), L"http://127.0.0.1:3128");
   s.SetProxy(L"");  // no change
   EXPECT_EQ(s.Proxy(), L"http://127.0.0.1:3128");
+  // What the session tells may be shown: never a proxy's password.
+  s.SetProxy(L"http://user:secret@127.0.0.1:3128");
+  EXPECT_EQ(s.Proxy(), L"http://127.0.0.1:3128");
+  s.SetUrl("http://user:secret@127.0.0.1:1/a@b");
+  EXPECT_EQ(s.ShownUrl(), "http://127.0.0.1:1/a@b");
 }
 
 TEST_F(HttpSessionTest, ThrowingProgressCallbackDoesNotStopTheTransfer) {
