@@ -16,6 +16,7 @@ constexpr Bilingual kTransferFailedNoCause{L"Service address: %s", L"サービ�
 constexpr Bilingual kThroughProxy{L" through proxy %s", L"、プロキシ %s 経由"};
 constexpr Bilingual kServiceAnswer{L"Service answer from %s: %s", L"%s からのサービスの応答: %s"};
 constexpr Bilingual kCardFile{L"Card file %s: %s", L"カードのファイル %s: %s"};
+constexpr Bilingual kFile{L"File %s: %s", L"ファイル %s: %s"};
 constexpr Bilingual kCardFolder{L"Card folder %s: %s", L"カードのフォルダー %s: %s"};
 constexpr Bilingual kInternalFault{L"Fault in kr7314: %s", L"kr7314 の内部の不具合: %s"};
 constexpr Bilingual kWriteProtected{
@@ -71,6 +72,8 @@ std::wstring DetailLine(const FailureDetail& detail, const Catalogue& texts) {
       return WithCause(kCardFile, texts, ShownPath(subject), cause);
     case FailureKind::CardFolder:
       return WithCause(kCardFolder, texts, ShownPath(subject), cause);
+    case FailureKind::File:
+      return WithCause(kFile, texts, subject, cause);
     case FailureKind::Internal:
       return text::Format(In(texts, kInternalFault), {std::wstring_view(cause)});
     case FailureKind::CardWriteProtected: {

@@ -38,6 +38,7 @@ enum class FailureKind {
   CardWriteProtected,  // `subject` the file or folder on the card that could not be written
   CardSpace,      // `subject` the free space the card lacks, in MiB
   KeyStore,       // the password could not be protected: `subject` the user's key store (empty: the system's), `cause` its error
+  File,           // `subject` a file the user chose outside the card (the manual), `cause` the system's error text
 };
 
 struct FailureDetail {

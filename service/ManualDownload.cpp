@@ -86,7 +86,7 @@ ManualResult RunManualDownloadSteps(RunContext& run) {
     if (const auto chosen = run.Host().FileSaveDialog(request)) {
       const std::wstring path = SavedPdfPath(*chosen);
       if (const std::error_code error = SaveManual(path, pdf, path != *chosen)) {
-        run.Say(msg::kCannotSaveFile, FileFailure(FailureKind::CardFile, text::PathFromWide(path), error));
+        run.Say(msg::kCannotSaveFile, FileFailure(FailureKind::File, text::PathFromWide(path), error));
       } else {
         result.saved = true;
         (void)OpenPdfDocument(path);

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "base/FailureLine.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "service/ServiceProtocol.h"
@@ -292,9 +293,18 @@ TEST_F(ManualDownloadTest, CancelWritesNothingOpensNothingAndShowsZero) {
 
 TEST_F(ManualDownloadTest, FileThatCannotBeCreatedGives66) {
   host.AnswerSave((outside / "missing-folder" / "m.pdf").wstring());
+  host.AnswerSave((outside / "missing-folder" / "m.pdf").wstring());
   EXPECT_FALSE(Run());
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"File cannot be saved"});
   EXPECT_FALSE(fs::exists(viewerLog));
+  // The user chose where: the detail names that file, not one of the card's.
+  DetailObserver details(host);
+  RunContext run(Job(), details, host);
+  EXPECT_FALSE(RunManualDownload(run).saved);
+  ASSERT_EQ(details.Boxes().size(), 1u);
+  const std::wstring line = DetailLine(details.Boxes()[0].detail, Catalogue());
+  const std::wstring target = fs::absolute(outside / "missing-folder" / "m.pdf").lexically_normal().wstring();
+  EXPECT_TRUE(line.starts_with(L"File " + target + L": ")) << text::ToUtf8(line);
 }
 
 TEST_F(ManualDownloadTest, BadAnswersAndFailuresDownloadNothing) {
