@@ -138,8 +138,15 @@ TEST_F(CardFilesTest, StaleTemporaryFilesOfEndedWritersAreRemovedAndNothingElse)
 }
 
 TEST_F(CardFilesTest, StaleFileAtTheBottomOfADeepFolderChainIsRemovedWithoutCostingDepthSquared) {
-  // A hostile or damaged card: 2,000 folders, one inside the other.
-  const std::vector<std::string> chain(2000, "d");
+  // A hostile or damaged card: 2,000 folders, one inside the other. Wine
+  // resolves every path from the root, so there making the chain alone costs
+  // depth squared (400 levels: 6 s): the Windows run takes a shorter one.
+#ifdef _WIN32
+  constexpr std::size_t kDepth = 300;
+#else
+  constexpr std::size_t kDepth = 2000;
+#endif
+  const std::vector<std::string> chain(kDepth, "d");
   ASSERT_EQ(EnsureCardFolders(chain), CardWriteResult::Ok);
   const std::string stale = ".a.bin.kr7314-999999999-3-1f2e.tmp";
   ASSERT_EQ(WriteCardFile(chain, stale, "half"), CardWriteResult::Ok);
