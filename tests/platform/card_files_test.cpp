@@ -137,6 +137,22 @@ TEST_F(CardFilesTest, StaleTemporaryFilesOfEndedWritersAreRemovedAndNothingElse)
   EXPECT_EQ(Entries("sub"), (std::vector<fs::path>{"deeper", "w.bin"}));
 }
 
+#ifndef _WIN32  // wine makes no links
+TEST_F(CardFilesTest, TheStaleFileWalkCrossesNoLink) {
+  const std::string stale = ".a.bin.kr7314-999999999-3-1f2e.tmp";
+  const fs::path outside = m_dir.string() + "-outside";
+  fs::create_directories(outside);
+  testing::WriteAll(outside / stale, "not the card's");
+  fs::create_directory("sub");
+  fs::create_directory_symlink(outside, "sub/link");
+  fs::create_symlink(outside / stale, U8Path(stale));  // a link under a temporary file's name
+  EXPECT_EQ(RemoveStaleCardTemporaryFiles(), 0);
+  EXPECT_EQ(ReadAll(outside / stale), "not the card's");
+  EXPECT_TRUE(fs::is_symlink(U8Path(stale)));
+  fs::remove_all(outside);
+}
+#endif
+
 TEST_F(CardFilesTest, StaleFileAtTheBottomOfADeepFolderChainIsRemovedWithoutCostingDepthSquared) {
   // A hostile or damaged card: 2,000 folders, one inside the other. Wine
   // resolves every path from the root, so there making the chain alone costs
