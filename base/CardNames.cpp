@@ -130,6 +130,16 @@ CardPathRefusal CheckCardPath(std::string_view path) {
   return CardPathRefusal::None;
 }
 
+std::string CardPathKey(std::string_view path) {
+  const std::vector<std::string_view> names = SplitCardPath(path);
+  std::string key;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) key.push_back('/');
+    key += FoldName(names[i]);
+  }
+  return key;
+}
+
 std::string_view CardPathRefusalText(CardPathRefusal refusal) {
   switch (refusal) {
     case CardPathRefusal::None:

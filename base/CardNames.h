@@ -7,6 +7,7 @@
 // file systems drop trailing dots (Windows trailing blanks too), so
 // "PASS.INI." is the same file as "pass.ini".
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,11 @@ std::string_view CardPathRefusalText(CardPathRefusal refusal);
 
 // The names of `path` between its '\' and '/' separators, root first.
 std::vector<std::string_view> SplitCardPath(std::string_view path);
+
+// `path` as the card's file system compares paths: each name folded as the
+// rules above fold it, '/' between names. Two paths with the same key name
+// one file on a card ("Sub\A.BIN." and "sub/a.bin").
+std::string CardPathKey(std::string_view path);
 
 // The names of a path, each checked as CheckCardPath does; `inRoot` is set
 // for a name in the card root.

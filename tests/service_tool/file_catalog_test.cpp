@@ -65,6 +65,20 @@ TEST_F(FileCatalogTest, NamesTheClientWouldRefuseAreLeftOffWithTheReasonLogged) 
   EXPECT_EQ(log.find('\t'), std::string::npos);
 }
 
+TEST_F(FileCatalogTest, NamesACardTakesForOneFileAreListedOnce) {
+  for (const char* name : {"maps/a.bin", "maps/A.BIN", "Maps./a.bin", "maps/b.bin"}) Put(name);
+  kr7314svc::FileCatalog catalog(root_);
+  ::testing::internal::CaptureStderr();
+  const auto list = catalog.Current({});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> paths;
+  for (const auto& file : list->files) paths.push_back(file.listPath);
+  // The first in list order (byte order) stays.
+  EXPECT_EQ(paths, (std::vector<std::string>{"Maps.\\a.bin", "maps\\b.bin"}));
+  EXPECT_NE(log.find("maps/A.BIN: the same file on a card as Maps./a.bin\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("maps/a.bin: the same file on a card as Maps./a.bin\n"), std::string::npos) << log;
+}
+
 }  // namespace
 
 }  // namespace kr7314

@@ -145,6 +145,16 @@ std::shared_ptr<const FileList> FileCatalog::Current(const std::vector<std::stri
   // Byte order of the list paths; '\' and '/' sort differently, so sort again.
   std::sort(list->files.begin(), list->files.end(),
             [](const ListedFile& a, const ListedFile& b) { return a.listPath < b.listPath; });
+  // Names a card takes for one file ("A.bin" and "a.bin"): the client
+  // refuses a list that holds both, so the first in list order stays.
+  std::map<std::string, std::string> listedAs;
+  std::erase_if(list->files, [&](const ListedFile& f) {
+    std::string slashPath = f.listPath;
+    std::replace(slashPath.begin(), slashPath.end(), '\\', '/');
+    const auto [first, added] = listedAs.try_emplace(kr7314::CardPathKey(f.listPath), slashPath);
+    if (!added) list->skipped.push_back(slashPath + ": the same file on a card as " + first->second);
+    return !added;
+  });
   for (const std::string& reason : list->skipped) {
     std::fprintf(stderr, "software file left off the list: %s\n", Printable(reason).c_str());
   }
