@@ -54,7 +54,8 @@ check "stray argument exits 2" test "$(rc stray)" = 2
 check "stray argument named" grep -q "unexpected argument 'stray'" "$work/stray.err"
 # What would contradict a check, and --save-to without --manual, are refused before anything runs.
 for args in "--check --forget-credentials" "--check --manual" "--check b" "--check --console e" \
-  "--console --save-to x.pdf" "--check --manual --save-to x.pdf"; do
+  "--console --save-to x.pdf" "--check --manual --save-to x.pdf" "--history --console" "--check --history" \
+  "b --history 3"; do
   # shellcheck disable=SC2086 # the words are the arguments
   rc_of conflict "$client" $args </dev/null
   check "'$args' is a usage error" test "$(rc conflict)" = 2
@@ -133,6 +134,21 @@ check "--history prints a heading and the last three runs" test "$(wc -l <"$work
 check "--history heading" grep -qE '^Time \(UTC\) +Outcome +Files +Bytes +Logs +Serial +Card$' "$work/history.out"
 check "--history rows, oldest first" test "$(sed 1d "$work/history.out" | awk '{print $3}' | tr '\n' ' ')" = "checked updated checked "
 check "--history names the card" test "$(count_in " $card\$" "$work/history.out")" = 3
+# A serial number someone wrote into the history is shown, never obeyed by the terminal.
+printf 'time=2026-12-17T14:05:09Z\tcard=/c\tserial=\033]0;owned\a\033[2J\toutcome=updated\tfiles=1\tbytes=1\tlogs=0\n' >>"$history"
+rc_of hostile "$client" --history 1 </dev/null
+sed -i '$d' "$history"
+check "a hostile serial is printed as text" grep -qF '\x1b]0;owned\x07\x1b[2J' "$work/hostile.out"
+check "no control character reaches the terminal" test "$(tr -d '\n' <"$work/hostile.out" | LC_ALL=C grep -c '[[:cntrl:]]')" = 0
+# A pipe in the history's place neither holds up the run nor is waited on by --history.
+mv "$history" "$work/history.kept"
+mkfifo "$history"
+rc_of fifo_run "$client" --console b --card "$card" </dev/null
+check "a run with a pipe for its history ends by itself" test "$(rc fifo_run)" = 0
+rc_of fifo_history "$client" --history </dev/null
+check "--history of a pipe ends by itself" test "$(rc fifo_history)" = 0
+rm "$history"
+mv "$work/history.kept" "$history"
 
 # 5. --forget-credentials keeps the serial only.
 rc_of forget "$client" --forget-credentials --card "$card" </dev/null
