@@ -2,12 +2,18 @@
 
 #include <vector>
 
-#include "framework/Dialog.h"
+#include "base/Bilingual.h"
 #include "base/Text.h"
+#include "framework/Dialog.h"
 
 namespace kr7314 {
 
 IControl* DataExchange::Control(int id) const { return m_dialog.GetDlgItem(id); }
+
+std::wstring MaxCharsRefusal(const Catalogue& texts, int maxChars) {
+  static constexpr Bilingual kTooLong{L"Enter no more than %d characters.", L"%d 文字以内で入力してください。"};
+  return text::Format(In(texts, kTooLong), {maxChars});
+}
 
 void DDX_Text(DataExchange& dx, int id, std::wstring& value) {
   if (dx.Failed()) return;
@@ -27,8 +33,7 @@ void DDV_MaxChars(DataExchange& dx, const std::wstring& value, int maxChars) {
     return;
   }
   if (static_cast<int>(value.size()) > maxChars) {
-    ShowMessage(dx.Dialog().Host(),
-                text::Format(L"Enter no more than %d characters.", {maxChars}));
+    ShowMessage(dx.Dialog().Host(), MaxCharsRefusal(dx.Dialog().Host().Texts(), maxChars));
     if (auto* c = dx.LastControl()) c->SetFocus();
     dx.Fail();
   }

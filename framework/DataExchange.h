@@ -2,6 +2,8 @@
 // Data exchange between a dialog's members and its controls.
 #include <string>
 
+#include "base/MessageCatalogue.h"
+
 namespace kr7314 {
 
 class CDialog;
@@ -34,6 +36,8 @@ class DataExchange {
 };
 
 void DDX_Text(DataExchange& dx, int id, std::wstring& value);
+// What DDV_MaxChars says of a value longer than `maxChars`, in the language of `texts`.
+std::wstring MaxCharsRefusal(const Catalogue& texts, int maxChars);
 // Loading limits the last control to maxChars; saving refuses a longer value
 // with a message box and fails the exchange.
 void DDV_MaxChars(DataExchange& dx, const std::wstring& value, int maxChars);

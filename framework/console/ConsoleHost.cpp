@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "framework/Dialog.h"
@@ -27,6 +30,12 @@ std::string Trim(std::string s) {
   std::size_t start = 0;
   while (start < s.size() && (s[start] == ' ' || s[start] == '\t')) ++start;
   return s.substr(start);
+}
+
+std::wstring Trimmed(std::wstring_view s) {
+  const auto first = s.find_first_not_of(L" \t");
+  if (first == std::wstring_view::npos) return {};
+  return std::wstring(s.substr(first, s.find_last_not_of(L" \t") - first + 1));
 }
 
 bool IsEditable(const ControlTemplate& c) {
@@ -126,15 +135,27 @@ class ConsoleDialogWindow : public IDialogWindow {
   int m_result = IDCANCEL;
 };
 
-// The caption of the nearest static text before `index` in template order: the
-// label a reader of the dialog sees next to the box.
-std::wstring LabelFor(const DialogTemplate& t, std::size_t index, ConsoleDialogWindow& window, const Catalogue& texts) {
+// The caption of the nearest static text or group box before `index` in
+// template order: the label a reader of the dialog sees next to the box (a box
+// inside a group without a label of its own is named by the group).
+std::wstring LabelFor(const DialogTemplate& t, std::size_t index, IDialogWindow& window, const Catalogue& texts) {
   for (std::size_t k = index; k-- > 0;) {
-    if (t.controls[k].kind == ControlKind::Static) {
+    if (t.controls[k].kind == ControlKind::Static || t.controls[k].kind == ControlKind::GroupBox) {
       if (IControl* c = window.Control(t.controls[k].id)) return c->GetWindowText();
       return t.controls[k].caption;
     }
     // A box without a label of its own (a second address line) shares the one before.
+  }
+  return text::Format(In(texts, console_text::kValueOf), {t.controls[index].id});
+}
+
+// The caption of the group box a radio group sits in: the nearest one before
+// it in template order; a group without one is named by its first button's id.
+std::wstring GroupLabelFor(const DialogTemplate& t, std::size_t index, IDialogWindow& window, const Catalogue& texts) {
+  for (std::size_t k = index; k-- > 0;) {
+    if (t.controls[k].kind != ControlKind::GroupBox) continue;
+    if (IControl* c = window.Control(t.controls[k].id)) return c->GetWindowText();
+    return t.controls[k].caption;
   }
   return text::Format(In(texts, console_text::kValueOf), {t.controls[index].id});
 }
@@ -293,20 +314,35 @@ void ConsoleHost::PrintStatusLine(std::wstring_view line) {
   m_outAtLineStart = true;
 }
 
+bool ConsoleHost::InterruptEndedRead() const {
+  if (!m_interrupted || !IsTerminal(m_in)) return false;
+  // Ctrl-C ends a console read at once, while the watch notices it on its own thread.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!m_interrupted()) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 std::optional<std::string> ConsoleHost::ReadLine(bool secret) {
   HiddenInput echo(secret ? m_in : nullptr);
   std::string line;
-  int c;
+  int c = EOF;
   bool any = false;
-  while ((c = std::fgetc(m_in)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
+  if (WaitForTypedInput(m_in, m_interrupted)) {
+    while ((c = std::fgetc(m_in)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      line.push_back(static_cast<char>(c));
+    }
   }
   if (echo.Active()) {
     std::fputc('\n', m_err);
     std::fflush(m_err);
   }
+  // Half a line broken off by Ctrl-C is no answer.
+  if (c == EOF && InterruptEndedRead()) return std::nullopt;
   if (!any) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -370,6 +406,60 @@ std::optional<std::wstring> ConsoleHost::FileSaveDialog(const FileSaveRequest& r
   return text::FromUtf8(path);
 }
 
+bool ConsoleHost::AskText(const DialogTemplate& t, std::size_t index, IDialogWindow& window) {
+  IControl* control = window.Control(t.controls[index].id);
+  const bool secret = control->GetPasswordChar() != 0;
+  const std::wstring current = secret ? std::wstring() : control->GetWindowText();
+  const std::wstring label = LabelFor(t, index, window, Texts());
+  const int limit = control->GetLimitText();
+  // A value the box cannot hold is asked again, never cut: a cut postal code or
+  // address would reach the service looking valid.
+  for (;;) {
+    const auto answer = Prompt(label + (current.empty() ? L"" : L" [" + current + L"]") + L": ", secret);
+    if (!answer) return false;
+    if (limit > 0 && answer->size() > static_cast<std::size_t>(limit)) {
+      Write(m_err, text::Format(Text(console_text::kTooLong), {std::wstring_view(Trimmed(label)), limit}) + L"\n");
+      continue;
+    }
+    if (!answer->empty()) control->SetWindowText(*answer);
+    return true;
+  }
+}
+
+// A radio group is a numbered choice; choosing another button clicks it, so
+// that the dialog enables and fills its boxes as in a window.
+bool ConsoleHost::AskChoice(CDialog& dialog, const DialogTemplate& t, std::size_t index, IDialogWindow& window) {
+  std::vector<IControl*> buttons;
+  for (std::size_t k = index; k < t.controls.size(); ++k) {
+    const auto& c = t.controls[k];
+    if (c.kind != ControlKind::Radio || (k > index && (c.style & ControlStyle::Group))) break;
+    buttons.push_back(window.Control(c.id));
+  }
+  std::wstring question = GroupLabelFor(t, index, window, Texts()) + L" (";
+  std::size_t checked = 0;
+  for (std::size_t k = 0; k < buttons.size(); ++k) {
+    if (buttons[k]->GetCheck()) checked = k + 1;
+    question += (k ? L", " : L"") + std::to_wstring(k + 1) + L" " + buttons[k]->GetWindowText();
+  }
+  question += checked ? L") [" + std::to_wstring(checked) + L"]: " : L"): ";
+  for (;;) {
+    const auto answer = Prompt(question);
+    if (!answer) return false;
+    const std::string typed = Trim(text::ToUtf8(*answer));
+    if (typed.empty() && checked) return true;
+    std::size_t chosen = 0;
+    const auto [end, ec] = std::from_chars(typed.data(), typed.data() + typed.size(), chosen);
+    if (ec != std::errc() || end != typed.data() + typed.size() || chosen < 1 || chosen > buttons.size()) {
+      Write(m_err, text::Format(Text(console_text::kChooseByNumber), {static_cast<int>(buttons.size())}) + L"\n");
+      continue;
+    }
+    if (chosen == checked) return true;
+    for (std::size_t k = 0; k < buttons.size(); ++k) buttons[k]->SetCheck(k + 1 == chosen ? 1 : 0);
+    dialog.OnCommand(buttons[chosen - 1]->Id());
+    return true;
+  }
+}
+
 int ConsoleHost::RunModal(CDialog& dialog) {
   std::lock_guard lock(m_mutex);
   LiveLinePause pause(*this);
@@ -379,27 +469,28 @@ int ConsoleHost::RunModal(CDialog& dialog) {
   dialog.AttachWindow(&window);
   dialog.OnInitDialog();
   Write(m_err, L"== " + window.Title() + L" ==\n");
-  for (const auto& c : t.controls) {
-    if (c.kind != ControlKind::RichText) continue;
-    if (auto* rich = static_cast<ConsoleControl*>(window.Control(c.id)); rich && !rich->Rtf().empty())
-      Write(m_err, ReadRtf(rich->Rtf()).PlainText());
+  for (std::size_t i = 0; i < t.controls.size(); ++i) {
+    const auto& c = t.controls[i];
+    if (c.kind == ControlKind::RichText) {
+      if (auto* rich = static_cast<ConsoleControl*>(window.Control(c.id)); rich && !rich->Rtf().empty())
+        Write(m_err, ReadRtf(rich->Rtf()).PlainText());
+    } else if (c.kind == ControlKind::Edit && (c.style & ControlStyle::ReadOnly)) {
+      // What a box only shows (a MAC address) is told, not asked.
+      if (const std::wstring shown = window.Control(c.id)->GetWindowText(); !shown.empty())
+        Write(m_err, LabelFor(t, i, window, Texts()) + L": " + shown + L"\n");
+    }
   }
   while (!window.Ended()) {
-    for (std::size_t i = 0; i < t.controls.size(); ++i) {
+    for (std::size_t i = 0; i < t.controls.size() && !window.Ended(); ++i) {
       const auto& c = t.controls[i];
       IControl* control = window.Control(c.id);
-      if (!IsEditable(c) || !control->IsWindowVisible() || !control->IsWindowEnabled()) continue;
-      const bool secret = control->GetPasswordChar() != 0;
-      const std::wstring current = secret ? std::wstring() : control->GetWindowText();
-      auto answer = Prompt(LabelFor(t, i, window, Texts()) + (current.empty() ? L"" : L" [" + current + L"]") + L": ", secret);
-      if (!answer) {
+      if (!control->IsWindowVisible() || !control->IsWindowEnabled()) continue;
+      bool answered = true;
+      if (IsEditable(c)) answered = AskText(t, i, window);
+      else if (c.kind == ControlKind::Radio && (c.style & ControlStyle::Group)) answered = AskChoice(dialog, t, i, window);
+      if (!answered) {
         dialog.OnCommand(IDCANCEL);
         break;
-      }
-      if (!answer->empty()) {
-        const int limit = control->GetLimitText();
-        if (limit > 0 && answer->size() > static_cast<std::size_t>(limit)) answer->resize(static_cast<std::size_t>(limit));
-        control->SetWindowText(*answer);
       }
     }
     if (window.Ended()) break;

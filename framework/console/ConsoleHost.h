@@ -1,7 +1,9 @@
 #pragma once
 // The framework's host in a terminal: message boxes are lines on standard
 // error, questions and dialogs read lines from standard input.
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,9 @@
 #include "framework/console/LiveLine.h"
 
 namespace kr7314 {
+
+struct DialogTemplate;
+class IDialogWindow;
 
 // `text` as it may reach the terminal: paths, messages and status text come
 // from the service, and a control character among them would be obeyed by the
@@ -63,6 +68,11 @@ class ConsoleHost : public IUiHost {
   // Erases the live line for good (its transfer ended).
   void EndLiveLine();
 
+  // Ctrl-C ends every wait for an answer: `interrupted` tells whether it came
+  // (any thread). An interrupted question gives nothing, as end of input does,
+  // and `interrupted` holds by the time it returns.
+  void SetInterruptCheck(std::function<bool()> interrupted) { m_interrupted = std::move(interrupted); }
+
   // Asks on standard error and reads one line; nothing at end of input.
   // `secret` turns the terminal's echo off while reading.
   std::optional<std::wstring> Prompt(std::wstring_view question, bool secret = false);
@@ -88,6 +98,12 @@ class ConsoleHost : public IUiHost {
   };
 
   std::optional<std::string> ReadLine(bool secret);
+  // A dialog's questions, one per box and per radio group: false when input ended.
+  bool AskText(const DialogTemplate& t, std::size_t index, IDialogWindow& window);
+  bool AskChoice(CDialog& dialog, const DialogTemplate& t, std::size_t index, IDialogWindow& window);
+  // After a terminal's read ended without a line: whether Ctrl-C broke it,
+  // given the interrupt's thread a moment to tell.
+  bool InterruptEndedRead() const;
   // Before a text on standard error: the live line goes, an unfinished status line ends.
   void ClearForMessage();
   void EraseLiveLine();
@@ -113,6 +129,7 @@ class ConsoleHost : public IUiHost {
   std::wstring m_statusTail;          // the held back unfinished status line
   bool m_outAtLineStart = true;
   std::optional<std::wstring> m_presetSavePath;
+  std::function<bool()> m_interrupted;
   std::recursive_mutex m_mutex;  // one question or line at a time, from any thread
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the console host needs of the terminal, behind the platform's calls.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,12 @@ bool IsTerminal(std::FILE* stream);
 // The width of the terminal that `stream` writes to, in columns; nothing for
 // a stream that is no terminal.
 std::optional<int> TerminalColumns(std::FILE* stream);
+
+// Waits until the terminal `stream` has something to read, looking at
+// `interrupted` meanwhile; false when it said Ctrl-C came first. A stream
+// that is no terminal is read at once (true). Ctrl-C may come before the
+// read blocks, when breaking the read is too late.
+bool WaitForTypedInput(std::FILE* stream, const std::function<bool()>& interrupted);
 
 // Hides what is typed on `stream` while it lives; no effect on a stream that
 // is no terminal (or a null one).

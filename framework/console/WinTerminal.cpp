@@ -37,6 +37,19 @@ std::optional<int> TerminalColumns(std::FILE* stream) {
   return columns;
 }
 
+bool WaitForTypedInput(std::FILE* stream, const std::function<bool()>& interrupted) {
+  if (!IsTerminal(stream)) return true;
+  // The control handler notices Ctrl-C on a thread of its own, which cannot
+  // wake this one: look again every little while.
+  constexpr DWORD kLookAgainMs = 50;
+  const HANDLE console = HandleOf(stream);
+  for (;;) {
+    if (interrupted && interrupted()) return false;
+    const DWORD woke = ::WaitForSingleObject(console, kLookAgainMs);
+    if (woke != WAIT_TIMEOUT) return true;  // input, or a failure the read reports
+  }
+}
+
 HiddenInput::HiddenInput(std::FILE* stream) {
   const HANDLE console = HandleOf(stream);
   DWORD mode = 0;

@@ -12,6 +12,8 @@
 #include "base/MessageCatalogue.h"
 #include "base/Text.h"
 #include "base/UserMessage.h"
+#include "framework/DataExchange.h"
+#include "framework/Dialog.h"
 #include "framework/console/ConsoleHost.h"
 #include "framework/console/LiveLine.h"
 #include "tests/support/TempStreams.h"
@@ -256,6 +258,57 @@ TEST(ConsoleHostTexts, OwnPromptsInEachLanguage) {
   }
   std::error_code ec;
   fs::remove_all(folder, ec);
+}
+
+// A form whose postal code box holds 7 characters, as the registration's does.
+constexpr ControlTemplate kPostalForm[] = {
+    {1001, ControlKind::Static, L"  P.C.", 7, 6, 40, 8, 0},
+    {1002, ControlKind::Edit, L"", 7, 18, 40, 14, ControlStyle::TabStop},
+    {1003, ControlKind::Static, L"Name", 7, 36, 40, 8, 0},
+    {1004, ControlKind::Edit, L"", 7, 48, 40, 14, ControlStyle::TabStop},
+    {IDOK, ControlKind::DefaultPushButton, L"OK", 7, 70, 40, 14, ControlStyle::TabStop},
+    {IDCANCEL, ControlKind::PushButton, L"Cancel", 50, 70, 40, 14, ControlStyle::TabStop},
+};
+constexpr DialogTemplate kPostalFormTemplate{501, L"Form", 100, 90, L"MS Shell Dlg", 8, DialogStyle::ModalFrame, kPostalForm};
+
+class PostalForm : public CDialog {
+ public:
+  explicit PostalForm(IUiHost& host) : CDialog(host, kPostalFormTemplate) {}
+  void DoDataExchange(DataExchange& dx) override {
+    DDX_Text(dx, 1002, zip);
+    DDV_MaxChars(dx, zip, 7);
+    DDX_Text(dx, 1004, name);
+  }
+  std::wstring zip, name;
+};
+
+// A value longer than its box is refused with the box's name and limit and
+// asked again; one of exactly the limit is taken whole. Cutting it would send
+// a wrong postal code that looks right.
+TEST(ConsoleHostDialog, TooLongAValueIsAskedAgainNeverCut) {
+  struct Case {
+    std::uint16_t language;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {0x0409, "P.C. takes at most 7 characters; enter it again.\n"},
+      {kLangJapanese, "P.C. は 7 文字までです。もう一度入力してください。\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const File in(TempStream()), out(TempStream()), err(TempStream());
+    ASSERT_TRUE(in && out && err);
+    std::fputs("221-0001\n221-000\nYamada\ny\n", in.get());
+    std::rewind(in.get());
+    ConsoleHost host(L"kr7314", in.get(), out.get(), err.get());
+    host.UseTexts(Catalogue(c.language));
+    PostalForm form(host);
+    EXPECT_EQ(form.DoModal(), IDOK);
+    EXPECT_EQ(form.zip, L"221-000");
+    EXPECT_EQ(form.name, L"Yamada");
+    const std::string shown = Contents(err.get());
+    EXPECT_NE(shown.find("  P.C.: \n" + c.refusal + "  P.C.: \nName: "), std::string::npos) << shown;
+  }
 }
 
 }  // namespace
