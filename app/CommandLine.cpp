@@ -53,6 +53,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       options.check = true;
     } else if (arg == "--forget-credentials") {
       options.forgetCredentials = true;
+    } else if (arg == "--wifi") {
+      options.wifi = true;
     } else if (arg == "--history") {
       options.historyRuns = kDefaultHistoryRuns;
       // The count is optional: only a following argument that starts with a digit is one.
@@ -112,6 +114,19 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     };
     for (const auto& [given, name] : others)
       if (given) options.errors.push_back({UsageError::Kind::WithHistory, name});
+  }
+  // The WiFi settings are edited and nothing else: an option that asks for a run would be lost.
+  if (options.wifi) {
+    const std::pair<bool, const char*> others[] = {
+        {options.check, "--check"},
+        {options.manual, "--manual"},
+        {options.forgetCredentials, "--forget-credentials"},
+        {options.historyRuns.has_value(), "--history"},
+        {options.switches.m_bSwitch != 0, "b"},
+        {options.switches.m_eSwitch != 0, "e"},
+    };
+    for (const auto& [given, name] : others)
+      if (given) options.errors.push_back({UsageError::Kind::WithWiFi, name});
   }
   if (options.saveTo && !options.manual) options.errors.push_back({UsageError::Kind::SaveToWithoutManual, "--save-to"});
   return options;

@@ -35,6 +35,7 @@ struct UsageError {
     WithCheck,          // `argument` (an option or switch) does not go with --check
     WithHistory,        // `argument` (an option or switch) does not go with --history
     SaveToWithoutManual,
+    WithWiFi,           // `argument` (an option or switch) does not go with --wifi
   };
   Kind kind;
   std::string argument;
@@ -48,6 +49,7 @@ struct ProgramOptions {
   bool manual = false;              // --manual
   bool check = false;               // --check
   bool forgetCredentials = false;   // --forget-credentials
+  bool wifi = false;                // --wifi: edit the unit's WiFi settings
   // --history [N]: print the last N runs (the default when no N follows).
   std::optional<std::size_t> historyRuns;
   std::optional<std::string> cardFolder;  // --card DIR: the user named the card

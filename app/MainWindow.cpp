@@ -133,7 +133,7 @@ void CHalvexDlg::OnCommand(int id) {
       OnManualButton();
       break;
     case kWiFi:
-      OpenWiFiSettings(Host(), m_serialNumber);
+      (void)OpenWiFiSettings(Host(), m_serialNumber);
       break;
     default:
       CDialog::OnCommand(id);

@@ -33,6 +33,10 @@ constexpr Bilingual kUsage{
     L"  --message-timeout SECONDS\n"
     L"                         a batch window run's message boxes close by themselves\n"
     L"                         after SECONDS (1 to 86400; default 60)\n"
+    L"  --wifi                 edit the unit's WiFi settings on the card (for the\n"
+    L"                         maker's service technician; with --console at the\n"
+    L"                         terminal's prompts; not with b, e, --check, --manual,\n"
+    L"                         --forget-credentials or --history)\n"
     L"  --history [N]          show the last N runs of this user (default 20) and exit\n"
     L"  -h, --help, /?         show this help and exit\n"
     L"  --version              show the version and build settings and exit\n"
@@ -75,6 +79,9 @@ constexpr Bilingual kUsage{
     L"  --message-timeout SECONDS\n"
     L"                         バッチ実行のウィンドウのメッセージは SECONDS 秒後に自動的に\n"
     L"                         閉じます(1 から 86400、既定は 60)\n"
+    L"  --wifi                 カード上の本体の WiFi 設定を編集します(メーカーのサービス\n"
+    L"                         担当者向け。--console と共に端末で入力します。b、e、--check、\n"
+    L"                         --manual、--forget-credentials、--history とは併用不可)\n"
     L"  --history [N]          このユーザーの最近 N 回(既定は 20)の実行を表示して終了します\n"
     L"  -h, --help, /?         このヘルプを表示して終了します\n"
     L"  --version              バージョンとビルド設定を表示して終了します\n"
@@ -116,6 +123,8 @@ constexpr Bilingual kWithCheck{L"--check cannot be combined with %s: a check cha
                                L"--check は %s と一緒に使えません(確認は何も変更しません)"};
 constexpr Bilingual kWithHistory{L"--history cannot be combined with %s: it only shows the runs recorded",
                                  L"--history は %s と一緒に使えません(記録された実行を表示するだけです)"};
+constexpr Bilingual kWithWiFi{L"--wifi cannot be combined with %s: it edits the WiFi settings only",
+                              L"--wifi は %s と一緒に使えません(WiFi 設定の編集だけを行います)"};
 constexpr Bilingual kSaveToWithoutManual{L"--save-to needs --manual", L"--save-to は --manual と一緒に使います"};
 
 }  // namespace
@@ -166,6 +175,9 @@ std::wstring UsageErrorLine(const Catalogue& texts, const UsageError& error) {
       break;
     case UsageError::Kind::WithHistory:
       what = text::Format(In(texts, kWithHistory), {std::wstring_view(argument)});
+      break;
+    case UsageError::Kind::WithWiFi:
+      what = text::Format(In(texts, kWithWiFi), {std::wstring_view(argument)});
       break;
     case UsageError::Kind::SaveToWithoutManual:
       what = In(texts, kSaveToWithoutManual);

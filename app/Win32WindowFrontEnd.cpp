@@ -1,6 +1,7 @@
 #include "app/WindowFrontEnd.h"
 
 #include "app/Application.h"
+#include "app/WiFiSettingsStart.h"
 #include "framework/win32/Win32Application.h"
 #include "framework/win32/Win32Host.h"
 
@@ -12,6 +13,13 @@ std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catal
     CHalvexApp app(host, args);
     app.InitInstance();
     return app.ExitStatus();
+  });
+}
+
+std::optional<int> EditWiFiSettingsInWindow(bool cardNamedByUser, const Catalogue& texts) {
+  return RunWin32Application(L"kr7314", [&](Win32Host& host) {
+    host.UseTexts(texts);
+    return EditCardWiFiSettingsInWindow(host, cardNamedByUser);
   });
 }
 

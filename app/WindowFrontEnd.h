@@ -13,6 +13,11 @@ namespace kr7314 {
 // display): the caller then works in the terminal.
 std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catalogue& texts);
 
+// `kr7314 --wifi` in a window: the WiFi settings dialog alone
+// (EditCardWiFiSettingsInWindow) with `texts`; the program's exit status.
+// Nothing when no window can be shown: the caller then asks in the terminal.
+std::optional<int> EditWiFiSettingsInWindow(bool cardNamedByUser, const Catalogue& texts);
+
 // Shows `text` in a message box of the window host, for a program that has
 // nowhere to print it (PrepareConsole: started from Explorer or a shortcut):
 // the warning icon for a usage error, the information icon otherwise.

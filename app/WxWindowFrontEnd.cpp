@@ -1,6 +1,7 @@
 #include "app/WindowFrontEnd.h"
 
 #include "app/Application.h"
+#include "app/WiFiSettingsStart.h"
 #include "framework/wx/WxApplication.h"
 #include "framework/wx/WxHost.h"
 
@@ -13,6 +14,14 @@ std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catal
     CHalvexApp app(wxHost, args);
     app.InitInstance();
     return app.ExitStatus();
+  });
+}
+
+std::optional<int> EditWiFiSettingsInWindow(bool cardNamedByUser, const Catalogue& texts) {
+  if (!WxCanOpenDisplay()) return std::nullopt;
+  return RunWxApplication("kr7314", L"kr7314", [&](WxHost& host) {
+    host.UseTexts(texts);
+    return EditCardWiFiSettingsInWindow(host, cardNamedByUser);
   });
 }
 

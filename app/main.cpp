@@ -10,6 +10,7 @@
 #include "app/ConsoleUpdate.h"
 #include "app/HistoryTable.h"
 #include "app/Usage.h"
+#include "app/WiFiSettingsStart.h"
 #include "app/WindowFrontEnd.h"
 #include "base/Text.h"
 #include "framework/console/ConsoleHost.h"
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     }
   }
   if (inWindow) {
-    if (const auto windowResult = RunInWindow(args, texts)) return *windowResult;
+    const auto windowResult = options.wifi ? EditWiFiSettingsInWindow(namedCard, texts) : RunInWindow(args, texts);
+    if (windowResult) return *windowResult;
     PrepareConsole();  // no display: the terminal instead
   }
 
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
   if (options.forgetCredentials) return ForgetConsoleCredentials(host);
   // Ctrl-C from here on cancels what runs and ends with 130.
   InterruptWatch interrupts;
+  // A question waiting for an answer is ended by it too.
+  host.SetInterruptCheck([&interrupts] { return interrupts.Interrupted(); });
   if (options.manual) {
     if (options.saveTo) host.SetPresetSavePath(text::FromUtf8(*options.saveTo));
     return RunConsoleManual(host, &interrupts);
@@ -109,6 +113,10 @@ int main(int argc, char** argv) {
   }
   if (const auto refused = ConfirmConsoleCard(host, here, surroundings, confirmed, IsTerminal(stdin) && IsTerminal(stderr)))
     return interrupts.Interrupted() ? kExitInterrupted : *refused;
+  if (options.wifi) {
+    const int status = EditCardWiFiSettings(host);
+    return interrupts.Interrupted() ? kExitInterrupted : status;
+  }
 
   ConsoleRunOptions run;
   run.batch = options.switches.m_bSwitch != 0;

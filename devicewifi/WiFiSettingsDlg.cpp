@@ -296,7 +296,7 @@ void CWiFiSettingsDlg::OnOK() {
   EndDialog(IDOK);
 }
 
-void OpenWiFiSettings(IUiHost& host, const std::wstring& serialNumber) {
+int OpenWiFiSettings(IUiHost& host, const std::wstring& serialNumber) {
   CWiFiSettingsDlg dialog(host);
   // One byte per character, as the record stores its texts; a character the
   // record cannot hold becomes '?'.
@@ -306,7 +306,7 @@ void OpenWiFiSettings(IUiHost& host, const std::wstring& serialNumber) {
     narrow.push_back(static_cast<std::uint32_t>(c) > 0xFF ? '?' : static_cast<char>(static_cast<unsigned char>(c)));
   }
   dialog.SetSerialNumber(narrow);
-  (void)dialog.DoModal();
+  return dialog.DoModal();
 }
 
 }  // namespace kr7314

@@ -77,8 +77,9 @@ class CWiFiSettingsDlg : public CDialog {
   void OnShowPassword();
 };
 
-// The main window's WiFi button: shows the dialog for `serialNumber` (the
-// window's member) and ignores its result.
-void OpenWiFiSettings(IUiHost& host, const std::wstring& serialNumber);
+// Shows the dialog for `serialNumber` (the main window's member, or the
+// card's); gives its result: IDOK when the settings were saved. The main
+// window's WiFi button ignores it.
+int OpenWiFiSettings(IUiHost& host, const std::wstring& serialNumber);
 
 }  // namespace kr7314

@@ -33,6 +33,8 @@ TEST(UsageErrorLines, EachRefusalIsOneLineInTheUsersLanguage) {
        L"kr7314: --save-to は --manual と一緒に使います (kr7314 --help を参照)"},
       {{"--check", "--manual"}, L"kr7314: --check cannot be combined with --manual: a check changes nothing (see kr7314 --help)",
        L"kr7314: --check は --manual と一緒に使えません(確認は何も変更しません) (kr7314 --help を参照)"},
+      {{"--wifi", "b"}, L"kr7314: --wifi cannot be combined with b: it edits the WiFi settings only (see kr7314 --help)",
+       L"kr7314: --wifi は b と一緒に使えません(WiFi 設定の編集だけを行います) (kr7314 --help を参照)"},
   };
   const Catalogue english;
   const Catalogue japanese(kLangJapanese);
@@ -62,6 +64,30 @@ TEST(UsageErrorLines, OptionsThatContradictACheckAreRefused) {
   };
   for (const auto& c : cases) {
     const ProgramOptions options = ParseProgramOptions(c.args);
+    std::vector<std::string> refused;
+    for (const auto& error : options.errors) refused.push_back(error.argument);
+    EXPECT_EQ(refused, c.refused) << ::testing::PrintToString(c.args);
+  }
+}
+
+// --wifi edits the settings and does nothing else: an option that asks for a
+// run is refused beside it; the terminal and the card go with it.
+TEST(UsageErrorLines, OptionsBesideWiFiAreRefused) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {{"--wifi", "--check"}, {"--check"}},
+      {{"--manual", "--wifi"}, {"--manual"}},
+      {{"--wifi", "--history"}, {"--history"}},
+      {{"--wifi", "--forget-credentials"}, {"--forget-credentials"}},
+      {{"/b", "--wifi"}, {"b"}},
+      {{"--wifi", "e"}, {"e"}},
+      {{"--wifi", "--console", "--card", "x"}, {}},
+  };
+  for (const auto& c : cases) {
+    const ProgramOptions options = ParseProgramOptions(c.args);
+    EXPECT_TRUE(options.wifi);
     std::vector<std::string> refused;
     for (const auto& error : options.errors) refused.push_back(error.argument);
     EXPECT_EQ(refused, c.refused) << ::testing::PrintToString(c.args);

@@ -8,13 +8,16 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/WiFiSettingsStart.h"
 #include "base/MessageCatalogue.h"
 #include "devicewifi/WiFiSettingsDlg.h"
+#include "framework/console/ConsoleHost.h"
 #include "base/Text.h"
 #include "service/Credentials.h"
 #include "tests/devicewifi/WiFiBytes.h"
 #include "tests/devicewifi/WiFiCaptions.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/TempStreams.h"
 
 namespace kr7314 {
 
@@ -405,6 +408,61 @@ TEST_F(WiFiSettingsOpeningTest, SerialIsCutTo20SingleBytes) {
   });
   OpenWiFiSettings(host, L"\u6771\u00e91234567890123456789999");
   EXPECT_EQ(shownName, L"ORV-X-?\u00e9123456789012345678");
+}
+
+// `kr7314 --wifi --console`: every radio group is a numbered question, so the
+// dialog enables and fills its boxes as a click would; the card's serial
+// number makes the defaults; Save writes the file, Cancel writes nothing.
+TEST_F(WiFiSettingsOpeningTest, CardSettingsAtTheTerminal) {
+  ASSERT_TRUE(SaveCredentials(L"12345", L"pw"));
+  fs::create_directory(card / "wifi");
+  WriteFile(card / "wifi" / "mac.txt", text::ToUtf8(kMacLine) + "\r\n");
+  const fs::path file = card / "wifi" / "wifisettings.dat";
+  struct Case {
+    const char* typed;
+    int status;
+    std::string shown;  // in the transcript
+  };
+  const Case cases[] = {
+      // Client, then a security that is not offered, then WPA2, a manual address.
+      {"2\n4\n3\nHomeNet\nsecret1\n2\n10.0.0.5\ny\n", 0,
+       "MAC Address: 00:1A:2B:3C:4D:5E\n"
+       "Operation mode (1 Standalone, 2 Client) [1]: \n"
+       "Security (1 Open, 2 WPA, 3 WPA2) [1]: \nAnswer with a number from 1 to 3.\n"
+       "Security (1 Open, 2 WPA, 3 WPA2) [1]: \n"
+       "SSID: \nPassword: \n"
+       "IP Address (1 Automatic (DHCP), 2 Manual) [1]: \n"
+       "IP Address [0.0.0.0]: \n"
+       "Save (y) / Cancel (n)? "},
+      // Standalone keeps its defaults; the address is not asked; Cancel.
+      {"\n\n\nn\n", 1, "Operation mode (1 Standalone, 2 Client) [1]: \nSecurity (1 Open, 2 WPA, 3 WPA2) [1]: \n"
+                         "SSID [ORV-X-12345]: \nSave (y) / Cancel (n)? "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    fs::remove(file);
+    const File in(TempStream()), out(TempStream()), err(TempStream());
+    ASSERT_TRUE(in && out && err);
+    std::fputs(c.typed, in.get());
+    std::rewind(in.get());
+    ConsoleHost console(L"kr7314", in.get(), out.get(), err.get());
+    EXPECT_EQ(EditCardWiFiSettings(console), c.status);
+    const std::string transcript = Contents(err.get());
+    EXPECT_NE(transcript.find(c.shown), std::string::npos) << transcript;
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(file));
+    const std::string saved = ReadFile(file);
+    EXPECT_EQ(U32At(saved, kModeAt), 1u);
+    EXPECT_EQ(saved.substr(kApNameAt, 12), std::string("ORV-X-12345\0", 12));
+    EXPECT_EQ(saved.substr(kClientNameAt, 8), std::string("HomeNet\0", 8));
+    EXPECT_EQ(saved.substr(kClientPasswordAt, 8), std::string("secret1\0", 8));
+    EXPECT_EQ(U32At(saved, kClientSecurityAt), 2u);
+    EXPECT_EQ(U32At(saved, kAddressModeAt), 1u);
+    EXPECT_EQ(U32At(saved, kAddressAt), 0x0A000005u);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ export KR7314_SERVICE_URL=http://127.0.0.1:9
 rc_of help "$client" --help
 check "--help exits 0" test "$(rc help)" = 0
 for word in "b, /b, -b" "e, /e, -e" --console "--card DIR" --check --manual "--save-to PATH" \
-  --forget-credentials "--message-timeout SECONDS" "--history [N]" --version KR7314_SERVICE_URL "130  interrupted"; do
+  --forget-credentials "--message-timeout SECONDS" "--history [N]" --wifi --version KR7314_SERVICE_URL "130  interrupted"; do
   check "--help names $word" grep -qF -- "$word" "$work/help.out"
 done
 rc_of version "$client" --version
@@ -55,7 +55,7 @@ check "stray argument named" grep -q "unexpected argument 'stray'" "$work/stray.
 # What would contradict a check, and --save-to without --manual, are refused before anything runs.
 for args in "--check --forget-credentials" "--check --manual" "--check b" "--check --console e" \
   "--console --save-to x.pdf" "--check --manual --save-to x.pdf" "--history --console" "--check --history" \
-  "b --history 3"; do
+  "b --history 3" "--wifi --check" "--wifi b" "--console --wifi --manual"; do
   # shellcheck disable=SC2086 # the words are the arguments
   rc_of conflict "$client" $args </dev/null
   check "'$args' is a usage error" test "$(rc conflict)" = 2
@@ -213,5 +213,41 @@ rc_of history_all "$client" --history 100 </dev/null
 outcomes="$(sed 1d "$work/history_all.out" | awk '{print $3}' | sort -u | tr '\n' ' ')"
 check "--history shows cancelled, checked, failed and updated runs" test "$outcomes" = "cancelled checked failed updated "
 check "the last run is the cancelled one" test "$(tail -1 "$work/history_all.out" | awk '{print $3}')" = cancelled
+
+# 9. --wifi at the terminal: the settings of the card named, saved on y.
+mkdir -p "$work/wifi_card/wifi"
+printf '\n\nWorkshop\ny\n' | rc_of wifi "$client" --console --wifi --card "$work/wifi_card"
+check "--wifi --console saves and exits 0" test "$(rc wifi)" = 0
+check "the settings file holds record and checksum" test "$(stat -c %s "$work/wifi_card/wifi/wifisettings.dat")" = 284
+check "with the name typed" grep -q Workshop "$work/wifi_card/wifi/wifisettings.dat"
+
+# 10. Ctrl-C at a prompt is an interrupt: 130 at once, never the run that an
+# empty answer would start (1) nor a prompt that goes on waiting. Ctrl-C may
+# come before the read blocks or break it, and the interrupt's own thread may
+# be slow to notice: many tries, under load, catch both.
+export KR7314_SERVICE_URL=http://127.0.0.1:9
+mkdir -p "$work/ask_serial" "$work/ask_password"
+printf 'serial=123456789\r\r\npass=\r\r\n' >"$work/ask_password/pass.ini"
+load_pids=()
+for _ in 1 2 3; do
+  timeout 300 sh -c 'while :; do :; done' &
+  load_pids+=($!)
+done
+trap 'kill "${load_pids[@]}" 2>/dev/null || true; e2e_cleanup' EXIT
+for try in $(seq 20); do
+  for prompt in serial password; do
+    case $prompt in
+      serial) text="Serial number: " ;;
+      password) text="Password: " ;;
+    esac
+    drive "ctrl_c_$prompt" --interrupt-at "$text" -- "$client" --console b --card "$work/ask_$prompt"
+    [ "$(rc "ctrl_c_$prompt")" = 130 ] ||
+      fail "Ctrl-C at the $prompt prompt, try $try: exit $(rc "ctrl_c_$prompt"), not 130"
+    [ "$(count_in "Need User ID" "$work/ctrl_c_$prompt.tty")" = 0 ] ||
+      fail "Ctrl-C at the $prompt prompt, try $try: a run started without credentials"
+  done
+done
+kill "${load_pids[@]}" 2>/dev/null || true
+echo "ok: Ctrl-C at the serial and password prompts exits 130 in 40 of 40 tries under load"
 
 echo "1 passed, 0 failed: console command line end to end"

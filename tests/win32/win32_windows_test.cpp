@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "app/WiFiSettingsStart.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "service/ClientIdentity.h"
@@ -458,6 +459,36 @@ TEST_F(Win32Windows, WhereNoCardCanBeTheCardIsChosenInTheFolderChooser) {
   EXPECT_NE(refusals[0].find(L"the drive Windows runs from"), std::wstring::npos);
   EXPECT_TRUE(runFailedVisibly);
   EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), m_card));
+}
+
+// `kr7314 --wifi` on the Windows host: the WiFi settings dialog alone, with the
+// card's serial number in its defaults, shown (a screenshot) and saved by a
+// click on Save.
+TEST_F(Win32Windows, WiFiOptionShowsTheDialogForTheCardAndSavesIt) {
+  TestWin32Host().UseTexts(Catalogue(0x0409));
+  ASSERT_TRUE(SaveCredentials(L"12345", L"pw"));
+  std::filesystem::create_directory(m_card / L"wifi");
+  const DWORD gui = ::GetCurrentThreadId();
+  std::wstring shownName;
+  bool shot = false;
+  std::thread user([&] {
+    HWND dialog = WaitForThreadDialog(gui, L"WiFi settings", 10s);
+    if (!dialog) return;
+    std::this_thread::sleep_for(300ms);
+    shownName = ItemText(dialog, WiFiDlgIds::kName);
+    ::SetForegroundWindow(dialog);
+    shot = SaveWindowPng(dialog, ScreenshotPath(L"win32_wifi_option.png"));
+    ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    // Ends the dialog should Save have left it open.
+    if (!WaitFor([dialog] { return !::IsWindowVisible(dialog); }, 10s)) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  const int status = EditCardWiFiSettingsInWindow(TestWin32Host(), true);
+  user.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shownName, L"ORV-X-12345");
+  EXPECT_TRUE(shot);
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(m_card / L"wifi" / L"wifisettings.dat", ec), 284u);
 }
 
 // The policy's language follows the user's interface language, which wine
