@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "base/CardNames.h"
@@ -15,12 +16,12 @@
 #include "platform/CardPaths.h"
 #include "service/CardPath.h"
 #include "service/CardRoom.h"
-#include "service/Credentials.h"
 #include "service/FailureDetails.h"
 #include "service/FileAnswer.h"
 #include "service/LogUpload.h"
 #include "service/Manifest.h"
 #include "service/ServiceProtocol.h"
+#include "service/UpdateRecord.h"
 
 namespace kr7314 {
 
@@ -179,15 +180,23 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
   return run.Report(written) ? DownloadOutcome::Done : DownloadOutcome::Failed;
 }
 
+// An entry of the list the card cannot take, and why.
+struct RefusedEntry {
+  std::size_t index = 0;
+  std::wstring reason;
+};
+
+// Why the card cannot take the path of `entry`.
+std::wstring PathRefusalReason(const FileEntry& entry) {
+  if (entry.PathField().find('\0') == std::string_view::npos) return L"no end of the path in its field";
+  return text::FromUtf8(CardPathRefusalText(CheckCardPath(entry.PathText())));
+}
+
 // The list names a path the card cannot take: the fault is the answer's.
-FailureDetail RefusedPath(const FileEntry& entry, int index) {
-  const std::string_view field = entry.PathField();
-  const bool terminated = field.find('\0') != std::string_view::npos;
+FailureDetail RefusedPath(const FileEntry& entry, const RefusedEntry& refused) {
   // The path as text: the terminal shows control characters escaped.
-  std::wstring cause = L"entry " + std::to_wstring(index + 1) + L" names the path \"" +
-                       text::FromUtf8(PathFieldText(field)) + L"\": ";
-  cause += terminated ? text::FromUtf8(CardPathRefusalText(CheckCardPath(entry.PathText())))
-                      : std::wstring(L"no end of the path in its field");
+  std::wstring cause = L"entry " + std::to_wstring(refused.index + 1) + L" names the path \"" +
+                       text::FromUtf8(PathFieldText(entry.PathField())) + L"\": " + refused.reason;
   return {FailureKind::ServiceAnswer, protocol::Url(protocol::Endpoint::Update), std::move(cause), {}};
 }
 
@@ -300,13 +309,20 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   // Which entries the card lacks, in list order, up to the first path the
   // card cannot take (the entries before it are still brought up to date).
   std::vector<PendingDownload> pending;
-  std::optional<std::size_t> refused;
+  std::optional<RefusedEntry> refused;
+  // Each path as the card compares names, with its entry: a file listed
+  // twice would be written twice in one run, and once more every run.
+  std::unordered_map<std::string, std::size_t> listedAt;
   bool completed = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     FileEntry& entry = entries[i];
     auto path = ParseCardPath(entry.PathField());
     if (!path) {
-      refused = i;
+      refused = RefusedEntry{i, PathRefusalReason(entry)};
+      break;
+    }
+    if (const auto [first, added] = listedAt.try_emplace(CardPathKey(entry.PathText()), i); !added) {
+      refused = RefusedEntry{i, L"the same file as entry " + std::to_wstring(first->second + 1)};
       break;
     }
     const CardEntry onCard = CardEntryOf(text::PathFromUtf8(path->Joined()));
@@ -332,7 +348,7 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
       completed = false;
   }
   if (completed && refused) {
-    SayCannotCreate(run, static_cast<int>(*refused) + 1, RefusedPath(entries[*refused], static_cast<int>(*refused)));
+    SayCannotCreate(run, static_cast<int>(refused->index) + 1, RefusedPath(entries[refused->index], *refused));
     completed = false;
   }
   const std::size_t downloaded = pending.size();
@@ -350,24 +366,17 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
     return;
   }
   if (downloaded == 0) {
+    // An earlier run that was stopped after it replaced files left the
+    // ver.dat from before them: it is brought up to the list now, or it would
+    // stay stale for good, since the next runs find every file current too.
+    if (!(manifest && manifest->Holds(entries)) && !RecordUpdate(entries, run)) return;
     if (!job.batchFlag) run.Say(msg::kUpToDate, MbIcon::Information);
     result.outcome = UpdateOutcome::UpToDate;
     return;
   }
-  // The manifest must never claim files that have not reached the card.
-  SyncCard();
-  CardWriteError credentialsError;
-  CardWriteError manifestError;
-  const bool credentialsSaved = SaveCredentials(job.serialNumber, job.password, credentialsError);
-  const bool manifestWritten =
-      WriteCardFile({}, kManifestFileName, SerializeManifest(entries), manifestError) == CardWriteResult::Ok;
-  SyncCard();
-  // The downloaded files stay: the next run finds them current by their
-  // digests. A card that could not take what records them is no success.
-  if (!manifestWritten || !credentialsSaved) {
-    run.Say(msg::kUpdateFailed, CardFailure(manifestWritten ? credentialsError : manifestError));
-    return;
-  }
+  // The downloads stay when the card cannot take what records them: the
+  // next run finds them current by their digests and records them then.
+  if (!RecordUpdate(entries, run)) return;
   if (!job.batchFlag) run.Say(msg::kUpdateComplete, MbIcon::Information);
   result.outcome = UpdateOutcome::Completed;
 }

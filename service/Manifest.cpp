@@ -52,17 +52,25 @@ std::optional<Manifest> Manifest::Load() {
   if (CardEntryOf(kManifestFileName).type != CardEntryType::File) return std::nullopt;
   std::ifstream in(CardSystemPath(kManifestFileName), std::ios::binary);
   if (!in) return std::nullopt;
+  // A record beyond what a list can hold was never written by an update:
+  // a hostile card's huge ver.dat costs no more memory than a full one.
+  constexpr std::size_t kLimit = kMaxFileEntries * kFileEntrySize;
   std::string bytes;
   std::vector<char> block(64 * 1024);
-  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+  while (in && bytes.size() < kLimit) {
+    in.read(block.data(), static_cast<std::streamsize>(std::min(block.size(), kLimit - bytes.size())));
     bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  const bool more = in && in.peek() != std::ifstream::traits_type::eof();
   if (in.bad()) return std::nullopt;
-  return FromBytes(bytes);
+  return FromBytes(bytes, more);
 }
 
-Manifest Manifest::FromBytes(std::string_view bytes) {
+Manifest Manifest::FromBytes(std::string_view bytes, bool more) {
   Manifest m;
-  const std::size_t count = bytes.size() / kFileEntrySize;  // a trailing partial record is never matched
+  // A trailing partial record is never matched.
+  const std::size_t count = std::min(bytes.size() / kFileEntrySize, kMaxFileEntries);
+  m.m_wholeRecords = !more && bytes.size() == count * kFileEntrySize;
   m.m_records.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
     m.m_records.push_back(
@@ -79,6 +87,10 @@ const FileEntry* Manifest::Find(const FileEntry& entry) const {
     if (auto it = m_firstByPath.find(name); it != m_firstByPath.end()) best = std::min(best, it->second);
   }
   return best < m_records.size() ? &m_records[best] : nullptr;
+}
+
+bool Manifest::Holds(const std::vector<FileEntry>& entries) const {
+  return m_wholeRecords && m_records == entries;
 }
 
 std::string SerializeManifest(const std::vector<FileEntry>& entries) {

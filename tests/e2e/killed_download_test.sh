@@ -39,9 +39,9 @@ mkdir -p "$card"
 printf '123456789\n%s\n' "$password" | timeout 120 "$client" --console b --card "$card" >/dev/null 2>&1
 check "first run brought the card up to date" diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$card"
 # A card that no kill touches tells what ver.dat a whole run writes for each
-# version. (A run that finds every file current leaves ver.dat as it is, so
-# after a kill that came between the last file and ver.dat the card keeps its
-# older ver.dat: the round's checks accept either.)
+# version. (After a kill that came between the last file and ver.dat the card
+# keeps its older ver.dat until the next run records the list: the round's
+# checks accept either.)
 cp -r "$card" "$reference"
 
 whole_pass_ini() { python3 - "$1" <<'PY'
@@ -93,4 +93,5 @@ timeout 120 "$client" --console b --card "$card" </dev/null >"$work/last.out" 2>
 check "the card equals the service's tree" diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$card"
 check "no temporary file left" test -z "$(find "$card" -name '.*.kr7314-*.tmp')"
 check "pass.ini whole at the end" whole_pass_ini "$card/pass.ini"
+check "ver.dat records the last list" cmp "$reference/ver.dat" "$card/ver.dat"
 echo "1 passed, 0 failed: killed downloads"

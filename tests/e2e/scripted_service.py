@@ -8,6 +8,9 @@ MODE "refuse-always": every update request is answered 'I'.
 MODE "slow": a list of one 64 MiB file whose download trickles slowly.
 MODE "odd-name" / "odd-folder": a list of hello.txt and a second file whose
 path is not UTF-8 ("\\xff.bin", "sub\\xff\\a.bin").
+MODE "hold-closing": a list of hello.txt and data\\second.bin; the first
+closing request is answered only after 30 s, so that a test can stop the
+client after it replaced the files and before it recorded them.
 Every request's path and body go to LOG_FILE, one line each."""
 import hashlib
 import http.server
@@ -20,6 +23,7 @@ import time
 port_file, log_file, mode = sys.argv[1:4]
 lock = threading.Lock()
 updates = 0
+closings = 0
 small = b"hello from the scripted service\n"
 big_size = 64 << 20
 
@@ -38,6 +42,8 @@ def list_answer():
         entries = [record("big.bin", big_size, b"\0" * 16)]
     elif mode in odd_paths:
         entries = [hello, record(odd_paths[mode], len(small), hashlib.md5(small).digest())]
+    elif mode == "hold-closing":
+        entries = [hello, record(b"data\\second.bin", len(small), hashlib.md5(small).digest())]
     else:
         entries = [hello]
     return b"L\0" + struct.pack(">H", len(entries)) + b"".join(entries)
@@ -56,7 +62,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_POST(self):
-        global updates
+        global updates, closings
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length).decode(errors="replace")
         with lock, open(log_file, "a") as log:
@@ -68,7 +74,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             refused = mode == "refuse-always" or (mode == "refuse-twice" and count <= 2)
             self.answer(b"I!" if refused else list_answer())
         elif self.path == "/script/get.php" and body == "f=-1":
-            self.answer(b"OK")
+            with lock:
+                closings += 1
+                held = mode == "hold-closing" and closings == 1
+            if held:
+                time.sleep(30)
+            try:
+                self.answer(b"OK")
+            except OSError:
+                pass
         elif self.path == "/script/get.php" and body in ("f=0", "f=1"):
             if mode != "slow":
                 self.answer(b"BF" + small)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include "platform/CardPaths.h"
 #include "registration/RegistrationFlows.h"
 #include "service/FileList.h"
+#include "service/Manifest.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 
@@ -115,6 +117,75 @@ TEST_F(FileListTest, CurrentCardSendsOnlyTheClosingRequest) {
                             L"Update complete", L"Your software is up to date. No update is required at this time"}));
   EXPECT_FALSE(fs::exists(card / "pass.ini"));  // not written when nothing was downloaded
   EXPECT_EQ(ReadFile(card / "ver.dat"), manifest);
+}
+
+// A run stopped after it replaced files left the ver.dat from before them:
+// the next run downloads nothing but records the list applied, once.
+TEST_F(FileListTest, AStaleManifestIsRecordedWhenEveryFileIsCurrent) {
+  const auto entries = FiveFiles();
+  const std::string current = ManifestBytes(entries);
+  const auto withByte = [&](std::size_t offset) {
+    std::string bytes = current;
+    bytes[offset] ^= 0x01;
+    return bytes;
+  };
+  constexpr std::size_t kRecord = 284;
+  const struct Case {
+    const char* name;
+    std::optional<std::string> onCard;  // nothing: no ver.dat
+  } cases[] = {
+      {"a record's tag", withByte(2 * kRecord + 252)},
+      {"a record's digest", withByte(4 * kRecord + 268 + 15)},
+      {"a record's size", withByte(kRecord + 248)},
+      {"the order", current.substr(kRecord, kRecord) + current.substr(0, kRecord) + current.substr(2 * kRecord)},
+      {"a missing record", current.substr(0, 4 * kRecord)},
+      {"a record more", current + current.substr(0, kRecord)},
+      {"a partial record after them", current + "x"},
+      {"bytes after the path's end", withByte(3 * kRecord + 200)},
+      {"no ver.dat", std::nullopt},
+  };
+  ServeList(entries);
+  ASSERT_EQ(Run(true), UpdateOutcome::Completed);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(card / "ver.dat");
+    fs::remove(card / "pass.ini");
+    if (c.onCard) WriteFile(card / "ver.dat", *c.onCard);
+    server.ClearRequests();
+    const std::size_t shown = host.MessageBoxes().size();
+    EXPECT_EQ(Run(), UpdateOutcome::UpToDate);
+    EXPECT_EQ(FileRequests(), std::vector<std::string>{"f=-1"});
+    EXPECT_TRUE(ReadFile(card / "ver.dat") == current) << "ver.dat records the list applied";
+    EXPECT_TRUE(fs::exists(card / "pass.ini")) << "the credentials saved as after a download";
+    const auto messages = Messages();
+    EXPECT_EQ(std::vector<std::wstring>(messages.begin() + static_cast<std::ptrdiff_t>(shown), messages.end()),
+              std::vector<std::wstring>{L"Your software is up to date. No update is required at this time"});
+  }
+}
+
+// A hostile card's ver.dat is read only as far as a list reaches: the
+// records after 65,535 are never looked at.
+TEST_F(FileListTest, VerDatIsReadNoFurtherThanAListReaches) {
+  constexpr std::size_t kMostRecords = 65535;
+  ListEntry filler{"filler.bin", "x"};
+  ListEntry beyond{"beyond.cfg", "the card's own", 1};
+  std::string bytes;
+  bytes.reserve((kMostRecords + 1) * 284);
+  const std::string fillerRecord = Record(filler, false);
+  for (std::size_t i = 0; i < kMostRecords; ++i) bytes += fillerRecord;
+  bytes += Record(beyond, false);
+  WriteFile(card / "ver.dat", bytes);
+  const std::optional<Manifest> manifest = Manifest::Load();
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->size(), kMostRecords);
+
+  // The record past the limit would make the card's copy current.
+  WriteFile(card / "beyond.cfg", "the card's own");
+  ListEntry listed = beyond;
+  listed.contents = "list's version";  // the card copy's size, as a current copy needs
+  ServeList({listed});
+  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=-1"}));
 }
 
 TEST_F(FileListTest, OnlyTheChangedFileIsDownloadedAgain) {

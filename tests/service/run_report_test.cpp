@@ -208,6 +208,43 @@ TEST_F(RunReportTest, AListedPathTheCardCannotTakeIsTheAnswersFault) {
   EXPECT_EQ(detail.cause.rfind(L"entry 2 names the path \"..\\x.bin\": ", 0), 0u) << text::ToUtf8(detail.cause);
 }
 
+// Names the card's file system takes for one file: the second is refused
+// before anything of it is written, the first still brought up to date.
+TEST_F(RunReportTest, AFileListedTwiceIsRefused) {
+  const struct Case {
+    std::string first;
+    std::string second;
+  } cases[] = {
+      {"a.bin", "A.BIN"},
+      {"sub\\x.bin", "SUB/x.bin"},
+      {"sub\\x.bin", "sub.\\x.bin. "},
+      {"dir\\k.bin", "Dir\\\xE2\x84\xAA.bin"},  // KELVIN SIGN, an upper-case k on the card
+      {"same.bin", "same.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    fs::current_path(card.parent_path());  // Windows removes no folder that is a working directory
+    fs::remove_all(card);
+    fs::create_directories(card);
+    fs::current_path(card);
+    ServeList({{"ok.bin", "fine"}, {c.first, "first"}, {c.second, "second"}});
+    server.ClearRequests();
+    details.Clear();
+    EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (3)", L"Update failed"}));
+    EXPECT_EQ(OnlyDetail().cause, L"entry 3 names the path \"" + text::FromUtf8(c.second) +
+                                      L"\": the same file as entry 2");
+    EXPECT_EQ(BodiesTo("/script/get.php"), (std::vector<std::string>{"f=0", "f=1", "f=-1"}));
+    std::string written = c.first;
+    std::replace(written.begin(), written.end(), '\\', '/');
+    EXPECT_EQ(ReadFile(card / text::PathFromUtf8(written)), "first");
+  }
+  // One base name in two folders is two files.
+  ServeList({{"a\\same.bin", "one"}, {"b\\same.bin", "two"}, {"same.bin", "three"}});
+  details.Clear();
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Completed);
+}
+
 // The card refuses: a file stands where a folder must be created, a folder
 // where the file must go. Both are real refusals of the file system, whoever runs.
 TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
@@ -386,6 +423,25 @@ TEST_F(RunReportTest, AManifestOrCredentialsTheCardCannotTakeFailTheRun) {
     EXPECT_EQ(ReadFile(card / "a.bin"), "contents");
     fs::remove_all(card / blocked);
   }
+}
+
+// Neither pass.ini nor ver.dat: each is named with its own cause.
+TEST_F(RunReportTest, ACardThatTakesNeitherRecordNamesBoth) {
+  for (const char* blocked : {"ver.dat", "pass.ini"}) WriteFile(card / blocked / "keep", "x");
+  ServeList({{"a.bin", "contents"}});
+  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Said(), (std::vector<std::wstring>{L"File cannot be saved", L"Update failed"}));
+  const auto boxes = details.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  std::error_code ec;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const FailureDetail& detail = boxes[i].detail;
+    EXPECT_EQ(detail.kind, FailureKind::CardFile);
+    EXPECT_TRUE(fs::equivalent(text::PathFromWide(detail.subject), card / (i == 0 ? "pass.ini" : "ver.dat"), ec))
+        << text::ToUtf8(detail.subject);
+    EXPECT_FALSE(detail.cause.empty());
+  }
+  EXPECT_EQ(ReadFile(card / "a.bin"), "contents");
 }
 
 TEST_F(RunReportTest, ARegistrationNotSentSaysWhy) {
