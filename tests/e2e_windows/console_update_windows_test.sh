@@ -114,4 +114,20 @@ check "forget exits 0" test "$(cat "$work/forget.rc")" = 0
 check "pass.ini keeps the serial only" test "$(od -An -c "$card/pass.ini" | tr -s ' ')" = \
   "$(printf 'serial=123456789\r\r\npass=\r\r\n' | od -An -c | tr -s ' ')"
 
+# The WiFi settings at the terminal: the card's serial number in the
+# defaults, Client with WPA2 chosen by number, saved on y.
+mkdir -p "$card/wifi"
+printf '2\n3\nWorkshop\nwifi-pw\n\ny\n' | run_client wifi --wifi
+check "--wifi --console saves and exits 0" test "$(cat "$work/wifi.rc")" = 0
+python3 - "$card/wifi/wifisettings.dat" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert len(data) == 284, len(data)
+assert struct.unpack_from("<I", data, 0)[0] == 1, "client mode"
+assert data[4:20].rstrip(b"\0") == b"ORV-X-123456789", data[4:20]
+assert data[136:145] == b"Workshop\0" and data[200:208] == b"wifi-pw\0", data[136:208]
+assert struct.unpack_from("<I", data, 264)[0] == 2, "WPA2"
+print("ok: the settings file as chosen")
+PY
+
 echo "1 passed, 0 failed: Windows console end to end"
