@@ -3,6 +3,7 @@
 # and the process ends by itself with its window closed, exit status 0; against
 # a service that is not there, its message closes by itself after
 # --message-timeout and the process ends with exit status 1, without a click.
+# "kr7314 --wifi --card DIR" shows the WiFi settings window and saves the file.
 # Needs a display.
 # Usage: window_batch_test.sh KR7314 KR7314_SERVICE
 set -euo pipefail
@@ -47,4 +48,28 @@ check "its message closed by itself" test $(( $(date +%s) - start )) -lt 30
 check "it ran in a window, not the terminal" test ! -s "$work/dead.out"
 check "a run that did not reach the service is not in the history" \
   test "$(wc -l <"$XDG_STATE_HOME/kr7314/history.log")" = 2
-echo "2 passed, 0 failed: window batch runs"
+
+# kr7314 --wifi --card DIR: the WiFi settings dialog alone, in a window; Enter
+# presses its default button, Save, and the program ends with 0.
+wifi_card="$work/wifi-card"
+mkdir -p "$wifi_card/wifi"
+timeout 60 "$client" --wifi --card "$wifi_card" >"$work/wifi.out" 2>"$work/wifi.err" &
+wifi_pid=$!
+window=""
+for _ in $(seq 100); do
+  window="$(xdotool search --onlyvisible --name '^WiFi settings$' 2>/dev/null | head -1 || true)"
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+check "--wifi shows the WiFi settings window" test -n "$window"
+sleep 0.5
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --clearmodifiers Return
+set +e
+wait "$wifi_pid"
+rc=$?
+set -e
+check "--wifi saved and exited 0 (exit $rc)" test "$rc" = 0
+check "the settings file was written" test "$(stat -c %s "$wifi_card/wifi/wifisettings.dat")" = 284
+check "it ran in a window, not the terminal" test ! -s "$work/wifi.out"
+echo "3 passed, 0 failed: window batch runs and --wifi"
