@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <utility>
 
 #include "base/Text.h"
@@ -27,6 +28,13 @@ std::optional<int> Seconds(const std::string& text) {
   if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kLongestMessageTimeoutSeconds)
     return std::nullopt;
   return value;
+}
+
+// Each of `others` that was given is a usage error of `kind`.
+void RefuseAlongside(ProgramOptions& options, UsageError::Kind kind,
+                     std::initializer_list<std::pair<bool, const char*>> others) {
+  for (const auto& [given, name] : others)
+    if (given) options.errors.push_back({kind, name});
 }
 
 }  // namespace
@@ -90,44 +98,32 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     }
   }
   // A check writes nothing and does nothing else: what would contradict it is refused.
-  if (options.check) {
-    const std::pair<bool, const char*> others[] = {
-        {options.forgetCredentials, "--forget-credentials"},
-        {options.manual, "--manual"},
-        {options.saveTo.has_value(), "--save-to"},
-        {options.switches.m_bSwitch != 0, "b"},
-        {options.switches.m_eSwitch != 0, "e"},
-    };
-    for (const auto& [given, name] : others)
-      if (given) options.errors.push_back({UsageError::Kind::WithCheck, name});
-  }
+  if (options.check)
+    RefuseAlongside(options, UsageError::Kind::WithCheck,
+                    {{options.forgetCredentials, "--forget-credentials"},
+                     {options.manual, "--manual"},
+                     {options.saveTo.has_value(), "--save-to"},
+                     {options.switches.m_bSwitch != 0, "b"},
+                     {options.switches.m_eSwitch != 0, "e"}});
   // The history is only shown: an option that asks for a run would be lost.
-  if (options.historyRuns) {
-    const std::pair<bool, const char*> others[] = {
-        {options.console, "--console"},
-        {options.check, "--check"},
-        {options.manual, "--manual"},
-        {options.forgetCredentials, "--forget-credentials"},
-        {options.cardFolder.has_value(), "--card"},
-        {options.switches.m_bSwitch != 0, "b"},
-        {options.switches.m_eSwitch != 0, "e"},
-    };
-    for (const auto& [given, name] : others)
-      if (given) options.errors.push_back({UsageError::Kind::WithHistory, name});
-  }
+  if (options.historyRuns)
+    RefuseAlongside(options, UsageError::Kind::WithHistory,
+                    {{options.console, "--console"},
+                     {options.check, "--check"},
+                     {options.manual, "--manual"},
+                     {options.forgetCredentials, "--forget-credentials"},
+                     {options.cardFolder.has_value(), "--card"},
+                     {options.switches.m_bSwitch != 0, "b"},
+                     {options.switches.m_eSwitch != 0, "e"}});
   // The WiFi settings are edited and nothing else: an option that asks for a run would be lost.
-  if (options.wifi) {
-    const std::pair<bool, const char*> others[] = {
-        {options.check, "--check"},
-        {options.manual, "--manual"},
-        {options.forgetCredentials, "--forget-credentials"},
-        {options.historyRuns.has_value(), "--history"},
-        {options.switches.m_bSwitch != 0, "b"},
-        {options.switches.m_eSwitch != 0, "e"},
-    };
-    for (const auto& [given, name] : others)
-      if (given) options.errors.push_back({UsageError::Kind::WithWiFi, name});
-  }
+  if (options.wifi)
+    RefuseAlongside(options, UsageError::Kind::WithWiFi,
+                    {{options.check, "--check"},
+                     {options.manual, "--manual"},
+                     {options.forgetCredentials, "--forget-credentials"},
+                     {options.historyRuns.has_value(), "--history"},
+                     {options.switches.m_bSwitch != 0, "b"},
+                     {options.switches.m_eSwitch != 0, "e"}});
   if (options.saveTo && !options.manual) options.errors.push_back({UsageError::Kind::SaveToWithoutManual, "--save-to"});
   return options;
 }
