@@ -4,10 +4,14 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -86,6 +90,12 @@ std::vector<Entry> ParseList(const std::string& answer) {
   return entries;
 }
 
+std::size_t IndexOf(const std::vector<Entry>& entries, const std::string& path) {
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.path == path; });
+  EXPECT_NE(found, entries.end()) << path;
+  return static_cast<std::size_t>(found - entries.begin());
+}
+
 class ServiceToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,10 +144,10 @@ class ServiceToolTest : public ::testing::Test {
     service_.reset();
   }
 
-  httplib::Result Post(const std::string& path, const std::string& body, const std::string& cookie = {}) {
+  httplib::Result Post(const std::string& path, const std::string& body, const std::string& cookie = {},
+                       httplib::Headers headers = {}) {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(10);
-    httplib::Headers headers;
     if (!cookie.empty()) headers.emplace("Cookie", cookie);
     return client.Post(path, headers, body, kForm);
   }
@@ -158,6 +168,37 @@ class ServiceToolTest : public ::testing::Test {
     const httplib::MultipartFormDataItems items = {{"file", contents, name, "application/octet-stream"},
                                                    {"name", name, "", ""}};
     return client.Post("/script/logupload.php", {{"Cookie", cookie}}, items);
+  }
+
+  // Adds a file whose answer the socket buffers cannot hold and logs in:
+  // gives the session's cookie and the list.
+  std::pair<std::string, std::vector<Entry>> AddBigFileAndLogIn(const std::string& bytes) {
+    WriteFile(data_ / "software" / "big.bin", bytes);
+    std::string answer;
+    const std::string cookie = Login("111111111", "secret", &answer);
+    return {cookie, ParseList(answer)};
+  }
+
+  // Asks for a file through a small receive buffer and hands the answer's
+  // bytes to `receive` as they arrive, so that the service feels a slow
+  // reader at once; `receive` gives false to hang up.
+  httplib::Result GetReceiving(const std::string& cookie, std::size_t index,
+                               std::function<bool(const char*, std::size_t)> receive) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(30);
+    client.set_socket_options([](socket_t sock) {
+      const int size = 32 << 10;
+      setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    });
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/script/get.php";
+    req.headers = {{"Cookie", cookie}, {"Content-Type", kForm}};
+    req.body = "f=" + std::to_string(index);
+    req.content_receiver = [receive](const char* data, std::size_t length, std::uint64_t, std::uint64_t) {
+      return receive(data, length);
+    };
+    return client.send(req);
   }
 
   std::set<std::string> FilesUnder(const fs::path& dir) const {
@@ -315,6 +356,125 @@ TEST_F(ServiceToolTest, GetServesFilesByIndexOnlyWithinTheSession) {
   auto outside = Post("/index.php", "", cookie);
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->status, 404);
+}
+
+TEST_F(ServiceToolTest, AFileAnswerServesTheOneRangeAskedOfItWhole) {
+  const std::string cookie = Login("111111111", "secret");
+  ASSERT_FALSE(cookie.empty());
+  const std::string large = "BF" + files_[0].second;  // more than one read block
+  const std::string small = "BF" + files_[2].second;  // 302 bytes
+  const std::string refused = "E Range not satisfiable";
+  const struct {
+    std::size_t index;
+    const char* range;  // null: none sent
+    int status;
+    std::string contentRange;  // empty: none expected
+    std::string body;
+  } cases[] = {
+      {2, nullptr, 200, "", small},
+      {2, "bytes=0-", 206, "bytes 0-301/302", small},
+      {2, "bytes=1-", 206, "bytes 1-301/302", small.substr(1)},  // inside the mark
+      {2, "bytes=2-", 206, "bytes 2-301/302", files_[2].second},  // the file's first byte
+      {2, "bytes=0-0", 206, "bytes 0-0/302", "B"},
+      {2, "bytes=301-", 206, "bytes 301-301/302", small.substr(301)},  // the last byte
+      {2, "bytes=10-19", 206, "bytes 10-19/302", small.substr(10, 10)},
+      {2, "bytes=290-5000", 206, "bytes 290-301/302", small.substr(290)},
+      {2, "bytes=-5", 206, "bytes 297-301/302", small.substr(297)},
+      {2, "bytes=302-", 416, "bytes */302", refused},
+      {2, "bytes=99999-100000", 416, "bytes */302", refused},
+      {2, "bytes=0-1,5-9", 200, "", small},  // several ranges: ignored
+      {0, "bytes=262000-", 206, "bytes 262000-" + std::to_string(large.size() - 1) + "/" +
+                                    std::to_string(large.size()), large.substr(262000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + (c.range ? c.range : "no range"));
+    httplib::Headers headers;
+    if (c.range) headers.emplace("Range", c.range);
+    auto res = Post("/script/get.php", "f=" + std::to_string(c.index), cookie, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Content-Range"), c.contentRange);
+    EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes");
+    EXPECT_TRUE(res->body == c.body) << res->body.size() << " bytes, expected " << c.body.size();
+  }
+
+  // What is not a file answer takes no range. A Range that does not parse is
+  // refused by httplib before any handler runs (HTTP lets a server ignore or
+  // refuse it); nothing of the file goes out, and the service goes on.
+  const struct {
+    const char* body;
+    const char* range;
+    int status;
+    const char* answer;
+  } others[] = {
+      {"f=-1", "bytes=1-", 200, "OK"},
+      {"f=9", "bytes=1-", 404, "E No such file"},
+      {"f=2", "bytes=abc", 416, ""},
+  };
+  for (const auto& o : others) {
+    SCOPED_TRACE(std::string(o.body) + " " + o.range);
+    auto res = Post("/script/get.php", o.body, cookie, {{"Range", o.range}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, o.status);
+    EXPECT_EQ(res->body, o.answer);
+    EXPECT_FALSE(res->has_header("Content-Range"));
+    EXPECT_FALSE(res->has_header("Accept-Ranges"));
+  }
+  auto after = Post("/script/get.php", "f=2", cookie);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->body == small);
+}
+
+TEST_F(ServiceToolTest, AReaderThatStallsForSecondsGetsTheWholeAnswer) {
+  const std::string bytes = RandomBytes(16u << 20, 3);
+  const auto [cookie, list] = AddBigFileAndLogIn(bytes);
+  ASSERT_FALSE(cookie.empty());
+  const std::size_t index = IndexOf(list, "big.bin");
+  std::string received;
+  auto res = GetReceiving(cookie, index, [&received](const char* data, std::size_t length) {
+    if (received.empty()) std::this_thread::sleep_for(std::chrono::seconds(8));
+    received.append(data, length);
+    return true;
+  });
+  ASSERT_TRUE(res) << httplib::to_string(res.error()) << " after " << received.size() << " bytes";
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(received.size(), bytes.size() + 2);
+  EXPECT_TRUE(received == "BF" + bytes);
+}
+
+TEST_F(ServiceToolTest, TheLogTellsEachFileAnswersRangeAndTheBytesItSent) {
+  const std::string bytes = RandomBytes(16u << 20, 4);
+  const auto [cookie, list] = AddBigFileAndLogIn(bytes);
+  ASSERT_FALSE(cookie.empty());
+  const std::size_t index = IndexOf(list, "big.bin");
+  const std::string small = std::to_string(IndexOf(list, "sub\\deep\\b.cfg"));  // 300 bytes
+  testing::internal::CaptureStderr();
+  Post("/script/get.php", "f=" + small, cookie, {{"Range", "bytes=10-19"}});
+  Post("/script/get.php", "f=" + small, cookie);
+  Post("/script/get.php", "f=" + small, cookie, {{"Range", "bytes=302-"}});
+  Post("/script/get.php", "f=-1", cookie);
+  // A reader that hangs up after a megabyte.
+  std::size_t taken = 0;
+  auto cut = GetReceiving(cookie, index, [&taken](const char*, std::size_t length) {
+    taken += length;
+    return taken < (1u << 20);
+  });
+  EXPECT_FALSE(cut);
+  Stop();  // every answer written and logged
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  for (const char* line : {"POST /script/get.php 206 bytes 10-19/302 sent 10\n",
+                           "POST /script/get.php 200 bytes 0-301/302 sent 302\n",
+                           "POST /script/get.php 416 bytes */302\n", "POST /script/get.php 200\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "not in:\n" << log;
+  }
+  const std::string total = std::to_string(bytes.size() + 2);
+  const std::string cutLine = "POST /script/get.php 200 bytes 0-" + std::to_string(bytes.size() + 1) + "/" + total + " sent ";
+  const std::size_t at = log.find(cutLine);
+  ASSERT_NE(at, std::string::npos) << log;
+  const unsigned long long sent = std::stoull(log.substr(at + cutLine.size()));
+  EXPECT_GE(sent, taken);
+  EXPECT_LT(sent, bytes.size() + 2);
 }
 
 TEST_F(ServiceToolTest, ListFollowsChangesToTreeAndConfiguration) {

@@ -9,15 +9,14 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
 #include "ClientRelease.h"
 #include "ConfigStore.h"
 #include "Digest.h"
+#include "FileAnswer.h"
 #include "FileCatalog.h"
 #include "LogStore.h"
 #include "Registrations.h"
@@ -37,7 +36,6 @@ constexpr std::size_t kMaxBody = 256u << 20;          // bounds a request body h
 constexpr std::size_t kMaxLogUpload = std::size_t{16} << 30;
 constexpr std::size_t kMaxLogNameBytes = 4096;
 constexpr const char* kLogUploadPath = "/script/logupload.php";
-constexpr std::size_t kReadBlock = 256u << 10;        // file bytes per write to the socket
 constexpr auto kSessionIdle = std::chrono::hours(2);
 
 bool StripSuffix(std::string_view& text, std::string_view suffix) {
@@ -71,13 +69,6 @@ void Answer(httplib::Response& res, int status, std::string_view body) {
   res.status = status;
   res.set_content(body.data(), body.size(), kBinary);
 }
-
-// The file's bytes after the "BF" marker, read block by block as the socket
-// takes them, so a large file is never held in memory.
-struct FileSource {
-  std::ifstream in;
-  std::vector<char> block;
-};
 
 }  // namespace
 
@@ -137,6 +128,11 @@ struct UpdateService::Impl {
 
   std::mutex sessionMutex;
   std::unordered_map<std::string, Session> sessions;
+
+  // The logger sees only the request and the response; what a file answer
+  // sent is known to its record, which the handler leaves here for it.
+  std::mutex fileAnswerMutex;
+  std::unordered_map<const httplib::Request*, std::shared_ptr<const FileAnswerRecord>> fileAnswers;
 
   explicit Impl(const fs::path& dir)
       : dataDir(dir), config(dir / "config.json"), catalog(dir / "software"), logs(dir / "logs") {}
@@ -211,29 +207,19 @@ struct UpdateService::Impl {
       return Answer(res, 404, "E No such file");
     }
     const ListedFile& file = list->files[static_cast<std::size_t>(*index)];
-    auto source = std::make_shared<FileSource>();
-    source->in.open(file.file, std::ios::binary);
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file.file, ec);
-    if (!source->in || ec || size == 0) return Answer(res, 404, "E File not available");
-    res.status = 200;
-    res.set_content_provider(
-        static_cast<std::size_t>(size) + 2, kBinary,
-        [source](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          if (offset < 2) {
-            const std::string_view marker = std::string_view("BF").substr(offset);
-            sink.write(marker.data(), marker.size());
-            return true;
-          }
-          const auto position = static_cast<std::streamoff>(offset - 2);
-          if (source->in.tellg() != position) source->in.seekg(position);
-          source->block.resize(std::min(length, kReadBlock));
-          source->in.read(source->block.data(), static_cast<std::streamsize>(source->block.size()));
-          const std::streamsize got = source->in.gcount();
-          if (got <= 0) return false;  // the file shrank: end the transfer short
-          sink.write(source->block.data(), static_cast<std::size_t>(got));
-          return true;
-        });
+    auto record = StartFileAnswer(file.file, req, res);
+    if (!record) return Answer(res, 404, "E File not available");
+    std::lock_guard lock(fileAnswerMutex);
+    fileAnswers[&req] = std::move(record);
+  }
+
+  std::shared_ptr<const FileAnswerRecord> TakeFileAnswer(const httplib::Request& req) {
+    std::lock_guard lock(fileAnswerMutex);
+    const auto found = fileAnswers.find(&req);
+    if (found == fileAnswers.end()) return nullptr;
+    auto record = std::move(found->second);
+    fileAnswers.erase(found);
+    return record;
   }
 
   void HandleLogSetDir(const httplib::Request& req, httplib::Response& res) {
@@ -372,6 +358,11 @@ struct UpdateService::Impl {
     server.set_payload_max_length(kMaxLogUpload);
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
       using Handling = httplib::Server::HandlerResponse;
+      // httplib would cut every answer to the parsed Range after its handler,
+      // file answer or not, and without checking it against the answer's
+      // length. Only file answers take a range, and they read the header
+      // themselves; the request object is the server's own, not a constant.
+      const_cast<httplib::Request&>(req).ranges.clear();
       if (req.path == kLogUploadPath) return Handling::Unhandled;
       // A chunked body has no length to check before it is read; the client
       // never sends one.
@@ -395,9 +386,15 @@ struct UpdateService::Impl {
     // connection is dropped every few requests.
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
-    // Method, path and status only: bodies hold passwords and headers cookies.
-    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    // A client on a poor link may stop reading for a while and then go on;
+    // the default (5 s) would drop it in the middle of a large file.
+    server.set_write_timeout(std::chrono::seconds(60));
+    // Method, path and status only, and a file answer's range and the bytes
+    // it sent: bodies hold passwords and headers cookies.
+    server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      const auto record = TakeFileAnswer(req);
+      const std::string range = record ? " " + DescribeForLog(*record) : std::string();
+      std::fprintf(stderr, "%s %s %d%s\n", req.method.c_str(), req.path.c_str(), res.status, range.c_str());
     });
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
       Answer(res, 500, "E Internal error");
