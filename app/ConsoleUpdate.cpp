@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/CardFolder.h"
+#include "app/CardRunLock.h"
 #include "app/CheckReport.h"
 #include "app/ConsoleRunObserver.h"
 #include "app/RunHistory.h"
@@ -118,6 +119,12 @@ namespace {
 
 int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
   const Catalogue& texts = host.Texts();
+  // Before anything touches the card, the client's own files included.
+  std::optional<CardLock> cardLock;
+  if (!options.checkOnly) {
+    cardLock = LockCardForRun(host);
+    if (!cardLock) return kExitCardBusy;
+  }
   WorkerJob job = JobWithCredentials(host);
   if (WasInterrupted(options.interrupts)) return kExitInterrupted;
   if (options.checkOnly) {
@@ -162,6 +169,8 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     Line(host, SummaryLine(result, std::chrono::steady_clock::now() - started, texts));
   if (result.startNewClient) {
     // The new client carries on in this terminal; its status is the run's.
+    // It takes the card's lock itself.
+    cardLock.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return RunNewClientInTerminal(options.batch).value_or(kExitFailed);
   }

@@ -22,6 +22,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitCheckFoundWork = 3;
 inline constexpr int kExitInterrupted = 130;
+// kExitCardBusy (2, app/CardRunLock.h): another kr7314 is updating the card.
 
 struct ConsoleRunOptions {
   bool batch = false;          // the switch "b"
@@ -38,7 +39,9 @@ struct ConsoleRunOptions {
 // Runs the update (or the check) in the current folder, the card, and shows
 // its progress; gives the process's exit status: 0 when the card is up to
 // date afterwards (with --check: when nothing would change; 3 when something
-// would), 1 otherwise, 130 when interrupted. A refused password is asked
+// would), 1 otherwise, 130 when interrupted, 2 when another kr7314 is
+// updating the card (an update holds the card's lock for its whole run; a
+// check, which writes nothing, takes none). A refused password is asked
 // again, up to three tries in all, when the run is interactive. When the
 // update downloaded a newer client, that client runs on in this terminal and
 // its exit status is given.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/CardRunLock.h"
 #include "app/RunHistory.h"
 #include "base/MessageIds.h"
 #include "devicewifi/WiFiSettingsDlg.h"
@@ -145,6 +146,15 @@ void CHalvexDlg::EnableWorkControls(bool enable) {
     if (IControl* c = GetDlgItem(id)) c->EnableWindow(enable);
 }
 
+bool CHalvexDlg::HoldCardLock() {
+  m_cardLock.reset();
+  m_cardLock = LockCardForRun(Host());
+  if (m_cardLock) return true;
+  m_cardBusy = true;
+  PostMessage(WM_WORKER_EXIT, 0, 0);
+  return false;
+}
+
 WorkerJob CHalvexDlg::TakeJob() {
   UpdateData(true);
   return JobFromMembers();
@@ -196,6 +206,8 @@ void CHalvexDlg::OnUpdateButton() {
     folder = std::move(*chosen);
   }
   m_runCard = std::move(folder);
+  // Only once the folder is taken as the card: no lock file anywhere else.
+  if (!HoldCardLock()) return;
   WorkerJob job = TakeJob();
   job.batchFlag = m_batch ? 1 : 0;
   StartWorker(std::move(job), &CHalvexDlg::UpdateThreadProc);
@@ -317,13 +329,17 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
       ShowProgress();  // the last steps, before the controls come back
       if (m_worker.joinable()) m_worker.join();
       m_run.reset();
+      m_cardLock.reset();  // the run is over
       EnableWorkControls(true);
       if (m_lastUpdate && m_lastUpdate->wrongCredentials) AskForThePasswordAgain();
       break;
     case WM_WORKER_EXIT:
       ShowProgress();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      if (wParam != 0) StartNewClient(m_batch);
+      if (wParam != 0) {
+        m_cardLock.reset();  // the new client takes it
+        StartNewClient(m_batch);
+      }
       Close(0);
       break;
     default:
@@ -340,6 +356,7 @@ void CHalvexDlg::AskForThePasswordAgain() {
 }
 
 int CHalvexDlg::ExitStatus() const {
+  if (m_cardBusy) return kExitCardBusy;
   if (!m_batch) return 0;
   if (!m_lastUpdate) return 1;  // no update ran (the folder was refused), or it never ended
   if (m_lastUpdate->startNewClient) return 0;

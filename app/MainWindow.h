@@ -16,6 +16,7 @@
 #include "app/WorkerProtocol.h"
 #include "base/RunResults.h"
 #include "framework/Dialog.h"
+#include "platform/CardLock.h"
 #include "registration/RegistrationFlows.h"
 #include "service/RunContext.h"
 
@@ -61,9 +62,10 @@ class CHalvexDlg : public CDialog {
   // Button 1007: the change of user information; its request runs on a worker.
   void OnChangeUserInfoButton();
   bool WorkerRunning() const { return m_worker.joinable(); }
-  // The program's exit status once the window has closed: 0 for a window the
-  // user ran; for a batch run 0 only when the card was up to date afterwards
-  // (or a new client took over), 1 otherwise.
+  // The program's exit status once the window has closed: 2 when another
+  // kr7314 was updating the card; else 0 for a window the user ran; for a
+  // batch run 0 only when the card was up to date afterwards (or a new client
+  // took over), 1 otherwise.
   int ExitStatus() const;
   // A take of the worker's progress that the window has not shown yet.
   bool ProgressWaiting() const { return m_observer.Waiting(); }
@@ -97,6 +99,9 @@ class CHalvexDlg : public CDialog {
   void ManualThreadProc(RunContext& run);
   void UserInfoThreadProc(RunContext& run);
   void EnableWorkControls(bool enable);
+  // Takes the working folder's card lock for an update. A card another
+  // kr7314 is updating is said in a box and ends the window.
+  bool HoldCardLock();
   // Shows the working folder's stored credentials in the boxes that still
   // hold the previous folder's (or nothing), after the user chose another card.
   void ShowCardCredentials();
@@ -118,6 +123,8 @@ class CHalvexDlg : public CDialog {
   std::unique_ptr<RunContext> m_run;  // the worker's run; kept until the worker is joined
   std::thread m_worker;
   std::filesystem::path m_runCard;                  // the folder the update works on
+  std::optional<CardLock> m_cardLock;               // held while an update runs
+  bool m_cardBusy = false;                          // another kr7314 was updating the card
   std::optional<UpdateResult> m_lastUpdate;         // written by the update worker; read once it is joined
   WindowCardChoice m_cardChoice{Host()};
   // What the boxes were given from the working folder's pass.ini; a box that

@@ -41,8 +41,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsClientFile(std::string_view folded) {
   // Both platforms' names: a card may be used from either.
-  static constexpr std::array<std::string_view, 8> kNames = {
-      "kr7314", "kr7314.exe", "new_kr7314", "new_kr7314.exe", "old_kr7314", "old_kr7314.exe", "ver.dat", "pass.ini",
+  static constexpr std::array<std::string_view, 9> kNames = {
+      "kr7314",         "kr7314.exe", "new_kr7314", "new_kr7314.exe", "old_kr7314",
+      "old_kr7314.exe", "ver.dat",    "pass.ini",   kCardLockName,
   };
   return std::find(kNames.begin(), kNames.end(), folded) != kNames.end();
 }
@@ -153,7 +154,7 @@ std::string_view CardPathRefusalText(CardPathRefusal refusal) {
     case CardPathRefusal::ControlCharacter:
       return "control character in a name";
     case CardPathRefusal::ClientFile:
-      return "a file the client manages (its program, ver.dat or pass.ini)";
+      return "a file the client manages (its program, ver.dat, pass.ini or its lock)";
     case CardPathRefusal::ShortName:
       return "a short (8.3) name in the card root, which may stand for a file the client manages";
     case CardPathRefusal::TemporaryFile:

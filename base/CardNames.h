@@ -19,10 +19,13 @@ enum class CardPathRefusal {
   NotText,           // not well-formed UTF-8: no name a card file could be given on every system
   Colon,             // a drive ("C:x") or, on Windows, a stream of another file
   ControlCharacter,  // U+0000-U+001F, U+007F-U+009F: no card file name, and text that drives terminals
-  ClientFile,        // in the card root: the client's program, ver.dat or pass.ini
+  ClientFile,        // in the card root: the client's program, ver.dat, pass.ini or its lock
   ShortName,         // in the card root: a FAT short name ("NEW_KR~1.EXE"), which may stand for a client file
   TemporaryFile,     // a name the card writers give their temporary files
 };
+
+// The file in the card root whose lock a run holds (platform/CardLock.h).
+inline constexpr std::string_view kCardLockName = "kr7314.lock";
 
 // Checks `path`, relative to the card root, its names separated by '\' or '/'.
 CardPathRefusal CheckCardPath(std::string_view path);

@@ -44,6 +44,7 @@ TEST(CardPath, RefusesWhatTheClientManagesAndControlCharacters) {
       {"pass.\xC4\xB1ni", CardPathRefusal::ClientFile},     // dotless i, upper case I
       {"\xE2\x84\xAAr7314", CardPathRefusal::ClientFile},  // Kelvin sign, lower case k
       {"pass.ini\\x", CardPathRefusal::ClientFile},         // not even as a folder
+      {"KR7314.LOCK.", CardPathRefusal::ClientFile},        // the lock a run holds
       {"NEW_KR~1.EXE", CardPathRefusal::ShortName},
       {"pass~12", CardPathRefusal::ShortName},
       {".a.bin.kr7314-4242-7-1f.tmp", CardPathRefusal::TemporaryFile},
