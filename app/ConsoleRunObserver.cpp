@@ -1,7 +1,7 @@
 #include "app/ConsoleRunObserver.h"
 
+#include "base/FailureLine.h"
 #include "framework/console/ConsoleHost.h"
-#include "framework/console/RunLines.h"
 
 namespace kr7314 {
 
@@ -59,10 +59,6 @@ void ConsoleRunObserver::Show(const RunEvent& event) {
   m_printed = m_printed || !s.text.empty();
 
   switch (event.step) {
-    case RunStep::LogsUploaded:
-      if (const std::wstring line = LogsUploadedLine(event.count, m_host.Texts()); !line.empty())
-        m_host.PrintStatusLine(line);
-      break;
     case RunStep::ClientDownloadStarted:
     case RunStep::ManualDownloadStarted:
       m_downloadName = WithoutLineEnd(s.text);

@@ -18,7 +18,7 @@ enum class RunStep {
   ClientDownloadStarted, // a newer client is being downloaded
   ManualDownloadStarted, // the user manual is being downloaded
   ManualFinished,        // the manual is saved or given up; counter and total go back to 0
-  LogsUploaded,          // `count` log files were uploaded and removed from the card (a terminal says so; the window does not)
+  LogsUploaded,          // `count` log files were uploaded and removed from the card (a line of the status)
   LogsKept,              // `count` log files stay on the card, the service did not take them: `path` says why
 };
 

@@ -12,8 +12,18 @@ constexpr Bilingual kLogKept{L"1 log file was not taken by the service and stays
                              L"1 個のログファイルはサービスに受け取られず、カードに残っています: %s"};
 constexpr Bilingual kLogsKept{L"%d log files were not taken by the service and stay on the card: %s",
                               L"%d 個のログファイルはサービスに受け取られず、カードに残っています: %s"};
+constexpr Bilingual kLogUploaded{L"1 log file uploaded and removed from the card",
+                                 L"1 個のログファイルをアップロードし、カードから削除しました"};
+constexpr Bilingual kLogsUploaded{L"%d log files uploaded and removed from the card",
+                                  L"%d 個のログファイルをアップロードし、カードから削除しました"};
 
 }  // namespace
+
+std::wstring LogsUploadedLine(std::int32_t count, const Catalogue& texts) {
+  if (count <= 0) return {};
+  if (count == 1) return In(texts, kLogUploaded);
+  return text::Format(In(texts, kLogsUploaded), {static_cast<int>(count)});
+}
 
 std::wstring LogsKeptLine(std::int32_t count, std::wstring_view cause, const Catalogue& texts) {
   if (count == 1) return text::Format(In(texts, kLogKept), {cause});
@@ -55,7 +65,8 @@ void RunProgress::Apply(const RunEvent& event) {
       m_total = 0;
       break;
     case RunStep::LogsUploaded:
-      break;  // not part of the status text
+      if (const std::wstring line = LogsUploadedLine(event.count, m_texts); !line.empty()) AddLine(line);
+      break;
     case RunStep::LogsKept:
       AddLine(LogsKeptLine(event.count, event.path, m_texts));
       break;

@@ -18,6 +18,10 @@ struct ProgressSnapshot {
   std::wstring text;
 };
 
+// The status line for log files the service took, which are gone from the
+// card, in the language of `texts`; empty for none.
+std::wstring LogsUploadedLine(std::int32_t count, const Catalogue& texts);
+
 // The status line for log files the service did not take (they stay on the
 // card), with the cause, in the language of `texts`; no line end.
 std::wstring LogsKeptLine(std::int32_t count, std::wstring_view cause, const Catalogue& texts);

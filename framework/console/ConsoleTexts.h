@@ -1,6 +1,6 @@
 #pragma once
 // The terminal's own texts, which are no catalogue messages: answer hints,
-// the save prompt, the live line's time left, the lines a run adds.
+// the save prompt, the live line's file count.
 #include "base/Bilingual.h"
 
 namespace kr7314::console_text {
@@ -25,10 +25,5 @@ inline constexpr Bilingual kReplaceExisting{L"%s already exists. Do you want to 
 
 // Which of the run's downloads the live line shows.
 inline constexpr Bilingual kDownloadOf{L"file %d of %d", L"ファイル %d / %d"};
-
-inline constexpr Bilingual kLogUploaded{L"1 log file uploaded and removed from the card",
-                                        L"1 個のログファイルをアップロードし、カードから削除しました"};
-inline constexpr Bilingual kLogsUploaded{L"%d log files uploaded and removed from the card",
-                                         L"%d 個のログファイルをアップロードし、カードから削除しました"};
 
 }  // namespace kr7314::console_text

@@ -574,6 +574,31 @@ TEST_F(MainWindowTest, AFailureIsExplainedInTheStatusAfterItsBox) {
   host.UseTexts(Catalogue());
 }
 
+// Logs the service took are gone from the card, and the status says so in
+// the user's language, as the console prints it.
+TEST_F(MainWindowTest, UploadedLogsAreALineOfTheStatus) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  ServeList({{"a.bin", "alpha"}});
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  for (const bool japanese : {false, true}) {
+    SCOPED_TRACE(japanese ? "Japanese" : "English");
+    host.UseTexts(Catalogue(japanese ? kLangJapanese : 0x0409));
+    WriteFile(card / "logs" / "one.log", "1");
+    WriteFile(card / "logs" / "2026" / "two.log", "2");
+    std::wstring status;
+    Open([&](TestDialogWindow& w) {
+      ASSERT_TRUE(w.PumpUntilEnded(20s));
+      status = w.Ctl(kStatus).text;
+    }, {"/b"});
+    const std::wstring line = japanese ? L"2 個のログファイルをアップロードし、カードから削除しました"
+                                       : L"2 log files uploaded and removed from the card";
+    EXPECT_NE(status.find(L"\r\n" + line + L"\r\n"), std::wstring::npos) << text::ToUtf8(status);
+    EXPECT_FALSE(fs::exists(card / "logs"));
+  }
+  host.UseTexts(Catalogue());
+}
+
 TEST_F(MainWindowTest, ProgressDisplay) {
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   FileGate gate;

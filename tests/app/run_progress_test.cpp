@@ -73,21 +73,31 @@ TEST(RunProgressTest, TextsAreTheCataloguesLanguage) {
   EXPECT_EQ(progress.Take().text, L"サーバーに接続しています... \r\nダウンロードソフト: a");
 }
 
-TEST(RunProgressTest, LogsTheServiceDidNotTakeAreALineOfTheStatusInBothLanguages) {
+// The same lines for the window's status and the console.
+TEST(RunProgressTest, LogsTakenOrKeptAreALineOfTheStatusInBothLanguages) {
   struct Case {
+    RunStep step;
     std::uint16_t language;
     std::int32_t count;
     const wchar_t* line;
   };
   const Case cases[] = {
-      {0x0409, 1, L"1 log file was not taken by the service and stays on the card: CAUSE\r\n"},
-      {0x0409, 3, L"3 log files were not taken by the service and stay on the card: CAUSE\r\n"},
-      {kLangJapanese, 3, L"3 個のログファイルはサービスに受け取られず、カードに残っています: CAUSE\r\n"},
+      {RunStep::LogsUploaded, 0x0409, 1, L"1 log file uploaded and removed from the card\r\n"},
+      {RunStep::LogsUploaded, 0x0409, 3, L"3 log files uploaded and removed from the card\r\n"},
+      {RunStep::LogsUploaded, kLangJapanese, 1, L"1 個のログファイルをアップロードし、カードから削除しました\r\n"},
+      {RunStep::LogsUploaded, kLangJapanese, 3, L"3 個のログファイルをアップロードし、カードから削除しました\r\n"},
+      {RunStep::LogsUploaded, 0x0409, 0, L""},  // none uploaded: no line
+      {RunStep::LogsKept, 0x0409, 1, L"1 log file was not taken by the service and stays on the card: CAUSE\r\n"},
+      {RunStep::LogsKept, 0x0409, 3, L"3 log files were not taken by the service and stay on the card: CAUSE\r\n"},
+      {RunStep::LogsKept, kLangJapanese, 3, L"3 個のログファイルはサービスに受け取られず、カードに残っています: CAUSE\r\n"},
   };
-  for (const auto& c : cases) {
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     RunProgress progress{Catalogue(c.language)};
-    progress.Apply(Step(RunStep::LogsKept, c.count, 0, L"CAUSE"));
-    EXPECT_EQ(progress.Take().text, c.line);
+    progress.Apply(Step(c.step, c.count, 0, L"CAUSE"));
+    const ProgressSnapshot s = progress.Take();
+    EXPECT_EQ(s.text, c.line) << "case " << i;
+    EXPECT_FALSE(s.replaced) << "case " << i;
   }
 }
 

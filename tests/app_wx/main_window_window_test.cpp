@@ -270,10 +270,13 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
                                      const LocalHttpServer::Request& req, httplib::Response& res) {
     req.body == "f=-1" ? res.set_content("OK", "text/plain") : slow(req, res);
   });
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
   for (const bool japanese : {false, true}) {
     SCOPED_TRACE(japanese ? "Japanese" : "English");
     const std::string language = japanese ? "ja" : "en";
     TestWxHost().UseTexts(Catalogue(japanese ? kLangJapanese : 0x0409));
+    WriteFile(card / "logs" / "one.log", "1");  // taken before the file comes
     SetEnvironment("KR7314_SERVICE_URL", server.BaseUrl());
     std::wstring status, counter;
     int firstValue = -1, barValue = -1, barRange = -1;
@@ -298,6 +301,9 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
     }
     const std::wstring named = japanese ? L"ダウンロードソフト: big.bin" : L"Downloading file: big.bin";
     EXPECT_NE(status.find(named), std::wstring::npos) << text::ToUtf8(status);
+    const std::wstring logs = japanese ? L"1 個のログファイルをアップロードし、カードから削除しました"
+                                       : L"1 log file uploaded and removed from the card";
+    EXPECT_NE(status.find(logs), std::wstring::npos) << text::ToUtf8(status);
     // "0/1 · 0.4 of 1.0 MiB · 312.5 KiB/s · 0:02 left"
     EXPECT_TRUE(counter.starts_with(L"0/1 \u00B7 ")) << text::ToUtf8(counter);
     EXPECT_NE(counter.find(japanese ? L" / 1.0 MiB \u00B7 " : L" of 1.0 MiB \u00B7 "), std::wstring::npos)

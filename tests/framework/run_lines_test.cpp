@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/FailureLine.h"
 #include "base/MessageCatalogue.h"
 #include "base/UserMessage.h"
-#include "framework/console/RunLines.h"
 
 namespace kr7314 {
 
@@ -58,14 +58,6 @@ TEST(RunLinesDetail, EachKindInEachLanguage) {
     EXPECT_EQ(DetailLine(c.detail, english), c.en);
     EXPECT_EQ(DetailLine(c.detail, japanese), c.ja);
   }
-}
-
-TEST(RunLinesLogs, CountedInEachLanguageAndSilentForNone) {
-  const Catalogue english(0x0409), japanese(kLangJapanese);
-  EXPECT_EQ(LogsUploadedLine(3, english), L"3 log files uploaded and removed from the card");
-  EXPECT_EQ(LogsUploadedLine(1, english), L"1 log file uploaded and removed from the card");
-  EXPECT_EQ(LogsUploadedLine(3, japanese), L"3 個のログファイルをアップロードし、カードから削除しました");
-  EXPECT_EQ(LogsUploadedLine(0, english), L"");
 }
 
 }  // namespace

@@ -328,11 +328,14 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
                                      const LocalHttpServer::Request& req, httplib::Response& res) {
     req.body == "f=-1" ? res.set_content("OK", "text/plain") : slow(req, res);
   });
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   for (const bool japanese : {false, true}) {
     SCOPED_TRACE(japanese ? "Japanese" : "English");
     const std::wstring language = japanese ? L"ja" : L"en";
     TestWin32Host().UseTexts(Catalogue(japanese ? 0x0411 : 0x0409));
+    testing_support::WriteFile(m_card / "logs" / "one.log", "1");  // taken before the file comes
     // The main window by its title: the boxes are dialogs of the same thread.
     const std::wstring title =
         text::Format(TestWin32Host().Texts().GetMsg(msg::kWindowTitle), {kModelName, kClientVersion});
@@ -362,6 +365,9 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
     user.join();
     const std::wstring named = japanese ? L"ダウンロードソフト: big.bin" : L"Downloading file: big.bin";
     EXPECT_NE(status.find(named), std::wstring::npos) << testing::PrintToString(text::ToUtf8(status));
+    const std::wstring logs = japanese ? L"1 個のログファイルをアップロードし、カードから削除しました"
+                                       : L"1 log file uploaded and removed from the card";
+    EXPECT_NE(status.find(logs), std::wstring::npos) << testing::PrintToString(text::ToUtf8(status));
     // "0/1 · 0.4 of 1.0 MiB · 312.5 KiB/s · 0:02 left"
     EXPECT_TRUE(counter.starts_with(L"0/1 \u00B7 ")) << text::ToUtf8(counter);
     EXPECT_NE(counter.find(japanese ? L" / 1.0 MiB \u00B7 " : L" of 1.0 MiB \u00B7 "), std::wstring::npos)
