@@ -17,13 +17,8 @@ mkdir -p "$card"
 : >"$card/ver.dat"
 card_state() { (cd "$card" && find . -exec stat -c '%n %s %Y %i' {} + | sort); }
 
-start_scripted hold-closing
-printf '123456789\npw\n' | "$client" --console b --card "$card" >"$work/first.out" 2>&1 &
-pid=$!
-for _ in $(seq 200); do  # at most about 10 s
-  grep -q '^/script/get.php f=-1$' "$work/scripted.log" 2>/dev/null && break
-  sleep 0.05
-done
+start_held_update "$work/first.out"
+pid=$held_pid
 check "the first run is held at its closing request" grep -q '^/script/get.php f=-1$' "$work/scripted.log"
 check "it holds the card's lock" test -f "$card/kr7314.lock"
 card_state >"$work/card.before"

@@ -31,13 +31,8 @@ cp "$card/ver.dat" "$work/ver.old"
 python3 "$work/manifest.py" - T "hello from the scripted service
 " >"$work/ver.new"
 
-start_scripted hold-closing
-printf '123456789\npw\n' | "$client" --console b --card "$card" >"$work/killed.out" 2>&1 &
-pid=$!
-for _ in $(seq 200); do  # at most about 10 s
-  grep -q '^/script/get.php f=-1$' "$work/scripted.log" 2>/dev/null && break
-  sleep 0.05
-done
+start_held_update "$work/killed.out"
+pid=$held_pid
 check "the first run downloaded both files and sent its closing request" \
   test "$(grep '^/script/get.php' "$work/scripted.log" | tr '\n' ' ')" = \
   "/script/get.php f=0 /script/get.php f=1 /script/get.php f=-1 "

@@ -41,6 +41,20 @@ start_scripted() {
   export KR7314_SERVICE_URL="http://127.0.0.1:$(cat "$work/port")"
 }
 
+# start_held_update OUTPUT: a console batch run of $client on $card against
+# scripted_service.py holding the closing request, its output in OUTPUT and
+# its process in $held_pid; returns once the closing request has arrived (at
+# most about 10 s; the caller checks the log).
+start_held_update() {
+  start_scripted hold-closing
+  printf '123456789\npw\n' | "$client" --console b --card "$card" >"$1" 2>&1 &
+  held_pid=$!
+  for _ in $(seq 200); do
+    grep -q '^/script/get.php f=-1$' "$work/scripted.log" 2>/dev/null && break
+    sleep 0.05
+  done
+}
+
 # start_demo_service SERVICE PASSWORD: the demo data (serial 123456789 with
 # PASSWORD) in $work/data, served as start_service does.
 start_demo_service() {
