@@ -1,0 +1,115 @@
+#include "service/FileDownload.h"
+
+#include "base/MessageIds.h"
+#include "base/Text.h"
+#include "service/FailureDetails.h"
+#include "service/FileAnswer.h"
+#include "service/ServiceProtocol.h"
+
+namespace kr7314 {
+
+namespace {
+
+// Why an answer that brought or announced another size than the list's was stopped.
+std::wstring WrongSizeCause(const FileAnswerReceiver& received) {
+  const std::wstring listed = std::to_wstring(received.ListedBytes());
+  if (const auto announced = received.RefusedAnnouncement())
+    return L"answer of " + std::to_wstring(*announced) + L" bytes announced, the list says " + listed +
+           L" for the file";
+  return L"file of more than " + listed + L" bytes, the list says " + listed;
+}
+
+}  // namespace
+
+void SayCannotCreate(RunContext& run, int number, FailureDetail detail) {
+  run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}), std::move(detail));
+}
+
+DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
+                              PipelinedMd5& md5, UpdateResult& result) {
+  CHttpSession& session = run.MainSession();
+  const int index = place.index;
+  FileAnswerReceiver received(path, entry.size, md5);
+  session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
+  const std::wstring shownPath = text::FromUtf8(entry.PathText());
+  // The file is named as its answer begins, so that a window shows at once
+  // what is coming in; a transfer that brings nothing names it afterwards.
+  bool named = false;
+  const auto name = [&] {
+    named = true;
+    return run.Report({RunStep::FileStarted, 0, 0, shownPath});
+  };
+  session.StreamBodyTo([&](std::string_view piece) {
+    if (!named && !name()) return false;
+    return received.Take(piece, session.AnnouncedBodyBytes());
+  });
+  // The bytes that reached the card so far, from every progress call of the
+  // transfer: idle calls included, so a stall shows.
+  FileTransferStatus status{shownPath, index + 1, place.count, 0, entry.size, place.download, place.downloads};
+  session.WatchNextTransfer([&run, &received, &status](std::int64_t, std::int64_t) {
+    status.received = static_cast<std::int64_t>(received.FileBytes());
+    run.ReportFileTransfer(status);
+  });
+  const TransferResult transfer = session.Perform();
+  if (!named && !name()) return DownloadOutcome::Failed;
+  const std::string_view head = received.Head();
+  switch (received.StopReason()) {
+    case FileAnswerReceiver::Stop::NotAFile:
+      run.Say(msg::kNotAFile, AnswerFailure(session, AnswerStartCause(session, head)));
+      return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::FolderFailed:
+      SayCannotCreate(run, index + msg::kFolderNumberBase, CardFailure(received.CardError()));
+      return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::FileFailed:
+      SayCannotCreate(run, index + 1, CardFailure(received.CardError()));
+      return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::WrongSize:
+      run.Say(msg::kNotAFile, AnswerFailure(session, WrongSizeCause(received)));
+      return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::None:
+      break;
+  }
+  if (!transfer.Completed()) {
+    run.Say(msg::kTransferFailed, TransferFailure(session));
+    return DownloadOutcome::Failed;
+  }
+  if (received.AnswerBytes() < 3) {
+    run.Say(msg::kAnswerTooShort,
+            AnswerFailure(session, AnswerLengthCause(static_cast<std::size_t>(received.AnswerBytes()))));
+    return DownloadOutcome::Failed;
+  }
+  if (!received.StartsWithMark()) {
+    run.Say(msg::kNotAFile, AnswerFailure(session, AnswerStartCause(session, head)));
+    return DownloadOutcome::Failed;
+  }
+  // The file must be current by the client's own rule before it replaces
+  // anything: the list's size always, the list's digest unless the entry is
+  // checked against ver.dat (the service may then send a file of the unit's own).
+  const std::optional<Md5Digest> digest = received.FileDigest();
+  if (!digest || received.FileBytes() != entry.size || (entry.manifestFlag == 0 && *digest != entry.digest)) {
+    received.Discard();
+    std::wstring cause;
+    if (received.FileBytes() != entry.size) {
+      cause = L"file of " + std::to_wstring(received.FileBytes()) + L" bytes, the list says " +
+              std::to_wstring(entry.size);
+    } else if (!digest) {
+      cause = L"the file's MD5 could not be computed";
+    } else {
+      cause = L"the file's MD5 is not the list's";
+    }
+    run.Say(msg::kNotAFile, AnswerFailure(session, std::move(cause)));
+    return DownloadOutcome::Failed;
+  }
+  if (received.Commit() != CardWriteResult::Ok) {
+    SayCannotCreate(run, index + 1, CardFailure(received.CardError()));
+    return DownloadOutcome::Failed;
+  }
+  entry.digest = *digest;
+  ++result.filesDownloaded;
+  result.bytesDownloaded += static_cast<std::int64_t>(received.FileBytes());
+  RunEvent written{RunStep::FileWritten};
+  written.bytes = static_cast<std::int64_t>(received.FileBytes());
+  return run.Report(written) ? DownloadOutcome::Done : DownloadOutcome::Failed;
+}
+
+}  // namespace kr7314

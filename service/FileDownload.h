@@ -1,0 +1,32 @@
+#pragma once
+// The download of one file of the list: its request, its answer streamed
+// onto the card, and the checks before it replaces the card's copy.
+#include <string>
+
+#include "base/PipelinedMd5.h"
+#include "base/RunResults.h"
+#include "service/CardPath.h"
+#include "service/Manifest.h"
+#include "service/RunContext.h"
+
+namespace kr7314 {
+
+// Which file of the list is being downloaded, and which of the run's downloads.
+struct EntryInList {
+  int index = 0;  // 0-based
+  int count = 0;
+  int download = 0;  // 1-based
+  int downloads = 0;
+};
+
+enum class DownloadOutcome { Done, Failed };
+
+// "Cannot create file (n)" for the entry or folder `number`.
+void SayCannotCreate(RunContext& run, int number, FailureDetail detail);
+
+// Downloads `entry` (at `path` on the card) and puts it in place; on success
+// its digest is the file's and `result` counts it.
+DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
+                              PipelinedMd5& md5, UpdateResult& result);
+
+}  // namespace kr7314
