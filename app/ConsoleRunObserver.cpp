@@ -1,6 +1,7 @@
 #include "app/ConsoleRunObserver.h"
 
 #include "base/FailureLine.h"
+#include "base/RunFigures.h"
 #include "framework/console/ConsoleHost.h"
 
 namespace kr7314 {
@@ -8,6 +9,8 @@ namespace kr7314 {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+// The live line drawn last was the check of the card's.
+constexpr std::int32_t kCheckLine = -2;
 
 std::wstring WithoutLineEnd(std::wstring text) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
@@ -29,6 +32,12 @@ void ConsoleRunObserver::OnProgress(const RunEvent& event) {
   // line meanwhile.
   if (event.step == RunStep::FileStarted) {
     m_heldFile = event;
+    return;
+  }
+  // The check of the card is a live line of its own: no line is printed for it.
+  if (event.step == RunStep::CheckingCard) {
+    m_progress.Apply(event);
+    ShowCheck(event.count == event.total);
     return;
   }
   ShowHeldFile();
@@ -82,6 +91,18 @@ void ConsoleRunObserver::Show(const RunEvent& event) {
   }
 }
 
+void ConsoleRunObserver::ShowCheck(bool last) {
+  if (!m_host.DrawsLiveLine()) return;
+  const Clock::time_point now = m_now();
+  if (m_lastDrawnFile == kCheckLine && !last && now - m_lastDraw < kRedrawEvery) return;
+  m_lastDraw = now;
+  m_lastDrawnFile = kCheckLine;
+  LiveTransfer line;
+  line.name = CheckingCardText(m_progress.Figures(), m_host.Texts());
+  line.textOnly = true;
+  m_host.ShowLiveLine(line);
+}
+
 void ConsoleRunObserver::OnFileTransfer(const FileTransferStatus& status) {
   if (!m_host.DrawsLiveLine()) return;
   LiveTransfer shown;
@@ -92,13 +113,20 @@ void ConsoleRunObserver::OnFileTransfer(const FileTransferStatus& status) {
   shown.size = status.size;
   shown.downloadNumber = status.downloadNumber;
   shown.downloadCount = status.downloadCount;
+  // Once the run's downloads are known their whole is what the figures count.
+  if (const RunFigures& figures = m_progress.Figures();
+      figures.phase == RunFigures::Phase::Downloads && figures.downloads > 0) {
+    shown.runReceived = figures.writtenBytes + status.received;
+    shown.runSize = figures.downloadBytes;
+  }
   Transfer(shown, status.fileNumber, status.received);
 }
 
 void ConsoleRunObserver::Transfer(const LiveTransfer& shown, std::int32_t fileNumber, std::int64_t received) {
   const Clock::time_point now = m_now();
-  const bool sameFile = fileNumber == m_lastFile;
-  m_totalReceived += sameFile && received >= m_lastReceived ? received - m_lastReceived : received;
+  // The rate counts what arrives: a file's first report may carry the part
+  // an earlier try or run left (a resumed file).
+  if (fileNumber == m_lastFile && received > m_lastReceived) m_totalReceived += received - m_lastReceived;
   m_lastFile = fileNumber;
   m_lastReceived = received;
   m_rate.Add(now, m_totalReceived);

@@ -30,6 +30,8 @@ class ConsoleRunObserver : public IRunObserver {
  private:
   void Show(const RunEvent& event);
   void ShowHeldFile();
+  // The check of the card on the live line, at most ten times a second and its last figures always.
+  void ShowCheck(bool last);
   // Counts bytes into the rate and redraws, at most ten times a second.
   void Transfer(const LiveTransfer& shown, std::int32_t fileNumber, std::int64_t received);
 

@@ -8,6 +8,7 @@
 #include "app/CardRunLock.h"
 #include "app/RunHistory.h"
 #include "base/MessageIds.h"
+#include "base/RunFigures.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
 #include "base/Text.h"
@@ -265,15 +266,22 @@ void CHalvexDlg::ShowProgress() {
   if (!taken) return;  // shown already
   m_progressShownAt = std::chrono::steady_clock::now();
   const ProgressSnapshot& s = *taken;
-  m_counterText = text::Format(L"%d/%d", {s.count, s.total});
-  // A file coming in: its bytes beside the counter, and its part of the bar.
+  const RunFigures& figures = s.figures;
+  // A file coming in counts into the whole with the bytes it brought so far.
   const std::optional<TransferView> transfer = m_observer.Transfer();
-  double fraction = 0;
-  if (transfer && transfer->size > 0) {
-    m_counterText += L" \u00B7 " + TransferFiguresText(transfer->received, transfer->size, transfer->bytesPerSecond,
-                                                       Host().Texts());
-    fraction = std::clamp(static_cast<double>(transfer->received) / static_cast<double>(transfer->size), 0.0, 1.0);
-  }
+  const std::int64_t received = figures.writtenBytes + (transfer ? transfer->received : 0);
+  double fraction = BarFraction(figures, received);
+  // Otherwise the counter's count of its total: KiB of a transfer, or the
+  // list's entries; connecting, with no list yet, an empty bar, never a full one.
+  if (fraction < 0) fraction = s.total > 0 ? static_cast<double>(s.count) / s.total : 0;
+  if (figures.phase == RunFigures::Phase::Checking)
+    m_counterText = CheckingCardText(figures, Host().Texts());
+  else if (figures.phase == RunFigures::Phase::Downloads && figures.downloads > 0)
+    m_counterText = DownloadsText(figures, received, m_observer.DownloadRate(), Host().Texts());
+  else if (figures.kibCounter)
+    m_counterText = KiBCounterText(s.count, s.total);
+  else
+    m_counterText = text::Format(L"%d/%d", {s.count, s.total});
 
   IControl* box = GetDlgItem(kStatus);
   const bool canAppend = !s.replaced && m_statusInSync && box && !box->GetModify();
@@ -288,7 +296,7 @@ void CHalvexDlg::ShowProgress() {
     m_statusText = s.replaced ? s.text : m_statusText + s.text;
     m_statusInSync = false;  // the next exchange writes the whole text
   }
-  if (m_progressBar) ShowBar(*m_progressBar, s.count, s.total, fraction);
+  if (m_progressBar) ShowBar(*m_progressBar, fraction);
   UpdateData(false);
   if (box) {
     m_statusInSync = true;
@@ -299,25 +307,9 @@ void CHalvexDlg::ShowProgress() {
   }
 }
 
-void CHalvexDlg::ShowBar(IControl& bar, int count, int total, double fraction) {
-  if (total <= 0) {
-    // Connecting, no list yet: an empty bar, never a full one.
-    bar.SetRange(0, 1);
-    bar.SetPosExact(0);
-    return;
-  }
-  // The share of the list's entries done, the current one's fraction
-  // included, in the range from the first entry to the last: at count the
-  // bar stands where whole steps alone would put count + 1 of total, which
-  // fill it only from the second entry on.
-  const double done = std::min(static_cast<double>(total), count + fraction) / total;
-  if (total == 1) {
-    bar.SetRange(0, 1);
-    bar.SetPosExact(done);
-    return;
-  }
-  bar.SetRange(1, total);
-  bar.SetPosExact(1 + done * (total - 1));
+void CHalvexDlg::ShowBar(IControl& bar, double fraction) {
+  bar.SetRange(0, 1);
+  bar.SetPosExact(std::clamp(fraction, 0.0, 1.0));
 }
 
 void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {

@@ -111,8 +111,8 @@ class CHalvexDlg : public CDialog {
   // kProgressRefresh; a later showing is scheduled when it comes sooner.
   void OnProgressMessage();
   void ShowProgress();
-  // The bar for `count` of `total` entries done and `fraction` of the next.
-  static void ShowBar(IControl& bar, int count, int total, double fraction);
+  // The bar at `fraction` (0 to 1) of the whole, in the hosts' fine steps.
+  static void ShowBar(IControl& bar, double fraction);
   // Ends a running worker before the window closes: its transfers are
   // aborted, its waits end, and the window waits for it (bounded).
   void StopWorker();

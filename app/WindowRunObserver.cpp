@@ -39,6 +39,10 @@ void WindowRunObserver::OnProgress(const RunEvent& event) {
     tell = MarkWaiting();
     m_progress->Apply(event);
     if (event.step == RunStep::FileStarted) m_fileNamed = true;
+    if (event.step == RunStep::Connecting || event.step == RunStep::DownloadsPlanned) {
+      m_rate = TransferRate();
+      m_arrived = 0;
+    }
     if (EndsATransfer(event.step)) {
       m_transfer.reset();
       m_fileNamed = false;
@@ -75,12 +79,16 @@ void WindowRunObserver::OnFileTransfer(const FileTransferStatus& status) {
     std::lock_guard lock(m_mutex);
     // Figures without the file's name would tell of nothing the window shows.
     if (!m_fileNamed) return;
-    if (status.fileNumber != m_transferFile || !m_fileStartedAt) {
+    const bool newFile = status.fileNumber != m_transferFile || !m_fileStartedAt;
+    if (newFile) {
       m_transferFile = status.fileNumber;
       m_fileStartedAt = now;
-      m_rate = TransferRate();
     }
-    m_rate.Add(now, status.received);
+    // The rate spans the files and counts what arrives: a file's first
+    // report may carry the part an earlier try or run left (a resumed file).
+    if (!newFile && status.received > m_fileReceived) m_arrived += status.received - m_fileReceived;
+    m_fileReceived = status.received;
+    m_rate.Add(now, m_arrived);
     // A file that comes in within a moment shows no figures: they would
     // only flicker, and redrawing them would hold back a run of small files.
     if (now - *m_fileStartedAt < kTransferRefresh) return;
@@ -108,6 +116,11 @@ bool WindowRunObserver::Waiting() const {
 std::optional<TransferView> WindowRunObserver::Transfer() const {
   std::lock_guard lock(m_mutex);
   return m_transfer;
+}
+
+double WindowRunObserver::DownloadRate() const {
+  std::lock_guard lock(m_mutex);
+  return m_rate.BytesPerSecond();
 }
 
 }  // namespace kr7314

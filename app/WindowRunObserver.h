@@ -17,7 +17,8 @@
 
 namespace kr7314 {
 
-// The file download under way, as the window shows it.
+// The file download under way, as the window shows it; the rate is that of
+// the run's downloads together.
 struct TransferView {
   std::int64_t received = 0;
   std::int64_t size = 0;
@@ -42,6 +43,8 @@ class WindowRunObserver : public IRunObserver {
   bool Waiting() const;
   // The window's thread: the file download under way, if one is.
   std::optional<TransferView> Transfer() const;
+  // The window's thread: the rate of the run's downloads over the last seconds.
+  double DownloadRate() const;
 
   // How often the bytes of a download reach the window at most.
   static constexpr std::chrono::milliseconds kTransferRefresh{250};
@@ -59,6 +62,8 @@ class WindowRunObserver : public IRunObserver {
   bool m_fileNamed = false;  // the status names the file whose bytes come in
   std::int32_t m_transferFile = 0;
   std::optional<Clock::time_point> m_fileStartedAt;  // when the named file's first report came
+  std::int64_t m_fileReceived = 0;                   // of the file of the last report
+  std::int64_t m_arrived = 0;                        // over the run's downloads: what the rate counts
   TransferRate m_rate;
   Clock::time_point m_lastTransferTold{};
 };

@@ -20,18 +20,21 @@ enum class RunStep {
   ManualFinished,        // the manual is saved or given up; counter and total go back to 0
   LogsUploaded,          // `count` log files were uploaded and removed from the card (a line of the status)
   LogsKept,              // `count` log files stay on the card, the service did not take them: `path` says why
+  CheckingCard,          // `count` of `total` files of the list checked, `bytes` of `totalBytes` of their sizes
+  DownloadsPlanned,      // `count` files of `totalBytes` bytes in all are to be downloaded (before the first)
 };
 
 struct RunEvent {
   RunEvent(RunStep step = RunStep::Connecting, std::int32_t count = 0, std::int32_t total = 0, std::wstring path = {},
-           std::int64_t bytes = 0)
-      : step(step), count(count), total(total), path(std::move(path)), bytes(bytes) {}
+           std::int64_t bytes = 0, std::int64_t totalBytes = 0)
+      : step(step), count(count), total(total), path(std::move(path)), bytes(bytes), totalBytes(totalBytes) {}
 
   RunStep step = RunStep::Connecting;
   std::int32_t count = 0;
   std::int32_t total = 0;
   std::wstring path;
   std::int64_t bytes = 0;
+  std::int64_t totalBytes = 0;
 };
 
 // The file download under way, as often as its transfer reports: the bytes

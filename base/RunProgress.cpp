@@ -34,6 +34,7 @@ void RunProgress::Apply(const RunEvent& event) {
   switch (event.step) {
     case RunStep::Connecting:
       m_count = 0;
+      m_figures = {};
       Replace(m_texts.GetMsg(msg::kConnecting));
       break;
     case RunStep::FileListReceived:
@@ -49,20 +50,42 @@ void RunProgress::Apply(const RunEvent& event) {
     case RunStep::FileWritten:
       Append(text::Format(m_texts.GetMsg(msg::kFileBytesOk), {static_cast<std::uint64_t>(event.bytes)}));
       ++m_count;
+      if (m_figures.phase == RunFigures::Phase::Downloads) {
+        ++m_figures.downloadsWritten;
+        m_figures.writtenBytes += event.bytes;
+      }
       break;
     case RunStep::TransferProgress:
       m_count = event.count;
       m_total = event.total;
+      m_figures.kibCounter = true;
       break;
     case RunStep::ClientDownloadStarted:
+      m_figures = {};
       Replace(m_texts.GetMsg(msg::kDownloadingClient));
       break;
     case RunStep::ManualDownloadStarted:
+      m_figures = {};
       Replace(m_texts.GetMsg(msg::kDownloadingManual));
       break;
     case RunStep::ManualFinished:
       m_count = 0;
       m_total = 0;
+      m_figures = {};
+      break;
+    case RunStep::CheckingCard:
+      m_figures.phase = RunFigures::Phase::Checking;
+      m_figures.checkedFiles = event.count;
+      m_figures.listFiles = event.total;
+      m_figures.checkedBytes = event.bytes;
+      m_figures.checkBytes = event.totalBytes;
+      break;
+    case RunStep::DownloadsPlanned:
+      m_figures.phase = RunFigures::Phase::Downloads;
+      m_figures.downloads = event.count;
+      m_figures.downloadBytes = event.totalBytes;
+      m_figures.downloadsWritten = 0;
+      m_figures.writtenBytes = 0;
       break;
     case RunStep::LogsUploaded:
       if (const std::wstring line = LogsUploadedLine(event.count, m_texts); !line.empty()) AddLine(line);
@@ -74,7 +97,7 @@ void RunProgress::Apply(const RunEvent& event) {
 }
 
 ProgressSnapshot RunProgress::Take() {
-  ProgressSnapshot s{m_count, m_total, m_replaced, std::move(m_pending)};
+  ProgressSnapshot s{m_count, m_total, m_replaced, std::move(m_pending), m_figures};
   m_pending.clear();
   m_replaced = false;
   return s;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/MessageCatalogue.h"
+#include "base/RunFigures.h"
 #include "base/RunEvents.h"
 
 namespace kr7314 {
@@ -16,6 +17,7 @@ struct ProgressSnapshot {
   std::int32_t total = 0;
   bool replaced = false;  // `text` replaces the whole status text; otherwise it is appended
   std::wstring text;
+  RunFigures figures;  // where the run stands, as of the take
 };
 
 // The status line for log files the service took, which are gone from the
@@ -37,6 +39,8 @@ class RunProgress {
   // The latest counter and total with the text since the last take; steps
   // applied between two takes are merged, nothing is lost.
   ProgressSnapshot Take();
+  // Where the run stands now.
+  const RunFigures& Figures() const { return m_figures; }
 
  private:
   void Replace(std::wstring text);
@@ -45,6 +49,7 @@ class RunProgress {
   Catalogue m_texts;
   std::int32_t m_count = 0;
   std::int32_t m_total = 0;
+  RunFigures m_figures;
   bool m_replaced = false;
   std::wstring m_pending;
   bool m_atLineStart = true;  // the whole status text so far ends with a line end (or is empty)

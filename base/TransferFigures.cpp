@@ -31,11 +31,12 @@ std::size_t UnitOf(std::int64_t bytes, double& divisor) {
   return unit;
 }
 
-// `bytes` in `unit`, without the unit's name.
-std::wstring InUnit(std::int64_t bytes, std::size_t unit, double divisor) {
+// `bytes` in `unit`, without the unit's name. A running figure keeps two
+// decimals of GiB: one would stand still for 100 MiB.
+std::wstring InUnit(std::int64_t bytes, std::size_t unit, double divisor, bool running = false) {
   if (unit == 0) return std::to_wstring(bytes);
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(bytes) / divisor);
+  std::snprintf(buffer, sizeof buffer, running && unit == 3 ? "%.2f" : "%.1f", static_cast<double>(bytes) / divisor);
   return Ascii(buffer);
 }
 
@@ -78,22 +79,28 @@ double TransferRate::BytesPerSecond() const {
   return static_cast<double>(last.total - first.total) / seconds;
 }
 
-std::wstring TransferFiguresText(std::int64_t received, std::int64_t size, double bytesPerSecond,
-                                 const Catalogue& texts) {
+std::wstring BytesOfText(std::int64_t received, std::int64_t size, const Catalogue& texts) {
   received = std::max<std::int64_t>(received, 0);
   size = std::max<std::int64_t>(size, 0);
   double divisor = 1;
   const std::size_t unit = UnitOf(std::max(size, received), divisor);
-  const std::wstring got = InUnit(received, unit, divisor);
-  const std::wstring whole = InUnit(size, unit, divisor) + L" " + UnitName(unit);
+  const std::wstring got = InUnit(received, unit, divisor, true);
+  const std::wstring whole = InUnit(size, unit, divisor, true) + L" " + UnitName(unit);
+  return text::Format(In(texts, kOf), {std::wstring_view(got), std::wstring_view(whole)});
+}
+
+std::wstring TransferFiguresText(std::int64_t received, std::int64_t size, double bytesPerSecond,
+                                 const Catalogue& texts) {
+  received = std::max<std::int64_t>(received, 0);
+  size = std::max<std::int64_t>(size, 0);
   const std::int64_t rate = bytesPerSecond > 0 ? std::llround(bytesPerSecond) : 0;
   std::wstring left = L"--:--";
   if (size > 0 && received >= size)
     left = FormatDuration(0);
   else if (size > 0 && rate > 0)
     left = FormatDuration((size - received + rate - 1) / rate);
-  return text::Format(In(texts, kOf), {std::wstring_view(got), std::wstring_view(whole)}) + L" \u00B7 " +
-         FormatBytes(rate) + L"/s \u00B7 " + text::Format(In(texts, kTimeLeft), {std::wstring_view(left)});
+  return BytesOfText(received, size, texts) + L" \u00B7 " + FormatBytes(rate) + L"/s \u00B7 " +
+         text::Format(In(texts, kTimeLeft), {std::wstring_view(left)});
 }
 
 }  // namespace kr7314

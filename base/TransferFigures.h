@@ -41,6 +41,10 @@ class TransferRate {
   std::deque<Sample> m_samples;
 };
 
+// "54.8 of 300.0 MiB", "1.20 of 3.40 GiB": bytes so far of a whole, in the
+// whole's unit (two decimals of GiB), in the language of `texts`.
+std::wstring BytesOfText(std::int64_t received, std::int64_t size, const Catalogue& texts);
+
 // "54.8 of 300.0 MiB · 7.2 MiB/s · 0:35 left": the bytes of a file so far
 // (in the unit of its size), the rate and the time left, in the language of
 // `texts`; "--:--" while the rate is not known.

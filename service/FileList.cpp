@@ -35,7 +35,9 @@ constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
 // Is the card's copy of `entry` (`onCard`, what is at its path) current? May
 // replace the entry's digest by the card's own (manifest-checked entries).
-bool IsCurrent(FileEntry& entry, const CardPath& path, const CardEntry& onCard, const Manifest* manifest) {
+// `hashing` hears of the bytes of the card's copy read so far.
+bool IsCurrent(FileEntry& entry, const CardPath& path, const CardEntry& onCard, const Manifest* manifest,
+               const HashProgress& hashing) {
   const std::string file = path.Joined();
   const FileEntry* record = nullptr;
   if (entry.manifestFlag != 0) {
@@ -52,7 +54,7 @@ bool IsCurrent(FileEntry& entry, const CardPath& path, const CardEntry& onCard, 
   probe.close();
   if (record && record->tag != entry.tag) return false;
   if (onCard.size != entry.size) return false;  // 4 GiB or more never equals a 32-bit size
-  const auto digest = ComputeFileMd5(file);
+  const auto digest = ComputeFileMd5(file, hashing);
   if (!digest) return false;
   if (record) {
     if (*digest != record->digest) return false;
@@ -130,7 +132,7 @@ std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes) {
   return md5.Finish();
 }
 
-std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path) {
+std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path, const HashProgress& progress) {
   const std::filesystem::path path = text::PathFromUtf8(utf8Path);
   // A regular file only: reading a pipe would never end.
   if (CardEntryOf(path).type != CardEntryType::File) return std::nullopt;
@@ -138,9 +140,12 @@ std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path) {
   if (!in) return std::nullopt;
   Md5 md5;
   std::vector<char> block(256 * 1024);
+  std::int64_t hashed = 0;
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     md5.Update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+    hashed += in.gcount();
+    if (progress && !progress(hashed)) return std::nullopt;
   }
   if (in.bad()) return std::nullopt;
   return md5.Finish();
@@ -203,7 +208,17 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   // twice would be written twice in one run, and once more every run.
   std::unordered_map<std::string, std::size_t> listedAt;
   bool completed = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  // The check is a phase of its own, counted in files and in the bytes of
+  // their sizes, and moving while a big file is hashed.
+  const auto listed = static_cast<std::int32_t>(count);
+  std::int64_t listedBytes = 0;
+  for (const FileEntry& entry : entries) listedBytes += entry.size;
+  std::int64_t checkedBytes = 0;
+  const auto reportCheck = [&](std::size_t checked, std::int64_t bytes) {
+    return run.Report({RunStep::CheckingCard, static_cast<std::int32_t>(checked), listed, {}, bytes, listedBytes});
+  };
+  if (!reportCheck(0, 0)) completed = false;
+  for (std::size_t i = 0; completed && i < entries.size(); ++i) {
     FileEntry& entry = entries[i];
     auto path = ParseCardPath(entry.PathField());
     if (!path) {
@@ -215,15 +230,26 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
       break;
     }
     const CardEntry onCard = CardEntryOf(text::PathFromUtf8(path->Joined()));
-    if (IsCurrent(entry, *path, onCard, manifest ? &*manifest : nullptr)) {
-      if (!run.Report({RunStep::FileCurrent})) {
-        completed = false;
-        break;
-      }
-      continue;
+    // A cancelled run stops within a block of the hash, not at the file's end.
+    const HashProgress hashing = [&](std::int64_t hashed) { return reportCheck(i, checkedBytes + hashed); };
+    const bool current = IsCurrent(entry, *path, onCard, manifest ? &*manifest : nullptr, hashing);
+    checkedBytes += entry.size;
+    if (run.Cancelled() || (current && !run.Report({RunStep::FileCurrent})) || !reportCheck(i + 1, checkedBytes)) {
+      completed = false;
+      break;
     }
+    if (current) continue;
     if (checkOnly) result.planned.push_back({text::FromUtf8(entry.PathText()), static_cast<std::int64_t>(entry.size)});
     pending.push_back({i, std::move(*path), onCard.type == CardEntryType::File ? onCard.size : 0});
+  }
+
+  // From here the bar and the time left count the bytes of every download,
+  // from none: also on a card about to be refused for room.
+  if (completed && !checkOnly) {
+    std::int64_t downloadBytes = 0;
+    for (const auto& download : pending) downloadBytes += entries[download.index].size;
+    completed = run.Report(
+        {RunStep::DownloadsPlanned, static_cast<std::int32_t>(pending.size()), 0, {}, 0, downloadBytes});
   }
 
   // Nothing is replaced or created on a card that cannot take it all.

@@ -3,6 +3,7 @@
 // current, downloads what is not, and records the result in ver.dat.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,12 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
 // MD5 of bytes in memory.
 std::optional<Md5Digest> ComputeBytesMd5(std::string_view bytes);
 
+// Told the bytes hashed so far after every block; false stops the hashing.
+using HashProgress = std::function<bool(std::int64_t hashed)>;
+
 // MD5 of a regular file's contents; nothing when it is something else (a
-// pipe, a device, a folder) or cannot be opened or read.
-std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path);
+// pipe, a device, a folder), cannot be opened or read, or `progress` stopped it.
+std::optional<Md5Digest> ComputeFileMd5(const std::string& utf8Path, const HashProgress& progress = {});
 
 // Creates every folder on the way to the file named by a backslash path
 // (the file name itself is not created); refuses paths that leave the card.

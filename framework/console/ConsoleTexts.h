@@ -1,6 +1,6 @@
 #pragma once
 // The terminal's own texts, which are no catalogue messages: answer hints,
-// the save prompt, the live line's file count.
+// the save prompt.
 #include "base/Bilingual.h"
 
 namespace kr7314::console_text {
@@ -22,8 +22,5 @@ inline constexpr Bilingual kChooseByNumber{L"Answer with a number from 1 to %d."
 inline constexpr Bilingual kSaveAs{L"Save as [%s]: ", L"保存先 [%s]: "};
 inline constexpr Bilingual kReplaceExisting{L"%s already exists. Do you want to replace it?",
                                             L"%s は既にあります。置き換えますか?"};
-
-// Which of the run's downloads the live line shows.
-inline constexpr Bilingual kDownloadOf{L"file %d of %d", L"ファイル %d / %d"};
 
 }  // namespace kr7314::console_text

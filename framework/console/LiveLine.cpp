@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/RunFigures.h"
 #include "base/Text.h"
-#include "framework/console/ConsoleTexts.h"
 
 namespace kr7314 {
 
@@ -72,23 +72,32 @@ std::wstring CutFromRight(std::wstring_view text, int columns) {
 }
 
 std::wstring ComposeLiveLine(const LiveTransfer& t, int columns, const Catalogue& texts) {
+  if (t.textOnly) return CutFromRight(t.name, columns);
+  const bool whole = t.runSize > 0 && t.downloadNumber > 0;
   std::wstring prefix;
   if (t.fileNumber > 0) {
     prefix = L"[" + std::to_wstring(t.fileNumber) + L"/" + std::to_wstring(t.fileCount);
-    if (t.downloadNumber > 0)
-      prefix += L" \u00B7 " + text::Format(In(texts, console_text::kDownloadOf), {t.downloadNumber, t.downloadCount});
+    if (t.downloadNumber > 0 && !whole)
+      prefix += L" \u00B7 " + text::Format(In(texts, kDownloadOf), {t.downloadNumber, t.downloadCount});
     prefix += L"] ";
   }
-  std::wstring suffix = L"  " + FormatBytes(t.received);
-  if (t.size > 0) suffix += L" / " + FormatBytes(t.size);
-  const std::int64_t rate = t.bytesPerSecond > 0 ? std::llround(t.bytesPerSecond) : 0;
-  suffix += L"  " + FormatBytes(rate) + L"/s";
-  std::wstring left = L"--:--";
-  if (t.size > 0 && t.received >= t.size)
-    left = FormatDuration(0);
-  else if (t.size > 0 && rate > 0)
-    left = FormatDuration((t.size - t.received + rate - 1) / rate);
-  suffix += L"  " + text::Format(In(texts, kTimeLeft), {std::wstring_view(left)});
+  std::wstring suffix;
+  if (whole) {
+    // The figures of all the run's downloads: what the file adds is seen in them.
+    suffix = L"  " + text::Format(In(texts, kDownloadOf), {t.downloadNumber, t.downloadCount}) + L" \u00B7 " +
+             TransferFiguresText(t.runReceived, t.runSize, t.bytesPerSecond, texts);
+  } else {
+    suffix = L"  " + FormatBytes(t.received);
+    if (t.size > 0) suffix += L" / " + FormatBytes(t.size);
+    const std::int64_t rate = t.bytesPerSecond > 0 ? std::llround(t.bytesPerSecond) : 0;
+    suffix += L"  " + FormatBytes(rate) + L"/s";
+    std::wstring left = L"--:--";
+    if (t.size > 0 && t.received >= t.size)
+      left = FormatDuration(0);
+    else if (t.size > 0 && rate > 0)
+      left = FormatDuration((t.size - t.received + rate - 1) / rate);
+    suffix += L"  " + text::Format(In(texts, kTimeLeft), {std::wstring_view(left)});
+  }
 
   const int room = columns - DisplayWidth(prefix) - DisplayWidth(suffix);
   // A name cut to a stub tells nothing: then the line itself is cut.

@@ -28,12 +28,19 @@ struct LiveTransfer {
   double bytesPerSecond = 0;
   std::int32_t downloadNumber = 0;  // 1-based among the run's downloads; 0: not counted
   std::int32_t downloadCount = 0;
+  // The bytes of all the run's downloads so far, of their whole (0: not
+  // known): the figures then count the whole, not the file.
+  std::int64_t runReceived = 0;
+  std::int64_t runSize = 0;
+  // `name` is the whole line (a phase without a transfer, such as the check of the card).
+  bool textOnly = false;
 };
 
 // "[2/5 · file 1 of 3] data/big.bin  512.0 MiB / 1.0 GiB  85.3 MiB/s  0:06 left"
-// (the list's position, then which of the run's downloads it is) in at most
-// `columns` columns: the name gives way first (cut from the left), then,
-// on a very narrow terminal, the end of the line.
+// (the list's position, then which of the run's downloads it is); with the
+// run's whole known "[2/5] data/big.bin  file 1 of 3 · 1.20 of 3.40 GiB ·
+// 8.6 MiB/s · 4:10 left"; in at most `columns` columns: the name gives way
+// first (cut from the left), then, on a very narrow terminal, the end of the line.
 std::wstring ComposeLiveLine(const LiveTransfer& transfer, int columns, const Catalogue& texts);
 
 }  // namespace kr7314

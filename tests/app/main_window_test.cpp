@@ -516,8 +516,8 @@ void ServeListThrough(CardTest& test, const std::vector<ListEntry>& entries,
 }
 
 // A big file over a slow link: its name is in the status as soon as its
-// answer begins, the counter shows its bytes beside the count, and the bar
-// moves within the file's step. While connecting the bar is empty.
+// answer begins, the counter shows the bytes of the run's downloads, and the
+// bar is their share. While connecting the bar is empty.
 TEST_F(MainWindowTest, AFileOnItsWayIsNamedAndItsBytesShown) {
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   FileGate listGate;
@@ -538,17 +538,17 @@ TEST_F(MainWindowTest, AFileOnItsWayIsNamedAndItsBytesShown) {
     EXPECT_LT(w.Ctl(kProgress).posExact, w.Ctl(kProgress).rangeUpper);
     EXPECT_EQ(w.Ctl(kProgress).posExact, w.Ctl(kProgress).rangeLower);
     listGate.Let(1);
-    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text.find(L" of ") != std::wstring::npos; }, 10s))
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text.find(L" 0.3 of ") != std::wstring::npos; }, 10s))
         << text::ToUtf8(w.Ctl(kCounter).text);
     EXPECT_TRUE(w.Ctl(kStatus).text.ends_with(L"Downloading file: big.bin")) << text::ToUtf8(w.Ctl(kStatus).text);
-    // "1/2 · 0.3 of 1.0 MiB · 12.3 MiB/s · 0:01 left": the small file done, the big one on its way.
+    // "file 2 of 2 · 0.3 of 1.0 MiB · 12.3 MiB/s · 0:01 left": the small file done, the big one on its way.
     const std::wstring counter = w.Ctl(kCounter).text;
-    EXPECT_TRUE(counter.starts_with(L"1/2 \u00B7 0.3 of 1.0 MiB \u00B7 ")) << text::ToUtf8(counter);
+    EXPECT_TRUE(counter.starts_with(L"file 2 of 2 \u00B7 0.3 of 1.0 MiB \u00B7 ")) << text::ToUtf8(counter);
     EXPECT_TRUE(counter.ends_with(L" left")) << text::ToUtf8(counter);
-    // The bar: one entry of two done and 300 of 1024 KiB of the next.
-    EXPECT_EQ(w.Ctl(kProgress).rangeLower, 1);
-    EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 2);
-    EXPECT_NEAR(w.Ctl(kProgress).posExact, 1 + (1 + 300.0 / 1024) / 2, 0.01);
+    // The bar: the bytes of both downloads, not the count of files.
+    EXPECT_EQ(w.Ctl(kProgress).rangeLower, 0);
+    EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 1);
+    EXPECT_NEAR(w.Ctl(kProgress).posExact, (1 + 300.0 * 1024) / (1 + 1024.0 * 1024), 0.001);
     w.Dialog().OnCancel();  // closed while the file is coming in
   });
 }
@@ -607,19 +607,23 @@ TEST_F(MainWindowTest, ProgressDisplay) {
     auto& status = w.Ctl(kStatus);
     w.Click(kUpdate);
     // The list is in and the first file is on its way; its line comes with its answer.
-    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"0/2"; }, 10s));
+    // The downloads are counted in bytes from none: 1 and 4 of them.
+    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text.starts_with(L"file 1 of 2 \u00B7 0 of 5 B"); }, 10s))
+        << text::ToUtf8(w.Ctl(kCounter).text);
     EXPECT_EQ(status.text, L"Connecting to server.. \r\n");
     EXPECT_EQ(status.selStart, static_cast<int>(status.text.size()));
     EXPECT_EQ(status.caretScrolledAt, static_cast<int>(status.text.size()));
-    EXPECT_EQ(w.Ctl(kProgress).rangeLower, 1);
-    EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 2);
-    EXPECT_EQ(w.Ctl(kProgress).posExact, 1.0);  // the range's start: nothing done
+    EXPECT_EQ(w.Ctl(kProgress).rangeLower, 0);
+    EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 1);
+    EXPECT_EQ(w.Ctl(kProgress).posExact, 0.0);  // the range's start: nothing done
     // What the user typed into the box is replaced by the next progress.
     status.Type(L"typed by the user");
     gate.Let(1);
-    ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kCounter).text == L"1/2" && status.text.ends_with(L"OK\r\n"); }, 10s));
+    ASSERT_TRUE(w.PumpUntil([&] {
+      return w.Ctl(kCounter).text.starts_with(L"file 2 of 2 \u00B7 1 of 5 B") && status.text.ends_with(L"OK\r\n");
+    }, 10s)) << text::ToUtf8(w.Ctl(kCounter).text);
     EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\n");
-    EXPECT_EQ(w.Ctl(kProgress).posExact, 1.5);  // one entry of two
+    EXPECT_DOUBLE_EQ(w.Ctl(kProgress).posExact, 0.2);  // one byte of five
     // Appending touches only what is new.
     status.calls.clear();
     gate.Let(1);
@@ -628,13 +632,14 @@ TEST_F(MainWindowTest, ProgressDisplay) {
     EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\n"
                            L"Downloading file: dir\\b.bin - 4 bytes OK\r\n");
     EXPECT_EQ(status.caretScrolledAt, static_cast<int>(status.text.size()));
-    EXPECT_EQ(w.Ctl(kCounter).text, L"2/2");
-    EXPECT_EQ(w.Ctl(kProgress).posExact, 2.0);
-    // A second run starts the text anew; its files are current now.
+    EXPECT_TRUE(w.Ctl(kCounter).text.starts_with(L"file 2 of 2 \u00B7 5 of 5 B \u00B7 ")) << text::ToUtf8(w.Ctl(kCounter).text);
+    EXPECT_EQ(w.Ctl(kProgress).posExact, 1.0);
+    // A second run starts the text anew; its files are current now: nothing to download is a full bar.
     w.Click(kUpdate);
     ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
     EXPECT_EQ(status.text, L"Connecting to server.. \r\n");
     EXPECT_EQ(w.Ctl(kCounter).text, L"2/2");
+    EXPECT_EQ(w.Ctl(kProgress).posExact, 1.0);
     w.Click(kExit);
   });
   EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Update complete", Catalogue().GetMsg(msg::kUpToDate)}));
@@ -675,7 +680,8 @@ TEST_F(MainWindowTest, TheWorkerNeverWaitsForTheWindowToDrawAndNothingIsLost) {
     EXPECT_EQ(StatusDraws(status), 0u);
     ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
     EXPECT_EQ(status.text, ManyFilesText(200));
-    EXPECT_EQ(w.Ctl(kCounter).text, L"200/200");
+    EXPECT_TRUE(w.Ctl(kCounter).text.starts_with(L"file 200 of 200 \u00B7 798 of 798 B \u00B7 "))
+        << text::ToUtf8(w.Ctl(kCounter).text);
     EXPECT_EQ(StatusDraws(status), 1u);  // everything in one go
     w.Click(kExit);
   });
@@ -698,7 +704,8 @@ TEST_F(MainWindowTest, ProgressIsDrawnAtMostEveryFewMillisecondsAndTheLastStepAl
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(finished);
     EXPECT_EQ(status.text, ManyFilesText(150));
-    EXPECT_EQ(w.Ctl(kCounter).text, L"150/150");
+    EXPECT_TRUE(w.Ctl(kCounter).text.starts_with(L"file 150 of 150 \u00B7 597 of 597 B \u00B7 "))
+        << text::ToUtf8(w.Ctl(kCounter).text);
     // One draw per 25 ms at most (and the first one at once).
     EXPECT_LE(StatusDraws(status), static_cast<std::size_t>(elapsed / 25ms) + 2);
     EXPECT_GE(StatusDraws(status), 2u);
@@ -718,7 +725,7 @@ TEST_F(MainWindowTest, BatchRunUpdatesAndClosesItself) {
     ASSERT_TRUE(w.PumpUntilEnded(20s));
     EXPECT_EQ(w.Result(), 0);
     EXPECT_TRUE(w.Ctl(kStatus).text.ends_with(L"Downloading file: dir\\b.bin - 4 bytes OK\r\n"));
-    EXPECT_EQ(w.Ctl(kCounter).text, L"2/2");
+    EXPECT_TRUE(w.Ctl(kCounter).text.starts_with(L"file 2 of 2 \u00B7 9 of 9 B \u00B7 ")) << text::ToUtf8(w.Ctl(kCounter).text);
   }, {"/b"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(ReadFile(card / "dir/b.bin"), "beta");

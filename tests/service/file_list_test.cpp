@@ -119,6 +119,75 @@ TEST_F(FileListTest, CurrentCardSendsOnlyTheClosingRequest) {
   EXPECT_EQ(ReadFile(card / "ver.dat"), manifest);
 }
 
+// Checking the card is a phase of its own: counted in files and in the bytes
+// of their sizes, moving inside a big file while it is hashed, and ending at
+// the whole; then the downloads, here none.
+TEST_F(FileListTest, TheCheckOfTheCardMovesWhileABigFileIsHashed) {
+  const std::vector<ListEntry> entries{{"small.bin", "s"}, {"big.bin", std::string(3 << 20, 'b')}};
+  ServeList(entries);
+  ASSERT_EQ(Run(true), UpdateOutcome::Completed);
+  const std::size_t before = observer.Events().size();
+  ASSERT_EQ(Run(true), UpdateOutcome::UpToDate);
+  const auto events = observer.Events();
+  std::vector<RunEvent> checks;
+  for (std::size_t i = before; i < events.size(); ++i)
+    if (events[i].step == RunStep::CheckingCard) checks.push_back(events[i]);
+  const std::int64_t whole = 1 + (3 << 20);
+  ASSERT_GE(checks.size(), 4u);
+  EXPECT_EQ(checks.front().count, 0);
+  EXPECT_EQ(checks.front().bytes, 0);
+  std::int64_t inside = 0;  // reports within the big file, short of its end
+  for (std::size_t k = 0; k < checks.size(); ++k) {
+    EXPECT_EQ(checks[k].total, 2);
+    EXPECT_EQ(checks[k].totalBytes, whole);
+    if (k > 0) {
+      EXPECT_GE(checks[k].bytes, checks[k - 1].bytes);
+    }
+    if (checks[k].count == 1 && checks[k].bytes > 1 && checks[k].bytes < whole) ++inside;
+  }
+  EXPECT_GE(inside, 5);  // 256 KiB blocks of 3 MiB
+  EXPECT_EQ(checks.back().count, 2);
+  EXPECT_EQ(checks.back().bytes, whole);
+  const auto planned = std::find_if(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                                    [](const RunEvent& e) { return e.step == RunStep::DownloadsPlanned; });
+  ASSERT_NE(planned, events.end());
+  EXPECT_EQ(planned->count, 0);
+  EXPECT_EQ(planned->totalBytes, 0);
+}
+
+// Stops the run the first time the check is inside a file's hash.
+class CancelInsideTheHash : public RecordingObserver {
+ public:
+  using RecordingObserver::RecordingObserver;
+  RunContext* run = nullptr;
+  bool cancelled = false;
+  void OnProgress(const RunEvent& event) override {
+    RecordingObserver::OnProgress(event);
+    if (event.step == RunStep::CheckingCard && event.count == 0 && event.bytes > 0 && run) {
+      run->Cancel();
+      cancelled = true;
+    }
+  }
+};
+
+// A run cancelled while a big file is hashed ends there: nothing is
+// downloaded, no box is shown, the card keeps its copy.
+TEST_F(FileListTest, ACancelledCheckEndsTheRunInsideTheHash) {
+  const std::string big(8 << 20, 'b');
+  ServeList({{"big.bin", big}});
+  WriteFile(card / "big.bin", big);
+  CancelInsideTheHash watcher(host);
+  RunContext run(Job(true), watcher, host);
+  watcher.run = &run;
+  VerdictRegistration registration;
+  EXPECT_EQ(RunUpdate(run, registration).outcome, UpdateOutcome::Failed);
+  EXPECT_TRUE(watcher.cancelled);
+  for (const std::string& body : BodiesTo("/script/get.php")) EXPECT_EQ(body, "f=-1");
+  EXPECT_TRUE(host.MessageBoxes().empty());
+  EXPECT_EQ(ReadFile(card / "big.bin"), big);
+  EXPECT_FALSE(fs::exists(card / "ver.dat"));
+}
+
 // A run stopped after it replaced files left the ver.dat from before them:
 // the next run downloads nothing but records the list applied, once.
 TEST_F(FileListTest, AStaleManifestIsRecordedWhenEveryFileIsCurrent) {
@@ -566,6 +635,23 @@ TEST(FileListHelpers, ComputeFileMd5AndCreateParentFolders) {
   const std::string big(3 * 1024 * 1024 + 17, 'q');
   WriteFile("big.bin", big);
   EXPECT_EQ(ComputeFileMd5("big.bin"), Md5Of(big));
+  // Told after every block; stopped, it gives nothing.
+  std::vector<std::int64_t> told;
+  EXPECT_EQ(ComputeFileMd5("big.bin", [&](std::int64_t hashed) {
+              told.push_back(hashed);
+              return true;
+            }),
+            Md5Of(big));
+  ASSERT_GE(told.size(), 12u);
+  EXPECT_EQ(told.front(), 256 << 10);
+  EXPECT_EQ(told.back(), static_cast<std::int64_t>(big.size()));
+  told.clear();
+  EXPECT_EQ(ComputeFileMd5("big.bin", [&](std::int64_t hashed) {
+              told.push_back(hashed);
+              return told.size() < 2;
+            }),
+            std::nullopt);
+  EXPECT_EQ(told.size(), 2u);
   EXPECT_EQ(ComputeFileMd5("empty.bin"), std::nullopt);
   WriteFile("empty.bin", "");
   EXPECT_EQ(ComputeFileMd5("empty.bin"), Md5Of(""));

@@ -20,6 +20,7 @@
 #include "registration/RegDialog.h"
 #include "registration/RegistrationFlows.h"
 #include "base/FailureLine.h"
+#include "base/RunFigures.h"
 #include "service/Credentials.h"
 #include "service/FailureDetails.h"
 #include "service/UpdateCheck.h"
@@ -329,6 +330,12 @@ TEST_F(RunReportTest, ACardWithoutRoomForTheUpdateIsToldBeforeAnythingIsWritten)
     EXPECT_TRUE(detail.subject.ends_with(c.subject)) << text::ToUtf8(detail.subject);
     EXPECT_EQ(BodiesTo("/script/get.php"), std::vector<std::string>{"f=-1"}) << "no file asked for, the run closed";
     EXPECT_EQ(TreeOf(card), (std::map<std::string, std::string>{{"b.bin", "old copy"}})) << "the log went, nothing came";
+    // The bar stands at the bytes of the downloads that came: none.
+    const RunFigures figures = details.Snapshots().back().figures;
+    EXPECT_EQ(figures.phase, RunFigures::Phase::Downloads);
+    EXPECT_EQ(figures.downloads, 2);
+    EXPECT_EQ(figures.downloadBytes, static_cast<std::int64_t>(5 + big.size()));
+    EXPECT_EQ(BarFraction(figures, figures.writtenBytes), 0.0);
   }
   // The same card with room enough takes the update.
   room = [] { return CardSpace{100 << 20, 4096, false}; };
