@@ -8,7 +8,6 @@
 #include "app/CardRunLock.h"
 #include "app/RunHistory.h"
 #include "base/MessageIds.h"
-#include "base/RunFigures.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
 #include "base/Text.h"
@@ -266,22 +265,11 @@ void CHalvexDlg::ShowProgress() {
   if (!taken) return;  // shown already
   m_progressShownAt = std::chrono::steady_clock::now();
   const ProgressSnapshot& s = *taken;
-  const RunFigures& figures = s.figures;
   // A file coming in counts into the whole with the bytes it brought so far.
   const std::optional<TransferView> transfer = m_observer.Transfer();
-  const std::int64_t received = figures.writtenBytes + (transfer ? transfer->received : 0);
-  double fraction = BarFraction(figures, received);
-  // Otherwise the counter's count of its total: KiB of a transfer, or the
-  // list's entries; connecting, with no list yet, an empty bar, never a full one.
-  if (fraction < 0) fraction = s.total > 0 ? static_cast<double>(s.count) / s.total : 0;
-  if (figures.phase == RunFigures::Phase::Checking)
-    m_counterText = CheckingCardText(figures, Host().Texts());
-  else if (figures.phase == RunFigures::Phase::Downloads && figures.downloads > 0)
-    m_counterText = DownloadsText(figures, received, m_observer.DownloadRate(), Host().Texts());
-  else if (figures.kibCounter)
-    m_counterText = KiBCounterText(s.count, s.total);
-  else
-    m_counterText = text::Format(L"%d/%d", {s.count, s.total});
+  const CounterView counter =
+      CounterOf(s, transfer ? transfer->received : 0, m_observer.DownloadRate(), Host().Texts());
+  m_counterText = counter.text;
 
   IControl* box = GetDlgItem(kStatus);
   const bool canAppend = !s.replaced && m_statusInSync && box && !box->GetModify();
@@ -296,7 +284,7 @@ void CHalvexDlg::ShowProgress() {
     m_statusText = s.replaced ? s.text : m_statusText + s.text;
     m_statusInSync = false;  // the next exchange writes the whole text
   }
-  if (m_progressBar) ShowBar(*m_progressBar, fraction);
+  if (m_progressBar) ShowBar(*m_progressBar, counter.fraction);
   UpdateData(false);
   if (box) {
     m_statusInSync = true;

@@ -30,6 +30,25 @@ std::wstring LogsKeptLine(std::int32_t count, std::wstring_view cause, const Cat
   return text::Format(In(texts, kLogsKept), {static_cast<int>(count), cause});
 }
 
+CounterView CounterOf(const ProgressSnapshot& s, std::int64_t fileReceived, double bytesPerSecond,
+                      const Catalogue& texts) {
+  const RunFigures& figures = s.figures;
+  const std::int64_t received = figures.writtenBytes + fileReceived;
+  CounterView view;
+  view.fraction = BarFraction(figures, received);
+  if (figures.phase == RunFigures::Phase::Checking)
+    view.text = CheckingCardText(figures, texts);
+  else if (figures.phase == RunFigures::Phase::Downloads && figures.downloads > 0)
+    view.text = DownloadsText(figures, received, bytesPerSecond, texts);
+  else if (figures.kibCounter)
+    view.text = KiBCounterText(s.count, s.total);
+  else
+    view.text = text::Format(L"%d/%d", {s.count, s.total});
+  // No list yet (connecting): an empty bar, never a full one.
+  if (view.fraction < 0) view.fraction = s.total > 0 ? static_cast<double>(s.count) / s.total : 0;
+  return view;
+}
+
 void RunProgress::Apply(const RunEvent& event) {
   switch (event.step) {
     case RunStep::Connecting:

@@ -20,6 +20,17 @@ struct ProgressSnapshot {
   RunFigures figures;  // where the run stands, as of the take
 };
 
+// The counter's text and the bar's share (0 to 1) of a take: the check of the
+// card, the bytes of all downloads (`fileReceived` of the file coming in,
+// `bytesPerSecond` the downloads' rate), KiB of a transfer, or the list's
+// entries done.
+struct CounterView {
+  std::wstring text;
+  double fraction = 0;
+};
+CounterView CounterOf(const ProgressSnapshot& taken, std::int64_t fileReceived, double bytesPerSecond,
+                      const Catalogue& texts);
+
 // The status line for log files the service took, which are gone from the
 // card, in the language of `texts`; empty for none.
 std::wstring LogsUploadedLine(std::int32_t count, const Catalogue& texts);

@@ -10,6 +10,7 @@
 #include "app/WindowRunObserver.h"
 #include "app/WorkerProtocol.h"
 #include "base/RunProgress.h"
+#include "base/Text.h"
 #include "tests/support/TestHost.h"
 
 namespace kr7314 {
@@ -140,6 +141,88 @@ TEST(RunProgressTest, TakesMergeWhatCameBetweenThemAndAReplaceDropsTheTextBefore
   EXPECT_TRUE(progress.Take().replaced);
 }
 
+constexpr std::int64_t kMiB = 1024 * 1024, kGiB = 1024 * kMiB;
+
+// The counter and the bar of a take: the check of the card, the downloads as
+// one amount of bytes (two decimals of GiB), KiB of a transfer, the list's
+// entries; in both languages.
+TEST(CounterTest, TextsAndBarOfEveryKindInBothLanguages) {
+  RunFigures checking;
+  checking.phase = RunFigures::Phase::Checking;
+  checking.checkedFiles = 120;
+  checking.listFiles = 350;
+  checking.checkedBytes = 6 * kGiB / 10;
+  checking.checkBytes = 16 * kGiB / 10;
+  // 7 downloads of 3.4 GiB, one written, the second on its way: 1.2 GiB in all.
+  RunFigures downloading;
+  downloading.phase = RunFigures::Phase::Downloads;
+  downloading.downloads = 7;
+  downloading.downloadBytes = 34 * kGiB / 10;
+  downloading.downloadsWritten = 1;
+  downloading.writtenBytes = 8 * kGiB / 10;
+  // The same before any download: a card refused for room, say.
+  RunFigures refused = downloading;
+  refused.downloadsWritten = 0;
+  refused.writtenBytes = 0;
+  RunFigures upToDate;
+  upToDate.phase = RunFigures::Phase::Downloads;
+  RunFigures kib;
+  kib.kibCounter = true;
+  struct Case {
+    const char* name;
+    ProgressSnapshot taken;
+    std::int64_t fileReceived;
+    double rate;
+    const wchar_t* english;
+    const wchar_t* japanese;
+    double fraction;
+  };
+  const Case cases[] = {
+      {"connecting", {0, 0, false, {}, {}}, 0, 0, L"0/0", L"0/0", 0},
+      {"checking", {0, 350, false, {}, checking}, 0, 0, L"Checking the card: 120 of 350 files, 0.60 of 1.60 GiB",
+       L"カードを確認しています: 120 / 350 ファイル、0.60 / 1.60 GiB", 0.375},
+      // 2.2 GiB at 8.6 MiB/s: 262 s.
+      {"downloading", {120, 350, false, {}, downloading}, 4 * kGiB / 10, 8.6 * kMiB,
+       L"file 2 of 7 \u00B7 1.20 of 3.40 GiB \u00B7 8.6 MiB/s \u00B7 4:22 left",
+       L"ファイル 2 / 7 \u00B7 1.20 / 3.40 GiB \u00B7 8.6 MiB/s \u00B7 残り 4:22", 12.0 / 34},
+      {"refused for room", {343, 350, false, {}, refused}, 0, 0,
+       L"file 1 of 7 \u00B7 0.00 of 3.40 GiB \u00B7 0 B/s \u00B7 --:-- left",
+       L"ファイル 1 / 7 \u00B7 0.00 / 3.40 GiB \u00B7 0 B/s \u00B7 残り --:--", 0},
+      {"up to date", {350, 350, false, {}, upToDate}, 0, 0, L"350/350", L"350/350", 1},
+      {"the client's KiB", {123, 456, false, {}, kib}, 0, 0, L"123/456 KiB", L"123/456 KiB", 123.0 / 456},
+      {"KiB of no known whole", {123, 0, false, {}, kib}, 0, 0, L"123 KiB", L"123 KiB", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CounterView english = CounterOf(c.taken, c.fileReceived, c.rate, Catalogue());
+    EXPECT_EQ(english.text, c.english);
+    EXPECT_NEAR(english.fraction, c.fraction, 1e-9);
+    EXPECT_EQ(CounterOf(c.taken, c.fileReceived, c.rate, Catalogue(kLangJapanese)).text, c.japanese);
+  }
+}
+
+// The steps of a run give the figures: the check, then the downloads from
+// none, each written file adding its bytes; a new connection starts again.
+TEST(CounterTest, TheStepsOfARunGiveItsFigures) {
+  RunProgress progress{Catalogue()};
+  progress.Apply(Step(RunStep::Connecting));
+  progress.Apply(Step(RunStep::FileListReceived, 0, 3));
+  progress.Apply(RunEvent(RunStep::CheckingCard, 1, 3, {}, 300, 1000));
+  EXPECT_EQ(CounterOf(progress.Take(), 0, 0, Catalogue()).text, L"Checking the card: 1 of 3 files, 300 of 1000 B");
+  progress.Apply(RunEvent(RunStep::CheckingCard, 3, 3, {}, 1000, 1000));
+  progress.Apply(RunEvent(RunStep::DownloadsPlanned, 2, 0, {}, 0, 900));
+  CounterView view = CounterOf(progress.Take(), 0, 0, Catalogue());
+  EXPECT_EQ(view.fraction, 0);
+  EXPECT_TRUE(view.text.starts_with(L"file 1 of 2 \u00B7 0 of 900 B")) << text::ToUtf8(view.text);
+  progress.Apply(Step(RunStep::FileStarted, 0, 0, L"a"));
+  progress.Apply(Step(RunStep::FileWritten, 0, 0, {}, 600));
+  view = CounterOf(progress.Take(), 150, 0, Catalogue());
+  EXPECT_TRUE(view.text.starts_with(L"file 2 of 2 \u00B7 750 of 900 B")) << text::ToUtf8(view.text);
+  EXPECT_NEAR(view.fraction, 750.0 / 900, 1e-9);
+  progress.Apply(Step(RunStep::Connecting));
+  EXPECT_EQ(progress.Take().figures.phase, RunFigures::Phase::None);
+}
+
 // A window that only counts what is posted to it; its host gives the texts.
 class CountingWindow : public IWindow {
  public:
@@ -179,6 +262,38 @@ TEST(WindowRunObserverTest, OnePostWhileOneIsWaitingAndCollectMergesTheSteps) {
   ASSERT_TRUE(s.has_value());
   EXPECT_FALSE(s->replaced);
   EXPECT_EQ(s->count, 2);
+}
+
+// One big file of an update with two current ones: when half of its bytes
+// have come the bar is at half, not at the share of the list's files, and
+// the time left is that of the rest of the bytes at the rate of the last seconds.
+TEST(WindowRunObserverTest, TheBarIsAtHalfWhenHalfOfTheBytesCame) {
+  CountingWindow window;
+  WindowRunObserver::Clock::time_point now{};
+  WindowRunObserver observer(window, [&] { return now; });
+  const std::int64_t size = kGiB;
+  observer.OnProgress(Step(RunStep::Connecting));
+  observer.OnProgress(Step(RunStep::FileListReceived, 0, 3));
+  observer.OnProgress(RunEvent(RunStep::CheckingCard, 0, 3, {}, 0, size + 20));
+  observer.OnProgress(Step(RunStep::FileCurrent));
+  observer.OnProgress(Step(RunStep::FileCurrent));
+  observer.OnProgress(RunEvent(RunStep::CheckingCard, 3, 3, {}, size + 20, size + 20));
+  observer.OnProgress(RunEvent(RunStep::DownloadsPlanned, 1, 0, {}, 0, size));
+  observer.OnProgress(Step(RunStep::FileStarted, 0, 0, L"big.bin"));
+  FileTransferStatus status{L"big.bin", 3, 3, 0, size, 1, 1};
+  for (int second = 0; second <= 4; ++second) {
+    status.received = second * size / 8;  // 128 MiB a second
+    observer.OnFileTransfer(status);
+    now += 1s;
+  }
+  const auto taken = observer.Collect();
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->count, 2);  // the list's files done: 2 of 3
+  const auto transfer = observer.Transfer();
+  ASSERT_TRUE(transfer.has_value());
+  const CounterView view = CounterOf(*taken, transfer->received, observer.DownloadRate(), Catalogue());
+  EXPECT_NEAR(view.fraction, 0.5, 1e-9);
+  EXPECT_EQ(view.text, L"file 1 of 1 \u00B7 0.50 of 1.00 GiB \u00B7 128.0 MiB/s \u00B7 0:04 left");
 }
 
 TEST(WindowRunObserverTest, MessagesGoToTheWindowsHost) {
