@@ -112,6 +112,49 @@ TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
             }));
 }
 
+// The check of the card is a live line of its own, moving while a file is
+// hashed; then the downloads' line counts the bytes of them all, a resumed
+// file's part included as it is.
+TEST(ConsoleRunObserverTest, TheCheckAndTheWholeOfTheDownloadsOnTheLiveLine) {
+  const File in(TempStream()), out(TempStream());
+  ASSERT_TRUE(in && out);
+  ConsoleHost host(L"kr7314", in.get(), out.get(), out.get());
+  host.SimulateTerminal(100);
+  Clock::time_point now = Clock::time_point{} + 1000s;
+  constexpr std::int64_t MiB = 1 << 20;
+  {
+    ConsoleRunObserver observer(host, [&] { return now; });
+    observer.OnProgress(RunEvent(RunStep::Connecting));
+    observer.OnProgress(RunEvent(RunStep::FileListReceived, 0, 3));
+    observer.OnProgress(RunEvent(RunStep::CheckingCard, 0, 3, {}, 0, 160 * MiB));
+    EXPECT_EQ(Screen(Contents(out.get())).back(), L"Checking the card: 0 of 3 files, 0.0 of 160.0 MiB");
+    now += 10ms;  // within a tenth of a second: not drawn again
+    observer.OnProgress(RunEvent(RunStep::CheckingCard, 0, 3, {}, 1 * MiB, 160 * MiB));
+    EXPECT_EQ(Screen(Contents(out.get())).back(), L"Checking the card: 0 of 3 files, 0.0 of 160.0 MiB");
+    now += 100ms;  // inside the hash of the first file
+    observer.OnProgress(RunEvent(RunStep::CheckingCard, 0, 3, {}, 40 * MiB, 160 * MiB));
+    EXPECT_EQ(Screen(Contents(out.get())).back(), L"Checking the card: 0 of 3 files, 40.0 of 160.0 MiB");
+    now += 1ms;  // the last figures always
+    observer.OnProgress(RunEvent(RunStep::CheckingCard, 3, 3, {}, 160 * MiB, 160 * MiB));
+    EXPECT_EQ(Screen(Contents(out.get())).back(), L"Checking the card: 3 of 3 files, 160.0 of 160.0 MiB");
+    observer.OnProgress(RunEvent(RunStep::DownloadsPlanned, 2, 0, {}, 0, 110 * MiB));
+    observer.OnProgress(RunEvent(RunStep::FileStarted, 0, 0, L"maps\\a.bin"));
+    observer.OnFileTransfer({L"maps\\a.bin", 2, 3, 100 * MiB, 100 * MiB, 1, 2});
+    observer.OnProgress(RunEvent(RunStep::FileWritten, 0, 0, {}, 100 * MiB));
+    observer.OnProgress(RunEvent(RunStep::FileStarted, 0, 0, L"b.bin"));
+    // A file resumed at 4 MiB: its part counts into the whole, not into the rate.
+    for (int i = 0; i <= 10; ++i) {
+      observer.OnFileTransfer({L"b.bin", 3, 3, 4 * MiB + i * MiB / 2, 10 * MiB, 2, 2});
+      now += 100ms;
+    }
+    EXPECT_EQ(Screen(Contents(out.get())).back(),
+              L"[3/3] b.bin  file 2 of 2 \u00B7 109.0 of 110.0 MiB \u00B7 5.0 MiB/s \u00B7 0:01 left");
+  }
+  const std::vector<std::wstring> screen = Screen(Contents(out.get()));
+  EXPECT_EQ(screen[0], L"Connecting to server..");
+  EXPECT_EQ(screen[1], text::FromUtf8(std::string("Downloading file: ") + kShown + " - 104857600 bytes OK (100.0 MiB)"));
+}
+
 // Without a terminal: no live line and nothing redrawn, only the lines.
 TEST(ConsoleRunObserverTest, WithoutATerminalOnlyTheLines) {
   const File in(TempStream()), out(TempStream()), err(TempStream());

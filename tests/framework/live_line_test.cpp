@@ -105,6 +105,18 @@ TEST(LiveLineCompose, EveryPartInBothLanguagesAndNeverWiderThanAsked) {
             L"[2/5 \u00B7 file 1 of 3] data/big.bin  512.0 MiB / 1.0 GiB  85.0 MiB/s  0:07 left");
   EXPECT_EQ(ComposeLiveLine(t, 100, japanese),
             L"[2/5 \u00B7 ファイル 1 / 3] data/big.bin  512.0 MiB / 1.0 GiB  85.0 MiB/s  残り 0:07");
+  // With the whole of the run's downloads known, the figures are the whole's (two decimals of GiB).
+  t.runReceived = 2 * GiB + 512 * MiB;
+  t.runSize = 3 * GiB;
+  EXPECT_EQ(ComposeLiveLine(t, 100, english),
+            L"[2/5] data/big.bin  file 1 of 3 \u00B7 2.50 of 3.00 GiB \u00B7 85.0 MiB/s \u00B7 0:07 left");
+  EXPECT_EQ(ComposeLiveLine(t, 100, japanese),
+            L"[2/5] data/big.bin  ファイル 1 / 3 \u00B7 2.50 / 3.00 GiB \u00B7 85.0 MiB/s \u00B7 残り 0:07");
+  EXPECT_EQ(ComposeLiveLine(t, 40, english), L"[2/5] …bin  file 1 of 3 \u00B7 2.50 of 3.00 G");
+  // A line of text alone (the check of the card), cut at its end.
+  const LiveTransfer check{L"Checking the card: 120 of 350 files, 0.60 of 1.60 GiB", 0, 0, 0, 0, 0, 0, 0, 0, 0, true};
+  EXPECT_EQ(ComposeLiveLine(check, 100, english), check.name);
+  EXPECT_EQ(ComposeLiveLine(check, 20, english), L"Checking the card: 1");
 
   struct Case {
     const char* name;
