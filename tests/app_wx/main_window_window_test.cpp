@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <filesystem>
@@ -107,6 +108,17 @@ class BoxAnswerer {
 std::string Shot(const std::string& name) {
   fs::create_directories(KR7314_SCREENSHOT_DIR);
   return std::string(KR7314_SCREENSHOT_DIR) + "/" + name;
+}
+
+// The MiB so far in a counter such as "file 1 of 1 · 0.5 of 1.0 MiB · ..."
+// (the first figure after the first dot); -1 when there is none.
+double ReceivedMiB(const std::wstring& counter) {
+  const std::size_t dot = counter.find(L"\u00B7 ");
+  if (dot == std::wstring::npos) return -1;
+  const std::wstring rest = counter.substr(dot + 2);
+  wchar_t* end = nullptr;
+  const double value = std::wcstod(rest.c_str(), &end);
+  return end == rest.c_str() ? -1 : value;
 }
 
 class MainWindowInAWindow : public CardTest {
@@ -232,7 +244,8 @@ TEST_F(MainWindowInAWindow, ARunDisablesTheControlsAndTheViewFollowsTheFiles) {
               finalText.ends_with(L"Downloading file: dir\\file39.bin - 139 bytes OK\n"))
       << finalText.substr(finalText.size() > 80 ? finalText.size() - 80 : 0);
   EXPECT_EQ(insertion, last);  // the caret at the end, scrolled into view
-  EXPECT_EQ(finalCounter, L"40/40");
+  // The bytes of all 40 downloads: 4780.
+  EXPECT_TRUE(finalCounter.starts_with(L"file 40 of 40 \u00B7 4.7 of 4.7 KiB \u00B7 ")) << text::ToUtf8(finalCounter);
   EXPECT_EQ(barValue, barRange);
   // The counter label followed the files: several distinct values on the way.
   std::sort(counters.begin(), counters.end());
@@ -258,9 +271,10 @@ class Guard {
 };
 
 // A big file over a slow link, in the real window in both languages: the
-// status names it while it comes in, the counter shows its bytes and the
-// bar moves within its step. Then a run against no service: after its box
-// the status says which address failed and libcurl's words.
+// status names it while it comes in, the counter shows the bytes of the
+// update and the bar is their share: at about half when half of them came.
+// Then a run against no service: after its box the status says which
+// address failed and libcurl's words.
 TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   const std::string big(1 << 20, 'x');
@@ -285,16 +299,18 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
       Guard guard(dialog, 30s);
       WhenOpen step(dialog, [&](WxDialogWindow& w) {
         ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled(); });
-        EXPECT_TRUE(TestWxHost().WaitPumping([&] { return TextOf(w, kCounter).find(L" MiB") != std::wstring::npos; }, 10s));
         auto* bar = static_cast<wxGauge*>(w.Widget(kProgress));
+        EXPECT_TRUE(TestWxHost().WaitPumping([&] { return ReceivedMiB(TextOf(w, kCounter)) > 0; }, 10s))
+            << text::ToUtf8(TextOf(w, kCounter));
         firstValue = bar->GetValue();
-        // The bar grows while the file comes in.
-        EXPECT_TRUE(TestWxHost().WaitPumping([&] { return bar->GetValue() > firstValue; }, 5s));
+        EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_download_" + language + ".png")));
+        // About half of the bytes: the bar at about half.
+        EXPECT_TRUE(TestWxHost().WaitPumping([&] { return bar->GetValue() * 100 >= bar->GetRange() * 45; }, 10s));
         status = static_cast<wxTextCtrl*>(w.Widget(kStatus))->GetValue().ToStdWstring();
         counter = TextOf(w, kCounter);
         barValue = bar->GetValue();
         barRange = bar->GetRange();
-        EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_download_" + language + ".png")));
+        EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_half_" + language + ".png")));
         dialog.OnCommand(IDCANCEL);  // closed while the file comes in
       });
       dialog.DoModal();
@@ -304,14 +320,18 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
     const std::wstring logs = japanese ? L"1 個のログファイルをアップロードし、カードから削除しました"
                                        : L"1 log file uploaded and removed from the card";
     EXPECT_NE(status.find(logs), std::wstring::npos) << text::ToUtf8(status);
-    // "0/1 · 0.4 of 1.0 MiB · 312.5 KiB/s · 0:02 left"
-    EXPECT_TRUE(counter.starts_with(L"0/1 \u00B7 ")) << text::ToUtf8(counter);
+    // "file 1 of 1 · 0.5 of 1.0 MiB · 312.5 KiB/s · 0:02 left"
+    EXPECT_TRUE(counter.starts_with(japanese ? L"ファイル 1 / 1 \u00B7 " : L"file 1 of 1 \u00B7 ")) << text::ToUtf8(counter);
     EXPECT_NE(counter.find(japanese ? L" / 1.0 MiB \u00B7 " : L" of 1.0 MiB \u00B7 "), std::wstring::npos)
         << text::ToUtf8(counter);
     EXPECT_NE(counter.find(japanese ? L"\u00B7 残り " : L" left"), std::wstring::npos) << text::ToUtf8(counter);
-    // Part of the one entry, not all of it.
-    EXPECT_GT(firstValue, 0);
-    EXPECT_LT(barValue, barRange);
+    // The bar at the share of the bytes the counter shows, about half, never the whole.
+    ASSERT_GT(barRange, 0);
+    const double share = static_cast<double>(barValue) / barRange;
+    EXPECT_GE(share, 0.45);
+    EXPECT_LE(share, 0.6);
+    EXPECT_NEAR(ReceivedMiB(counter), share, 0.06) << text::ToUtf8(counter);
+    EXPECT_LT(firstValue, barValue);
 
     SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
     std::wstring failed;
