@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,9 +313,20 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 
 std::wstring ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
 
+// The MiB so far in a counter such as "file 1 of 1 · 0.5 of 1.0 MiB · ..."
+// (the first figure after the first dot); -1 when there is none.
+double ReceivedMiB(const std::wstring& counter) {
+  const std::size_t dot = counter.find(L"\u00B7 ");
+  if (dot == std::wstring::npos) return -1;
+  const std::wstring rest = counter.substr(dot + 2);
+  wchar_t* end = nullptr;
+  const double value = std::wcstod(rest.c_str(), &end);
+  return end == rest.c_str() ? -1 : value;
+}
+
 // A big file over a slow link, in the real window in both languages: the
-// status names it while it comes in, the counter shows its bytes and the bar
-// moves within its step. Then a run against no service: after its box the
+// status names it while it comes in, the counter shows the bytes of the
+// update and the bar is their share: at about half when half of them came. Then a run against no service: after its box the
 // status says which address failed and libcurl's words. Screenshots of both.
 TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
   using namespace MainWindowIds;
@@ -346,17 +358,21 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
       // A first window under a fresh wine can take its time.
       HWND window = WaitForThreadDialog(gui, title, 30s);
       if (!window) return;
-      WaitFor([&] { return ItemText(window, kCounter).find(L" MiB") != std::wstring::npos; }, 10s);
       HWND bar = ::GetDlgItem(window, kProgress);
+      const auto low = [&] { return ::SendMessageW(bar, PBM_GETRANGE, TRUE, 0); };
+      const auto range = [&] { return ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0) - low(); };
+      const auto position = [&] { return ::SendMessageW(bar, PBM_GETPOS, 0, 0) - low(); };
+      WaitFor([&] { return ReceivedMiB(ItemText(window, kCounter)) > 0; }, 10s);
       firstPos = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
-      // The bar grows while the file comes in.
-      WaitFor([&] { return ::SendMessageW(bar, PBM_GETPOS, 0, 0) > firstPos; }, 5s);
+      EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath(L"win32_main_window_download_" + language + L".png")));
+      // About half of the bytes: the bar at about half.
+      WaitFor([&] { return range() > 0 && position() * 100 >= range() * 45; }, 10s);
       status = ItemText(window, kStatus);
       counter = ItemText(window, kCounter);
       barPos = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
       barLow = ::SendMessageW(bar, PBM_GETRANGE, TRUE, 0);
       barHigh = ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
-      EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath(L"win32_main_window_download_" + language + L".png")));
+      EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath(L"win32_main_window_half_" + language + L".png")));
       ::PostMessageW(window, WM_CLOSE, 0, 0);  // closed while the file comes in
     });
     GuardedMainWindow downloading(TestWin32Host());
@@ -368,15 +384,17 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
     const std::wstring logs = japanese ? L"1 個のログファイルをアップロードし、カードから削除しました"
                                        : L"1 log file uploaded and removed from the card";
     EXPECT_NE(status.find(logs), std::wstring::npos) << testing::PrintToString(text::ToUtf8(status));
-    // "0/1 · 0.4 of 1.0 MiB · 312.5 KiB/s · 0:02 left"
-    EXPECT_TRUE(counter.starts_with(L"0/1 \u00B7 ")) << text::ToUtf8(counter);
+    // "file 1 of 1 · 0.5 of 1.0 MiB · 312.5 KiB/s · 0:02 left"
+    EXPECT_TRUE(counter.starts_with(japanese ? L"ファイル 1 / 1 \u00B7 " : L"file 1 of 1 \u00B7 ")) << text::ToUtf8(counter);
     EXPECT_NE(counter.find(japanese ? L" / 1.0 MiB \u00B7 " : L" of 1.0 MiB \u00B7 "), std::wstring::npos)
         << text::ToUtf8(counter);
-    // Part of the one entry, not all of it, and growing.
+    // The bar at the share of the bytes the counter shows, about half, and growing.
     ASSERT_GT(barHigh, barLow);
-    EXPECT_GT(firstPos, barLow);
+    const double share = static_cast<double>(barPos - barLow) / static_cast<double>(barHigh - barLow);
+    EXPECT_GE(share, 0.45);
+    EXPECT_LE(share, 0.6);
+    EXPECT_NEAR(ReceivedMiB(counter), share, 0.06) << text::ToUtf8(counter);
     EXPECT_GT(barPos, firstPos);
-    EXPECT_LT(barPos, barHigh);
 
     ::_putenv_s("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
     std::wstring failed;
