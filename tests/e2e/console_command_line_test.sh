@@ -198,10 +198,11 @@ stop_service
 start_scripted slow
 mkdir -p "$work/slow"
 # The live line names the file as soon as the transfer starts, before the
-# request reaches the service; bytes of it ("KiB / " or "MiB / ") mean the
-# service has logged the request.
+# request reaches the service; bytes of it (a tenth of a MiB of the whole,
+# about a quarter of a second at the service's pace) mean the service has
+# logged the request.
 drive interrupted --expect "Serial number: " --send 123456789 --expect "Password: " --send pw \
-  --interrupt-at "iB / 64.0 MiB" -- "$client" --console b --card "$work/slow"
+  --interrupt-at "0.1 of 64.0 MiB" -- "$client" --console b --card "$work/slow"
 check "Ctrl-C exits 130" test "$(rc interrupted)" = 130
 check "the download had started" grep -q '^/script/get.php f=0$' "$work/scripted.log"
 check "no file left on the card" test -z "$(ls -A "$work/slow")"
