@@ -123,10 +123,10 @@ check "history is the user's only" test "$(stat -c %a "$history") $(stat -c %a "
 check "history has the accepted run, two checks and the update" test "$(wc -l <"$history")" = 4
 readme_size=$(stat -c %s "$work/data/software/readme.txt")
 check "history line fields of the check that found a file" grep -qE \
-  "^time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z	card=$card	serial=123456789	outcome=checked	files=1	bytes=$readme_size	logs=0$" \
+  "^time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z	card=$card	serial=123456789	outcome=checked	files=1	bytes=$readme_size	logs=0	state=unchanged$" \
   "$history"
-check "history of the update" grep -qE "card=$card	serial=123456789	outcome=updated	files=1	bytes=[0-9]+	logs=1$" "$history"
-check "history of the check that found nothing" grep -qE "	outcome=checked	files=0	bytes=0	logs=0$" "$history"
+check "history of the update" grep -qE "card=$card	serial=123456789	outcome=updated	files=1	bytes=[0-9]+	logs=1	state=updated$" "$history"
+check "history of the check that found nothing" grep -qE "	outcome=checked	files=0	bytes=0	logs=0	state=unchanged$" "$history"
 check "no password in the history" test "$(count_in "$password" "$history")" = 0
 rc_of history "$client" --history 3 </dev/null
 check "--history exits 0" test "$(rc history)" = 0

@@ -86,9 +86,9 @@ TEST_F(RunReportTest, RefusedConnectionNamesTheAddressAndLibcurlsCause) {
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::Transfer);
   EXPECT_EQ(detail.subject, L"http://127.0.0.1:1/script/update.php");
-  // libcurl's own words for this transfer, not only its code's general text.
-  EXPECT_NE(detail.cause.find(L"onnect"), std::wstring::npos) << text::ToUtf8(detail.cause);
-  EXPECT_NE(detail.cause.find(L"127.0.0.1"), std::wstring::npos) << text::ToUtf8(detail.cause);
+  // A refused connection in plain words of either language; the network is what to check.
+  EXPECT_EQ(detail.cause, (LocalText{L"no connection could be made", L"接続できません"}));
+  EXPECT_EQ(detail.next, NextStep::Default);
   EXPECT_TRUE(detail.proxy.empty());
 }
 
@@ -100,7 +100,7 @@ TEST_F(RunReportTest, ATransferThroughAProxyNamesIt) {
   const FailureDetail detail = TransferFailure(session);
   EXPECT_EQ(detail.proxy, L"http://127.0.0.1:1");
   EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
-  EXPECT_FALSE(detail.cause.empty());
+  EXPECT_FALSE(detail.cause.english.empty());
 }
 
 TEST_F(RunReportTest, UnusableAnswersSayWhatCame) {
@@ -129,7 +129,7 @@ TEST_F(RunReportTest, UnusableAnswersSayWhatCame) {
     const FailureDetail detail = OnlyDetail();
     EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
     EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
-    EXPECT_EQ(detail.cause, c.cause);
+    EXPECT_EQ(detail.cause.english, c.cause);
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(RunReportTest, AFileAnswerThatIsNoFileSaysHowItStarts) {
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
   EXPECT_EQ(detail.subject, server.WideUrl("/script/get.php"));
-  EXPECT_EQ(detail.cause, L"answer starts with \"<html>no such fi\"");
+  EXPECT_EQ(detail.cause.english, L"answer starts with \"<html>no such fi\"");
 }
 
 // A file answer is the mark and the list's bytes, no more: a longer one
@@ -191,7 +191,7 @@ TEST_F(RunReportTest, AFileAnswerStopsAtTheListsSize) {
     watch.join();
     EXPECT_EQ(outcome, UpdateOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Download cannot be completed (3)", L"Update failed"}));
-    EXPECT_EQ(OnlyDetail().cause, c.cause);
+    EXPECT_EQ(OnlyDetail().cause.english, c.cause);
     EXPECT_LE(largest, listed.size());
     EXPECT_EQ(ReadFile(card / "a.bin"), "previous");
     EXPECT_EQ(TreeOf(card), (std::map<std::string, std::string>{{"a.bin", "previous"}})) << "no temporary file left";
@@ -205,7 +205,7 @@ TEST_F(RunReportTest, AListedPathTheCardCannotTakeIsTheAnswersFault) {
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
   EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
-  EXPECT_EQ(detail.cause.rfind(L"entry 2 names the path \"..\\x.bin\": ", 0), 0u) << text::ToUtf8(detail.cause);
+  EXPECT_EQ(detail.cause.english.rfind(L"entry 2 names the path \"..\\x.bin\": ", 0), 0u) << text::ToUtf8(detail.cause.english);
 }
 
 // Names the card's file system takes for one file: the second is refused
@@ -232,7 +232,7 @@ TEST_F(RunReportTest, AFileListedTwiceIsRefused) {
     details.Clear();
     EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (3)", L"Update failed"}));
-    EXPECT_EQ(OnlyDetail().cause, L"entry 3 names the path \"" + text::FromUtf8(c.second) +
+    EXPECT_EQ(OnlyDetail().cause.english, L"entry 3 names the path \"" + text::FromUtf8(c.second) +
                                       L"\": the same file as entry 2");
     EXPECT_EQ(BodiesTo("/script/get.php"), (std::vector<std::string>{"f=0", "f=1", "f=-1"}));
     std::string written = c.first;
@@ -278,9 +278,9 @@ TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
     EXPECT_TRUE(subject.is_absolute()) << subject;
     std::error_code ec;
     EXPECT_TRUE(fs::equivalent(subject, card / c.named, ec)) << subject;
-    EXPECT_FALSE(detail.cause.empty());
+    EXPECT_FALSE(detail.cause.english.empty());
 #ifndef _WIN32
-    EXPECT_EQ(detail.cause, text::FromUtf8(std::generic_category().message(c.blockerIsFolder ? EISDIR : ENOTDIR)));
+    EXPECT_EQ(detail.cause.english, text::FromUtf8(std::generic_category().message(c.blockerIsFolder ? EISDIR : ENOTDIR)));
 #endif
     fs::remove_all(card / c.blocker);
   }
@@ -359,7 +359,7 @@ TEST(CardFailureDetail, TheKeyStoreIsNamedWithItsOwnError) {
       CardFailure({CardWriteResult::CreateFailed, std::make_error_code(std::errc::read_only_file_system), keyFile, true});
   EXPECT_EQ(detail.kind, FailureKind::KeyStore);
   EXPECT_EQ(detail.subject, text::FromUtf8(text::PathToUtf8(keyFile)));
-  EXPECT_EQ(detail.cause, SystemErrorText(std::make_error_code(std::errc::read_only_file_system)));
+  EXPECT_EQ(detail.cause, SystemErrorCause(std::make_error_code(std::errc::read_only_file_system)));
   EXPECT_EQ(DetailLine({FailureKind::KeyStore, L"/k/protection.key", L"No space left on device", {}}, Catalogue()),
             L"Password key store /k/protection.key: No space left on device");
   EXPECT_EQ(DetailLine({FailureKind::KeyStore, L"/k/protection.key", L"E", {}}, Catalogue(kLangJapanese)),
@@ -385,7 +385,7 @@ TEST_F(RunReportTest, APasswordTheKeyStoreCouldNotProtectIsKeptByTheNextRunThatC
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::KeyStore);
   EXPECT_EQ(detail.subject, text::FromUtf8(text::PathToUtf8(keyFolder / "protection.key")));
-  EXPECT_EQ(detail.cause, SystemErrorText(std::make_error_code(std::errc::not_a_directory)));
+  EXPECT_EQ(detail.cause.english, SystemErrorText(std::make_error_code(std::errc::not_a_directory)));
   EXPECT_EQ(ReadFile(card / "pass.ini"), "serial=123456789\r\r\npass=\r\r\n");
   const std::string manifest = ReadFile(card / "ver.dat");
 
@@ -419,7 +419,7 @@ TEST_F(RunReportTest, AManifestOrCredentialsTheCardCannotTakeFailTheRun) {
     EXPECT_EQ(detail.kind, FailureKind::CardFile);
     std::error_code ec;
     EXPECT_TRUE(fs::equivalent(text::PathFromWide(detail.subject), card / blocked, ec)) << text::ToUtf8(detail.subject);
-    EXPECT_FALSE(detail.cause.empty());
+    EXPECT_FALSE(detail.cause.english.empty());
     EXPECT_EQ(ReadFile(card / "a.bin"), "contents");
     fs::remove_all(card / blocked);
   }
@@ -439,7 +439,7 @@ TEST_F(RunReportTest, ACardThatTakesNeitherRecordNamesBoth) {
     EXPECT_EQ(detail.kind, FailureKind::CardFile);
     EXPECT_TRUE(fs::equivalent(text::PathFromWide(detail.subject), card / (i == 0 ? "pass.ini" : "ver.dat"), ec))
         << text::ToUtf8(detail.subject);
-    EXPECT_FALSE(detail.cause.empty());
+    EXPECT_FALSE(detail.cause.english.empty());
   }
   EXPECT_EQ(ReadFile(card / "a.bin"), "contents");
 }
@@ -474,9 +474,9 @@ TEST_F(RunReportTest, ARegistrationNotSentSaysWhy) {
     EXPECT_EQ(detail.kind, c.kind);
     EXPECT_EQ(detail.subject, server.WideUrl("/script/register.php"));
     if (c.cause.empty()) {
-      EXPECT_FALSE(detail.cause.empty());
+      EXPECT_FALSE(detail.cause.english.empty());
     } else {
-      EXPECT_EQ(detail.cause, c.cause);
+      EXPECT_EQ(detail.cause.english, c.cause);
     }
   }
 }
@@ -554,8 +554,8 @@ TEST_F(RunReportTest, AFaultOfTheProgramEndsTheRunWithAnInternalError) {
   const auto boxes = details.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].detail.kind, FailureKind::Internal);
-  EXPECT_EQ(boxes[0].detail.cause, L"vector::reserve");
-  EXPECT_EQ(boxes[1].detail.cause, L"an exception of unknown type");
+  EXPECT_EQ(boxes[0].detail.cause.english, L"vector::reserve");
+  EXPECT_EQ(boxes[1].detail.cause.english, L"an exception of unknown type");
 }
 
 TEST_F(RunReportTest, WrongCredentialsAreTold) {
@@ -617,7 +617,7 @@ TEST_F(RunReportTest, AStalledFileKeepsReportingAndItsFailureNamesTheTransfer) {
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::Transfer);
   EXPECT_EQ(detail.subject, server.WideUrl("/script/get.php"));
-  EXPECT_FALSE(detail.cause.empty());
+  EXPECT_FALSE(detail.cause.english.empty());
 }
 
 // A check: the update's request, then only the closing request; nothing on
