@@ -11,7 +11,8 @@ namespace kr7314 {
 namespace {
 
 // What failed and why, after a message box.
-constexpr Bilingual kTransferFailed{L"Service address: %s (libcurl: %s)", L"サービスのアドレス: %s (libcurl: %s)"};
+// The cause is libcurl's verdict; in Japanese it is said in words, or as libcurl's error number.
+constexpr Bilingual kTransferFailed{L"Service address: %s (libcurl: %s)", L"サービスのアドレス: %s (%s)"};
 constexpr Bilingual kTransferFailedNoCause{L"Service address: %s", L"サービスのアドレス: %s"};
 constexpr Bilingual kThroughProxy{L" through proxy %s", L"、プロキシ %s 経由"};
 constexpr Bilingual kServiceAnswer{L"Service answer from %s: %s", L"%s からのサービスの応答: %s"};

@@ -566,10 +566,9 @@ TEST_F(MainWindowTest, AFailureIsExplainedInTheStatusAfterItsBox) {
       w.Click(kUpdate);
       ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled && !w.Ctl(kStatus).text.empty(); }, 10s));
       const std::wstring status = w.Ctl(kStatus).text;
-      const std::wstring line = japanese ? L"サービスのアドレス: http://127.0.0.1:1/script/update.php (libcurl: "
-                                         : L"Service address: http://127.0.0.1:1/script/update.php (libcurl: ";
-      EXPECT_NE(status.find(L"\r\n" + line), std::wstring::npos) << text::ToUtf8(status);
-      EXPECT_TRUE(status.ends_with(L")\r\n")) << text::ToUtf8(status);
+      const std::wstring line = japanese ? L"サービスのアドレス: http://127.0.0.1:1/script/update.php (接続できません)"
+                                         : L"Service address: http://127.0.0.1:1/script/update.php (libcurl: no connection could be made)";
+      EXPECT_TRUE(status.ends_with(L"\r\n" + line + L"\r\n")) << text::ToUtf8(status);
       w.Click(kExit);
     });
   }

@@ -481,6 +481,153 @@ TEST_F(RunReportTest, ARegistrationNotSentSaysWhy) {
   }
 }
 
+// What a run left the card as: only a run that changed it (a file
+// replaced, logs uploaded and removed) and did not complete leaves it partly
+// updated.
+TEST_F(RunReportTest, TheResultTellsWhatTheRunLeftTheCardAs) {
+  const std::vector<ListEntry> entries{{"a.bin", "alpha"}, {"b.bin", "beta"}};
+  server.Post("/script/update.php", LocalHttpServer::Reply(ListAnswer(entries), "application/octet-stream"));
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  const auto files = FileAnswers(entries);
+  struct Case {
+    const char* name;
+    bool fresh;    // the card without the files and ver.dat
+    bool logs;     // a log waits on the card
+    int noFile;    // the entry the service answers with a page instead of the file (-1: none)
+    bool noRoom;   // the card is too small for the files
+    UpdateOutcome outcome;
+    CardState state;
+    int filesDownloaded;
+  };
+  const Case cases[] = {
+      {"completed", true, true, -1, false, UpdateOutcome::Completed, CardState::Updated, 2},
+      {"already current", false, false, -1, false, UpdateOutcome::UpToDate, CardState::Unchanged, 0},
+      {"already current, the logs went", false, true, -1, false, UpdateOutcome::UpToDate, CardState::Updated, 0},
+      {"the second file is no file", true, false, 1, false, UpdateOutcome::Failed, CardState::PartlyUpdated, 1},
+      {"the logs went, then the first file is no file", true, true, 0, false, UpdateOutcome::Failed,
+       CardState::PartlyUpdated, 0},
+      {"the first file is no file", true, false, 0, false, UpdateOutcome::Failed, CardState::Unchanged, 0},
+      {"the logs went, then no room for the files", true, true, -1, true, UpdateOutcome::Failed,
+       CardState::PartlyUpdated, 0},
+      {"no room, nothing else", true, false, -1, true, UpdateOutcome::Failed, CardState::Unchanged, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fresh)
+      for (const char* name : {"a.bin", "b.bin", "ver.dat"}) fs::remove(card / name);
+    if (c.logs) WriteFile(card / "logs" / "one.log", "1");
+    server.Post("/script/get.php", [files, c](const LocalHttpServer::Request& req, httplib::Response& res) {
+      if (req.body == "f=" + std::to_string(c.noFile)) return res.set_content("<html>gone</html>", "text/html");
+      files(req, res);
+    });
+    room = nullptr;
+    if (c.noRoom) room = [] { return std::optional<CardSpace>(CardSpace{4, 0, false}); };
+    const UpdateResult result = Update();
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.cardState, c.state);
+    EXPECT_EQ(result.filesDownloaded, c.filesDownloaded);
+    EXPECT_EQ(result.logsUploaded, c.logs ? 1 : 0);
+  }
+}
+
+// Stopped (Ctrl-C, the window closed) after a file was replaced: partly
+// updated; stopped before: unchanged.
+TEST_F(RunReportTest, AStoppedRunIsPartlyUpdatedOnceItReplacedAFile) {
+  const std::vector<ListEntry> entries{{"a.bin", "alpha"}, {"b.bin", "beta"}};
+  ServeList(entries);
+  // Stops its run at the step `stopAt`.
+  class Stopper : public DetailObserver {
+   public:
+    Stopper(IUiHost& host, RunStep stopAt) : DetailObserver(host), m_stopAt(stopAt) {}
+    void OnProgress(const RunEvent& event) override {
+      DetailObserver::OnProgress(event);
+      if (event.step == m_stopAt && run) run->Cancel();
+    }
+    RunContext* run = nullptr;
+
+   private:
+    RunStep m_stopAt;
+  };
+  for (const auto& [stopAt, state] : {std::pair{RunStep::FileWritten, CardState::PartlyUpdated},
+                                      std::pair{RunStep::FileListReceived, CardState::Unchanged}}) {
+    for (const char* name : {"a.bin", "b.bin", "ver.dat"}) fs::remove(card / name);
+    Stopper stopper(host, stopAt);
+    RunContext run(Job(true), stopper, host);
+    stopper.run = &run;
+    VerdictRegistration registration;
+    const UpdateResult result = RunUpdate(run, registration);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.cardState, state);
+    EXPECT_TRUE(stopper.Boxes().empty()) << "a stopped run shows no box";
+  }
+}
+
+// A proxy that wants a password is told as such, not as an invalid answer:
+// the box's text is the connection's, its cause the proxy's demand.
+TEST_F(RunReportTest, AProxyThatWantsAPasswordIsToldAsSuch) {
+  LocalHttpServer proxy;
+  // A proxy is asked with the whole address.
+  proxy.Post(server.Url("/script/update.php"), [](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.status = 407;
+    res.set_header("Proxy-Authenticate", "Basic realm=\"workshop\"");
+    res.set_content("<html>Proxy Authentication Required</html>", "text/html");
+  });
+  SetEnvironment("http_proxy", proxy.BaseUrl());
+  SetEnvironment("HTTP_PROXY", proxy.BaseUrl());
+  UnsetEnvironment("no_proxy");
+  UnsetEnvironment("NO_PROXY");
+  const UpdateResult result = Update();
+  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_FALSE(result.reachedService);
+  EXPECT_EQ(result.cardState, CardState::Unchanged);
+  ASSERT_GE(proxy.RequestCount(), 1u);
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(Said(), std::vector<std::wstring>{L"Cannot connect to server"});
+  const FailureDetail detail = OnlyDetail();
+  EXPECT_EQ(detail.kind, FailureKind::ProxyPassword);
+  EXPECT_EQ(detail.proxy, text::FromUtf8(proxy.BaseUrl()));
+  EXPECT_EQ(FailureBoxText(L"Cannot connect to server", detail, Catalogue()),
+            L"Cannot connect to server\n\nThe proxy " + text::FromUtf8(proxy.BaseUrl()) +
+                L" asks for a user name and password\n"
+                L"Put the proxy's user name and password into the proxy setting, then run the update again");
+}
+
+// How a transfer failed decides the next step: a service that took the
+// connection and then went silent is no network to check.
+TEST_F(RunReportTest, AServiceThatWentSilentAfterTheConnectionSaysSo) {
+  server.Post("/script/slow.php", server.After(5s, LocalHttpServer::Reply("late")));
+  server.Post("/script/cut.php", server.Stall("", 100, 5s));  // the answer announced, then nothing
+  struct Case {
+    const char* name;
+    std::wstring url;
+    LocalText cause;
+    NextStep next;
+  } cases[] = {
+      {"nothing listens", L"http://127.0.0.1:1/script/update.php",
+       {L"no connection could be made", L"接続できません"}, NextStep::Default},
+      {"no answer in time", server.WideUrl("/script/slow.php"),
+       {L"the service took the connection and then sent nothing in time",
+        L"サービスは接続を受け付けましたが、その後時間内に何も送ってきませんでした"},
+       NextStep::ServiceStalled},
+      {"an answer that stalls", server.WideUrl("/script/cut.php"),
+       {L"the service took the connection and then sent nothing in time",
+        L"サービスは接続を受け付けましたが、その後時間内に何も送ってきませんでした"},
+       NextStep::ServiceStalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CHttpSession session;
+    session.SetTransferLimits(5, 1);
+    session.Prepare(c.url, L"a=1");
+    ASSERT_FALSE(session.Perform().Completed());
+    const FailureDetail detail = TransferFailure(session);
+    EXPECT_EQ(detail.kind, FailureKind::Transfer);
+    EXPECT_EQ(detail.cause, c.cause);
+    EXPECT_EQ(detail.next, c.next);
+  }
+}
+
 TEST_F(RunReportTest, AnUpdateCountsItsFilesBytesAndLogs) {
   const std::vector<ListEntry> entries{{"a.bin", "first"}, {"sub\\b.bin", std::string(3000, 'b')}, {"c.bin", "kept"}};
   ServeList(entries);

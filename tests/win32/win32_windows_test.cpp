@@ -315,7 +315,7 @@ std::wstring ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dial
 // A big file over a slow link, in the real window in both languages: the
 // status names it while it comes in, the counter shows its bytes and the bar
 // moves within its step. Then a run against no service: after its box the
-// status says which address failed and libcurl's words. Screenshots of both.
+// status says which address failed and why. Screenshots of both.
 TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
   using namespace MainWindowIds;
   const DWORD gui = ::GetCurrentThreadId();
@@ -386,7 +386,7 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
       HWND window = WaitForThreadDialog(gui, title, 30s);
       if (!window) return;
-      WaitFor([&] { return ItemText(window, kStatus).find(L"libcurl") != std::wstring::npos; }, 10s);
+      WaitFor([&] { return ItemText(window, kStatus).find(L"update.php (") != std::wstring::npos; }, 10s);
       std::this_thread::sleep_for(300ms);
       failed = ItemText(window, kStatus);
       EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath(L"win32_main_window_failed_" + language + L".png")));
@@ -396,8 +396,8 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
     failing.m_autoStart = true;
     failing.DoModal();
     answering.join();
-    const std::wstring address = (japanese ? L"サービスのアドレス: " : L"Service address: ") +
-                                 std::wstring(L"http://127.0.0.1:1/script/update.php (libcurl: ");
+    const std::wstring address = japanese ? L"サービスのアドレス: http://127.0.0.1:1/script/update.php (接続できません)"
+                                          : L"Service address: http://127.0.0.1:1/script/update.php (libcurl: no connection could be made)";
     EXPECT_NE(failed.find(address), std::wstring::npos) << text::ToUtf8(failed);
   }
 }
