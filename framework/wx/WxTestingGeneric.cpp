@@ -130,7 +130,7 @@ std::optional<OpenMessageBoxInfo> FindOpenMessageBox() {
   return OpenMessageBoxInfo{box->GetCaption().ToStdWstring(), box->GetMessage().ToStdWstring()};
 }
 
-bool SaveOpenMessageBoxScreenshot(const std::string& pngPath) {
+bool NativeDrawMessageBoxToPng(const std::string& pngPath) {
   auto* box = const_cast<wxMessageDialogBase*>(Shown<wxMessageDialogBase>());
   return box && NativeDrawWindowToPng(*box, pngPath);
 }

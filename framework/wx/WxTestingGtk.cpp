@@ -167,7 +167,7 @@ std::optional<OpenMessageBoxInfo> FindOpenMessageBox() {
   return info;
 }
 
-bool SaveOpenMessageBoxScreenshot(const std::string& pngPath) { return DrawWidgetToPng(ShownMessageDialog(), pngPath); }
+bool NativeDrawMessageBoxToPng(const std::string& pngPath) { return DrawWidgetToPng(ShownMessageDialog(), pngPath); }
 
 bool AnswerOpenMessageBox(int answer) {
   GtkWidget* box = ShownMessageDialog();
