@@ -194,9 +194,12 @@ check "three update requests, no fourth" test "$(count_in '^/script/update.php' 
 check "no fourth question" test "$(count_in "Password: " "$work/retry_all.tty")" = 3
 stop_service
 
-# 7. Ctrl-C during a download: the run is cancelled, status 130, no partial file.
+# 7. Ctrl-C during a download: the run is cancelled, status 130, no partial
+# file. Its logs were uploaded and removed first: the card is said to be only
+# partly updated.
 start_scripted slow
-mkdir -p "$work/slow"
+mkdir -p "$work/slow/logs"
+printf 'log' >"$work/slow/logs/one.log"
 # The live line names the file as soon as the transfer starts, before the
 # request reaches the service; bytes of it ("KiB / " or "MiB / ") mean the
 # service has logged the request.
@@ -205,6 +208,10 @@ drive interrupted --expect "Serial number: " --send 123456789 --expect "Password
 check "Ctrl-C exits 130" test "$(rc interrupted)" = 130
 check "the download had started" grep -q '^/script/get.php f=0$' "$work/scripted.log"
 check "no file left on the card" test -z "$(ls -A "$work/slow")"
+check "Ctrl-C says it was interrupted" grep -q "Interrupted\." "$work/interrupted.tty"
+check "after the logs went, that the card is only partly updated" grep -q \
+  "The card is only partly updated. Run the update again before you put the card back into the unit." \
+  "$work/interrupted.tty"
 stop_service
 
 # 8. The history tells every ending: the interrupted run was cancelled, the
