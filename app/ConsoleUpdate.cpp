@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +15,6 @@
 #include "base/Bilingual.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
-#include "base/TransferFigures.h"
 #include "framework/console/ConsoleHost.h"
 #include "platform/Interrupt.h"
 #include "platform/ProgramPath.h"
@@ -101,7 +99,6 @@ UpdateResult RunOnce(ConsoleHost& host, const WorkerJob& job, InterruptWatch* in
 bool WasInterrupted(const InterruptWatch* interrupts) { return interrupts && interrupts->Interrupted(); }
 
 }  // namespace
-
 
 int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
   const Catalogue& texts = host.Texts();

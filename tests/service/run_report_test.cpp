@@ -586,9 +586,10 @@ TEST_F(RunReportTest, AProxyThatWantsAPasswordIsToldAsSuch) {
   EXPECT_EQ(Said(), std::vector<std::wstring>{L"Cannot connect to server"});
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::ProxyPassword);
-  EXPECT_EQ(detail.proxy, text::FromUtf8(proxy.BaseUrl()));
+  // As the system names it (with its scheme or without).
+  EXPECT_TRUE(detail.proxy.ends_with(L"127.0.0.1:" + std::to_wstring(proxy.Port()))) << text::ToUtf8(detail.proxy);
   EXPECT_EQ(FailureBoxText(L"Cannot connect to server", detail, Catalogue()),
-            L"Cannot connect to server\n\nThe proxy " + text::FromUtf8(proxy.BaseUrl()) +
+            L"Cannot connect to server\n\nThe proxy " + detail.proxy +
                 L" asks for a user name and password\n"
                 L"Put the proxy's user name and password into the proxy setting, then run the update again");
 }
