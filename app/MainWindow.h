@@ -64,6 +64,8 @@ class CHalvexDlg : public CDialog {
   // Button 1007: the change of user information; its request runs on a worker.
   void OnChangeUserInfoButton();
   bool WorkerRunning() const { return m_worker.joinable(); }
+  // An update's run has not ended yet (its worker may still be joined later).
+  bool UpdateRunning() const { return m_updateRunning; }
   // The program's exit status once the window has closed: 2 when another
   // kr7314 was updating the card; 1 when the user stopped an update by
   // closing the window; else 0 for a window the user ran; for a batch run 0

@@ -677,8 +677,12 @@ TEST_F(MainWindowTest, TheWorkerNeverWaitsForTheWindowToDrawAndNothingIsLost) {
     status.calls.clear();
     // 200 files while the window handles nothing: the run still reaches its end.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (Messages().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    const auto& dialog = static_cast<const CHalvexDlg&>(w.Dialog());
+    // Until the run has ended, its closing lines included.
+    while ((Messages().empty() || dialog.UpdateRunning()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
     ASSERT_EQ(Messages(), std::vector<std::wstring>{L"Update complete"});
+    EXPECT_FALSE(dialog.UpdateRunning());
     EXPECT_EQ(StatusDraws(status), 0u);
     ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
     EXPECT_TRUE(status.text.starts_with(ManyFilesText(200) + L"Downloaded 200 files, ")) << text::ToUtf8(status.text);
