@@ -145,7 +145,8 @@ int ConsoleRunObserver::OnMessage(const RunMessage& message) {
   // The run waits for the answer: no transfer runs while a box is shown.
   m_host.EndLiveLine();
   const std::wstring text = message.messageId != 0 ? m_host.Texts().GetMsg(message.messageId) : message.text;
-  return m_host.MessageBoxWithDetail(text, message.buttons, DetailLine(message.detail, m_host.Texts()));
+  // The box's whole text (FailureBoxText): its own line, then what failed and what next.
+  return m_host.MessageBoxWithDetail(text, message.buttons, FailureExplanation(message.detail, m_host.Texts()));
 }
 
 }  // namespace kr7314

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -11,11 +10,11 @@
 #include "app/CardRunLock.h"
 #include "app/CheckReport.h"
 #include "app/ConsoleRunObserver.h"
+#include "app/RunEnding.h"
 #include "app/RunHistory.h"
 #include "base/Bilingual.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
-#include "base/TransferFigures.h"
 #include "framework/console/ConsoleHost.h"
 #include "platform/Interrupt.h"
 #include "platform/ProgramPath.h"
@@ -47,8 +46,6 @@ constexpr Bilingual kNoCredentialsFile{L"kr7314: there is no pass.ini in %s",
 constexpr Bilingual kForgetFailed{L"kr7314: %s could not be rewritten; it is as it was",
                                   L"kr7314: %s を書き換えられませんでした。元のままです"};
 constexpr Bilingual kInterrupted{L"Interrupted.", L"中断しました。"};
-constexpr Bilingual kSummary{L"Downloaded %d files, %s in %s (%s/s); %d log files uploaded.",
-                             L"%d 個のファイル (%s) を %s でダウンロードしました (%s/s)。アップロードしたログファイル: %d 個。"};
 
 bool IsYes(std::wstring answer) {
   const auto notBlank = [](wchar_t c) { return c != L' ' && c != L'\t' && c != L'\r'; };
@@ -103,20 +100,6 @@ bool WasInterrupted(const InterruptWatch* interrupts) { return interrupts && int
 
 }  // namespace
 
-std::wstring SummaryLine(const UpdateResult& result, std::chrono::steady_clock::duration took, const Catalogue& texts) {
-  const double seconds = std::max(std::chrono::duration<double>(took).count(), 0.001);
-  const std::wstring bytes = FormatBytes(result.bytesDownloaded);
-  const std::wstring time = FormatDuration(static_cast<std::int64_t>(std::llround(seconds)));
-  const std::wstring rate = FormatBytes(static_cast<std::int64_t>(static_cast<double>(result.bytesDownloaded) / seconds));
-  return text::Format(In(texts, kSummary), {static_cast<int>(result.filesDownloaded), std::wstring_view(bytes),
-                                            std::wstring_view(time), std::wstring_view(rate),
-                                            static_cast<int>(result.logsUploaded)});
-}
-
-namespace {
-
-}  // namespace
-
 int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
   const Catalogue& texts = host.Texts();
   // Before anything touches the card, the client's own files included.
@@ -145,6 +128,7 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     if (options.keepHistory) (void)AppendRunHistory(card, job, result);
     if (WasInterrupted(options.interrupts)) {
       Line(host, In(texts, kInterrupted));
+      if (result.cardState == CardState::PartlyUpdated) Line(host, PartlyUpdatedLine(texts));
       return kExitInterrupted;
     }
     if (!result.wrongCredentials || attempt == kPasswordTries || !options.interactive) break;
@@ -165,8 +149,8 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     host.PrintStatus(CheckReport(texts, result));
     return CheckExitStatus(result);
   }
-  if (result.reachedService && !result.startNewClient)
-    Line(host, SummaryLine(result, std::chrono::steady_clock::now() - started, texts));
+  for (const std::wstring& line : RunEndingLines(result, std::chrono::steady_clock::now() - started, texts))
+    Line(host, line);
   if (result.startNewClient) {
     // The new client carries on in this terminal; its status is the run's.
     // It takes the card's lock itself.

@@ -48,10 +48,6 @@ struct ConsoleRunOptions {
 int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options);
 int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate = false);
 
-// The line an update ends with: files and bytes downloaded, the time it took
-// and its mean rate, the logs uploaded; in the language of `texts`.
-std::wstring SummaryLine(const UpdateResult& result, std::chrono::steady_clock::duration took, const Catalogue& texts);
-
 // Downloads the user manual as the manual button would; gives 0 when it was
 // saved, 130 when `interrupts` saw Ctrl-C (the download is cancelled).
 int RunConsoleManual(ConsoleHost& host, InterruptWatch* interrupts = nullptr);

@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "app/CardRunLock.h"
+#include "app/RunEnding.h"
 #include "app/RunHistory.h"
+#include "base/Bilingual.h"
 #include "base/MessageIds.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
@@ -60,6 +62,9 @@ constexpr std::chrono::milliseconds kProgressRefresh{25};
 
 // How long the window waits for a worker whose transfers it aborted.
 constexpr std::chrono::seconds kWorkerStopLimit{15};
+
+constexpr Bilingual kStopTheUpdate{L"Stop the update? The card will be only partly updated.",
+                                   L"アップデートを中止しますか？カードは一部しか更新されません。"};
 
 }  // namespace
 
@@ -173,6 +178,7 @@ void CHalvexDlg::StartWorker(WorkerJob job, void (CHalvexDlg::*work)(RunContext&
   // Both buttons are disabled while a worker runs: two runs must never share the window's progress.
   EnableWorkControls(false);
   m_lastUpdate.reset();
+  m_runStartedAt = std::chrono::steady_clock::now();
   m_run = std::make_unique<RunContext>(std::move(job), m_observer, Host());
   m_worker = std::thread([this, work, run = m_run.get()] { (this->*work)(*run); });
 }
@@ -210,6 +216,7 @@ void CHalvexDlg::OnUpdateButton() {
   if (!HoldCardLock()) return;
   WorkerJob job = TakeJob();
   job.batchFlag = m_batch ? 1 : 0;
+  m_updateRunning = true;
   StartWorker(std::move(job), &CHalvexDlg::UpdateThreadProc);
 }
 
@@ -239,7 +246,10 @@ void CHalvexDlg::UserInfoThreadProc(RunContext& run) {
 void CHalvexDlg::UpdateThreadProc(RunContext& run) {
   const UpdateResult result = RunUpdate(run, m_registration);
   (void)AppendRunHistory(m_runCard, run.Job(), result);  // a run never fails for its record
+  // The status ends as the terminal does: what was done, where the card stands.
+  m_observer.AddLines(RunEndingLines(result, std::chrono::steady_clock::now() - m_runStartedAt, Host().Texts()));
   m_lastUpdate = result;
+  m_updateRunning = false;
   if (result.startNewClient) PostMessage(WM_WORKER_EXIT, 1, 0);
   PostMessage(WM_WORKER_DONE, 0, 0);
   if (run.Job().batchFlag) PostMessage(WM_WORKER_EXIT, 0, 0);
@@ -337,6 +347,7 @@ void CHalvexDlg::AskForThePasswordAgain() {
 
 int CHalvexDlg::ExitStatus() const {
   if (m_cardBusy) return kExitCardBusy;
+  if (m_stoppedByUser) return 1;
   if (!m_batch) return 0;
   if (!m_lastUpdate) return 1;  // no update ran (the folder was refused), or it never ended
   if (m_lastUpdate->startNewClient) return 0;
@@ -378,6 +389,14 @@ void CHalvexDlg::OnOK() {
   Close(IDOK);
 }
 
-void CHalvexDlg::OnCancel() { Close(IDCANCEL); }
+void CHalvexDlg::OnCancel() {
+  // Escape and the close box while an update runs: its end is the user's choice.
+  if (m_updateRunning) {
+    if (ShowMessage(Host(), In(Host().Texts(), kStopTheUpdate), MbIcon::Question, MbButtons::YesNo) != IDYES) return;
+    // The run may have ended while the question was up: then nothing is stopped.
+    m_stoppedByUser = m_updateRunning;
+  }
+  Close(IDCANCEL);
+}
 
 }  // namespace kr7314

@@ -52,6 +52,8 @@ class CHalvexDlg : public CDialog {
   void DoDataExchange(DataExchange& dx) override;
   void OnCommand(int id) override;
   void OnOK() override;
+  // Closing the window (Escape, the close box) during an update asks first
+  // whether to stop it; No keeps it going.
   void OnCancel() override;
   void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
@@ -62,10 +64,13 @@ class CHalvexDlg : public CDialog {
   // Button 1007: the change of user information; its request runs on a worker.
   void OnChangeUserInfoButton();
   bool WorkerRunning() const { return m_worker.joinable(); }
+  // An update's run has not ended yet (its worker may still be joined later).
+  bool UpdateRunning() const { return m_updateRunning; }
   // The program's exit status once the window has closed: 2 when another
-  // kr7314 was updating the card; else 0 for a window the user ran; for a
-  // batch run 0 only when the card was up to date afterwards (or a new client
-  // took over), 1 otherwise.
+  // kr7314 was updating the card; 1 when the user stopped an update by
+  // closing the window; else 0 for a window the user ran; for a batch run 0
+  // only when the card was up to date afterwards (or a new client took over),
+  // 1 otherwise.
   int ExitStatus() const;
   // A take of the worker's progress that the window has not shown yet.
   bool ProgressWaiting() const { return m_observer.Waiting(); }
@@ -126,6 +131,9 @@ class CHalvexDlg : public CDialog {
   std::optional<CardLock> m_cardLock;               // held while an update runs
   bool m_cardBusy = false;                          // another kr7314 was updating the card
   std::optional<UpdateResult> m_lastUpdate;         // written by the update worker; read once it is joined
+  std::atomic<bool> m_updateRunning{false};         // an update's worker has not finished its run
+  bool m_stoppedByUser = false;                     // the window was closed with Yes during an update
+  std::chrono::steady_clock::time_point m_runStartedAt;
   WindowCardChoice m_cardChoice{Host()};
   // What the boxes were given from the working folder's pass.ini; a box that
   // still shows it takes the next card's when the user chooses another card.

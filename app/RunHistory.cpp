@@ -71,6 +71,15 @@ const char* OutcomeName(const WorkerJob& job, const UpdateResult& result) {
   return "failed";
 }
 
+const char* CardStateName(CardState state) {
+  switch (state) {
+    case CardState::Unchanged: return "unchanged";
+    case CardState::Updated: return "updated";
+    case CardState::PartlyUpdated: return "partly-updated";
+  }
+  return "unchanged";
+}
+
 std::string Iso8601(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   const auto seconds = floor<std::chrono::seconds>(when);
@@ -119,6 +128,8 @@ std::string RunHistoryLine(const fs::path& cardFolder, const WorkerJob& job, con
   line += "\tfiles=" + std::to_string(files);
   line += "\tbytes=" + std::to_string(bytes);
   line += "\tlogs=" + std::to_string(result.logsUploaded);
+  line += "\tstate=";
+  line += CardStateName(result.cardState);
   return line;
 }
 
@@ -153,7 +164,9 @@ bool AppendRunHistory(const fs::path& cardFolder, const WorkerJob& job, const Up
 
 std::optional<RunRecord> ParseRunHistoryLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  static constexpr std::string_view kKeys[] = {"time", "card", "serial", "outcome", "files", "bytes", "logs"};
+  static constexpr std::string_view kKeys[] = {"time", "card", "serial", "outcome", "files", "bytes", "logs", "state"};
+  // The fields every line has; `state` came later.
+  constexpr std::size_t kEarlierFields = 7;
   std::string values[std::size(kKeys)];
   std::size_t field = 0;
   for (std::size_t at = 0; at <= line.size(); ++field) {
@@ -165,8 +178,13 @@ std::optional<RunRecord> ParseRunHistoryLine(std::string_view line) {
     values[field] = Unescaped(part.substr(kKeys[field].size() + 1));
     at = end + 1;
   }
-  if (field != std::size(kKeys)) return std::nullopt;
-  RunRecord record{values[0], values[1], values[2], values[3]};
+  if (field != std::size(kKeys) && field != kEarlierFields) return std::nullopt;
+  RunRecord record;
+  record.time = values[0];
+  record.card = values[1];
+  record.serial = values[2];
+  record.outcome = values[3];
+  record.state = values[7];
   std::int64_t* counts[] = {&record.files, &record.bytes, &record.logs};
   for (std::size_t i = 0; i < std::size(counts); ++i) {
     const std::string& value = values[4 + i];

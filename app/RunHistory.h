@@ -2,7 +2,7 @@
 // A record of the runs that reached the update service, one line per run,
 // appended to history.log in the user's state folder (UserStateFolder()).
 //
-// Each line holds seven fields in this order, separated by tabs, each written
+// Each line holds eight fields in this order, separated by tabs, each written
 // as key=value:
 //   time     ISO-8601 UTC, to the second: 2026-12-17T14:56:52Z
 //   card     the card folder's absolute path (UTF-8)
@@ -14,8 +14,12 @@
 //   files    files downloaded (a check: files it found to download)
 //   bytes    bytes downloaded (a check: the bytes of those files)
 //   logs     log files uploaded and removed from the card
+//   state    what the run left the card as: unchanged | updated |
+//            partly-updated (changed and not completed: the card must be
+//            updated again before it goes back into the unit)
 // A tab, CR, LF or % inside a value is written as %09, %0D, %0A or %25, so a
-// line is always one record of seven fields. The password is never written.
+// line is always one record of eight fields. The password is never written.
+// Lines of earlier versions end after `logs`: they read with an empty state.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +63,7 @@ struct RunRecord {
   std::int64_t files = 0;
   std::int64_t bytes = 0;
   std::int64_t logs = 0;
+  std::string state;  // empty on a line written before the field was
 };
 
 // The line's record; nothing for a line that is not one (another program's

@@ -72,6 +72,17 @@ int WindowRunObserver::OnMessage(const RunMessage& message) {
   return answer;
 }
 
+void WindowRunObserver::AddLines(const std::vector<std::wstring>& lines) {
+  if (lines.empty()) return;
+  bool tell = false;
+  {
+    std::lock_guard lock(m_mutex);
+    tell = MarkWaiting();
+    for (const std::wstring& line : lines) m_progress->AddLine(line);
+  }
+  if (tell) m_window.PostMessage(WM_WORKER_PROGRESS, 0, 0);
+}
+
 void WindowRunObserver::OnFileTransfer(const FileTransferStatus& status) {
   const Clock::time_point now = m_now();
   bool tell = false;

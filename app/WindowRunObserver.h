@@ -10,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/RunProgress.h"
 #include "base/TransferFigures.h"
@@ -36,6 +38,9 @@ class WindowRunObserver : public IRunObserver {
   void OnProgress(const RunEvent& event) override;
   int OnMessage(const RunMessage& message) override;
   void OnFileTransfer(const FileTransferStatus& status) override;
+
+  // Any thread: lines for the status after the run's own (how the run ended).
+  void AddLines(const std::vector<std::wstring>& lines);
 
   // The window's thread: what was taken since the last collect, merged;
   // nothing when nothing is waiting.

@@ -15,6 +15,13 @@ enum class UpdateOutcome {
   NotUpdated,  // registration or client update instead of a file update
 };
 
+// What a run of the update left the card as.
+enum class CardState {
+  Unchanged,      // nothing of the card was replaced or removed
+  Updated,        // the card was changed and the run completed
+  PartlyUpdated,  // the card was changed (files replaced, logs removed) and the run did not complete
+};
+
 // A file that a check found not current: it would be downloaded.
 struct PlannedDownload {
   std::wstring path;
@@ -30,11 +37,22 @@ struct UpdateResult {
   std::int32_t filesDownloaded = 0;
   std::int64_t bytesDownloaded = 0;
   std::int32_t logsUploaded = 0;  // uploaded and removed from the card
+  CardState cardState = CardState::Unchanged;  // what the run left the card as
   // A check only (nothing written, no logs): what an update would download.
   std::vector<PlannedDownload> planned;
   bool clientUpdateOffered = false;  // a check met the verdict for a newer client
   bool registrationAsked = false;    // a check met a verdict that asks for registration ('U', 'P')
 };
+
+// The card's state after a run that ended with `result` (its counts,
+// outcome and cancellation): a run that replaced files or removed logs and
+// did not complete left the card partly updated. A newer client that takes
+// over carries on with the update.
+inline CardState CardStateAfter(const UpdateResult& result) {
+  if (result.filesDownloaded <= 0 && result.logsUploaded <= 0) return CardState::Unchanged;
+  const bool completed = result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate;
+  return (completed && !result.cancelled) || result.startNewClient ? CardState::Updated : CardState::PartlyUpdated;
+}
 
 struct ManualResult {
   bool saved = false;  // the manual was written where the user chose

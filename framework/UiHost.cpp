@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "base/FailureLine.h"
+
 namespace kr7314 {
 
 int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon, MbButtons buttons) {
@@ -9,9 +11,10 @@ int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon, MbButtons bu
 }
 
 int ShowMessage(IUiHost& host, const RunMessage& message) {
-  if (message.messageId != 0)
-    return ShowMessage(host, host.Texts().GetMsg(message.messageId), message.icon, message.buttons);
-  return ShowMessage(host, message.text, message.icon, message.buttons);
+  const std::wstring_view text = message.messageId != 0 ? std::wstring_view(host.Texts().GetMsg(message.messageId))
+                                                        : std::wstring_view(message.text);
+  // What failed and what to do next stand in the box itself, under its text.
+  return ShowMessage(host, FailureBoxText(text, message.detail, host.Texts()), message.icon, message.buttons);
 }
 
 std::optional<std::wstring> IUiHost::FolderDialog(const FolderRequest&) { return std::nullopt; }

@@ -87,7 +87,8 @@ class IUiHost {
 // A message box with the program's caption.
 int ShowMessage(IUiHost& host, std::wstring_view text, MbIcon icon = MbIcon::Warning,
                 MbButtons buttons = MbButtons::Ok);
-// A run's message box: a catalogue message in the host's texts, or its own text.
+// A run's message box: a catalogue message in the host's texts, or its own
+// text, with what failed behind it (FailureBoxText).
 int ShowMessage(IUiHost& host, const RunMessage& message);
 
 }  // namespace kr7314

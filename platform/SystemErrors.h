@@ -11,6 +11,10 @@ namespace kr7314 {
 // from the system as UTF-16, never through the ANSI code page.
 std::wstring SystemErrorText(std::error_code error);
 
+// Whether SystemErrorText gives `error` in the user's language: Windows'
+// own texts are; the C library's (every errno text) are English.
+bool SystemTextInUserLanguage(std::error_code error);
+
 // Whether `error` says the medium is write-protected (a read-only file
 // system, a card's lock switch).
 bool IsWriteProtection(std::error_code error);

@@ -24,32 +24,53 @@ namespace {
 constexpr std::size_t kShortestProgramPath = 10;
 
 // Why a downloaded client was not taken, in plain words.
-std::wstring CheckCause(ClientCheck check, const AuthenticodeVerdict& candidate) {
+LocalText CheckCause(ClientCheck check, const AuthenticodeVerdict& candidate) {
   switch (check) {
     case ClientCheck::Accepted:
       break;
     case ClientCheck::NoTrustedKey:
-      return L"this client was built without a publisher key and accepts no new client";
+      return {L"this client was built without a publisher key and accepts no new client",
+              L"このクライアントは発行元の鍵なしでビルドされており、新しいクライアントを受け付けません"};
     case ClientCheck::RunningUnsigned:
-      return L"this client carries no valid signature and accepts no new client";
+      return {L"this client carries no valid signature and accepts no new client",
+              L"このクライアントには有効な署名がなく、新しいクライアントを受け付けません"};
     case ClientCheck::CandidateUnsigned:
-      return L"the downloaded client carries no valid signature";
+      return {L"the downloaded client carries no valid signature",
+              L"ダウンロードしたクライアントに有効な署名がありません"};
     case ClientCheck::OtherPublisher:
-      return L"the downloaded client is signed by another publisher";
+      return {L"the downloaded client is signed by another publisher",
+              L"ダウンロードしたクライアントは別の発行元が署名しています"};
     case ClientCheck::UntrustedKey:
-      return L"this client's signature is not under the key built in";
+      return {L"this client's signature is not under the key built in",
+              L"このクライアントの署名は組み込みの鍵によるものではありません"};
     case ClientCheck::NotNewer:
-      return L"the downloaded client is not newer than this one";
+      return {L"the downloaded client is not newer than this one",
+              L"ダウンロードしたクライアントはこのクライアントより新しくありません"};
     case ClientCheck::CertificateMissing:
-      return L"this client carries an Authenticode signature and the downloaded client none";
+      return {L"this client carries an Authenticode signature and the downloaded client none",
+              L"このクライアントには Authenticode 署名がありますが、ダウンロードしたクライアントにはありません"};
     case ClientCheck::CertificateUntrusted:
-      return L"the downloaded client's Authenticode signature is not trusted: " + candidate.cause;
+      // The system's reason comes in its own language.
+      return {L"the downloaded client's Authenticode signature is not trusted: " + candidate.cause,
+              L"ダウンロードしたクライアントの Authenticode 署名は信頼されていません: " + candidate.cause};
     case ClientCheck::OtherCertificateKey:
-      return L"the downloaded client's Authenticode signature is made with another certificate key";
+      return {L"the downloaded client's Authenticode signature is made with another certificate key",
+              L"ダウンロードしたクライアントの Authenticode 署名は別の証明書の鍵で作られています"};
     case ClientCheck::RunningCertificateUnread:
-      return L"this client's Authenticode signature names no signer to compare with";
+      return {L"this client's Authenticode signature names no signer to compare with",
+              L"このクライアントの Authenticode 署名には比べる署名者がありません"};
   }
-  return L"the downloaded client could not be made executable";
+  return {L"the downloaded client could not be made executable", L"ダウンロードしたクライアントを実行可能にできませんでした"};
+}
+
+// A new client's address the session cannot take whole.
+LocalText NewClientAddressCause(std::size_t bytes) {
+  const std::wstring length = std::to_wstring(bytes);
+  const std::wstring limit = std::to_wstring(protocol::kMaxClientUrlBytes);
+  return {L"the new client's address of " + length + L" bytes is empty, longer than " + limit +
+              L" bytes or holds a zero byte",
+          L"新しいクライアントのアドレス (" + length + L" バイト) が空か、" + limit +
+              L" バイトより長いか、ゼロのバイトを含んでいます"};
 }
 
 }  // namespace
@@ -92,10 +113,7 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   // A URL the session could not take whole is not fetched at all.
   if (url.empty() || url.size() > protocol::kMaxClientUrlBytes || url.find('\0') != std::string_view::npos) {
     run.Say(msg::kDownloadError,
-            AnswerFailure(run.MainSession(), L"the new client's address of " + std::to_wstring(url.size()) +
-                                                 L" bytes is empty, longer than " +
-                                                 std::to_wstring(protocol::kMaxClientUrlBytes) +
-                                                 L" bytes or holds a zero byte"));
+            AnswerFailure(run.MainSession(), NewClientAddressCause(url.size())));
     return false;
   }
   // The address goes out byte for byte, as the answer named it.

@@ -8,19 +8,6 @@
 
 namespace kr7314 {
 
-namespace {
-
-// Why an answer that brought or announced another size than the list's was stopped.
-std::wstring WrongSizeCause(const FileAnswerReceiver& received) {
-  const std::wstring listed = std::to_wstring(received.ListedBytes());
-  if (const auto announced = received.RefusedAnnouncement())
-    return L"answer of " + std::to_wstring(*announced) + L" bytes announced, the list says " + listed +
-           L" for the file";
-  return L"file of more than " + listed + L" bytes, the list says " + listed;
-}
-
-}  // namespace
-
 void SayCannotCreate(RunContext& run, int number, FailureDetail detail) {
   run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}), std::move(detail));
 }
@@ -64,7 +51,7 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
       SayCannotCreate(run, index + 1, CardFailure(received.CardError()));
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::WrongSize:
-      run.Say(msg::kNotAFile, AnswerFailure(session, WrongSizeCause(received)));
+      run.Say(msg::kNotAFile, AnswerFailure(session, WrongSizeCause(received.ListedBytes(), received.RefusedAnnouncement())));
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::None:
       break;
@@ -88,16 +75,7 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
   const std::optional<Md5Digest> digest = received.FileDigest();
   if (!digest || received.FileBytes() != entry.size || (entry.manifestFlag == 0 && *digest != entry.digest)) {
     received.Discard();
-    std::wstring cause;
-    if (received.FileBytes() != entry.size) {
-      cause = L"file of " + std::to_wstring(received.FileBytes()) + L" bytes, the list says " +
-              std::to_wstring(entry.size);
-    } else if (!digest) {
-      cause = L"the file's MD5 could not be computed";
-    } else {
-      cause = L"the file's MD5 is not the list's";
-    }
-    run.Say(msg::kNotAFile, AnswerFailure(session, std::move(cause)));
+    run.Say(msg::kNotAFile, AnswerFailure(session, FileCheckCause(received.FileBytes(), entry.size, digest.has_value())));
     return DownloadOutcome::Failed;
   }
   if (received.Commit() != CardWriteResult::Ok) {

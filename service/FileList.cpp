@@ -74,21 +74,24 @@ struct PendingDownload {
 // An entry of the list the card cannot take, and why.
 struct RefusedEntry {
   std::size_t index = 0;
-  std::wstring reason;
+  LocalText reason;
 };
 
 // Why the card cannot take the path of `entry`.
-std::wstring PathRefusalReason(const FileEntry& entry) {
-  if (entry.PathField().find('\0') == std::string_view::npos) return L"no end of the path in its field";
-  return text::FromUtf8(CardPathRefusalText(CheckCardPath(entry.PathText())));
+LocalText PathRefusalReason(const FileEntry& entry) {
+  if (entry.PathField().find('\0') == std::string_view::npos)
+    return {L"no end of the path in its field", L"フィールドの中でパスが終わっていません"};
+  return PathRefusalCause(CheckCardPath(entry.PathText()));
 }
 
 // The list names a path the card cannot take: the fault is the answer's.
 FailureDetail RefusedPath(const FileEntry& entry, const RefusedEntry& refused) {
   // The path as text: the terminal shows control characters escaped.
-  std::wstring cause = L"entry " + std::to_wstring(refused.index + 1) + L" names the path \"" +
-                       text::FromUtf8(PathFieldText(entry.PathField())) + L"\": " + refused.reason;
-  return {FailureKind::ServiceAnswer, protocol::Url(protocol::Endpoint::Update), std::move(cause), {}};
+  const std::wstring number = std::to_wstring(refused.index + 1);
+  const std::wstring path = text::FromUtf8(PathFieldText(entry.PathField()));
+  LocalText cause{L"entry " + number + L" names the path \"" + path + L"\": ",
+                  L"項目 " + number + L" はパス \"" + path + L"\" を指しています: "};
+  return {FailureKind::ServiceAnswer, protocol::Url(protocol::Endpoint::Update), cause + refused.reason, {}};
 }
 
 // Whether the card can take the downloads, ver.dat and pass.ini; when it
@@ -171,8 +174,9 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   const std::size_t count = (std::size_t{bytes[2]} << 8) | bytes[3];
   if (answer.size() != kListHeaderSize + kFileEntrySize * count) {
     run.Say(text::Format(L"%s (#2)", {run.Texts().GetMsg(msg::kInvalidResponse)}),
-            AnswerFailure(session, AnswerLengthCause(answer.size()) + L" for a list of " + std::to_wstring(count) +
-                                       L" entries"));
+            AnswerFailure(session, AnswerLengthCause(answer.size()) +
+                                       LocalText{L" for a list of " + std::to_wstring(count) + L" entries",
+                                                 L"(" + std::to_wstring(count) + L" 項目のリスト)"}));
     return;
   }
   if (!run.Report({RunStep::FileListReceived, 0, static_cast<std::int32_t>(count)})) return;
@@ -191,7 +195,7 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
 
   // A check leaves the logs where they are.
   if (!checkOnly) {
-    LogUpload logs(session);
+    LogUpload logs(session, run.Texts());
     logs.UploadLogTree(kLogFolder, L"*.*");
     result.logsUploaded = logs.Removed();
     if (result.logsUploaded > 0) (void)run.Report({RunStep::LogsUploaded, result.logsUploaded});
@@ -226,7 +230,8 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
       break;
     }
     if (const auto [first, added] = listedAt.try_emplace(CardPathKey(entry.PathText()), i); !added) {
-      refused = RefusedEntry{i, L"the same file as entry " + std::to_wstring(first->second + 1)};
+      const std::wstring earlier = std::to_wstring(first->second + 1);
+      refused = RefusedEntry{i, {L"the same file as entry " + earlier, L"項目 " + earlier + L" と同じファイルです"}};
       break;
     }
     const CardEntry onCard = CardEntryOf(text::PathFromUtf8(path->Joined()));

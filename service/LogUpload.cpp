@@ -8,6 +8,7 @@
 #include "net/HttpSession.h"
 #include "platform/CardPaths.h"
 #include "platform/SystemErrors.h"
+#include "service/FailureDetails.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -80,7 +81,9 @@ void LogUpload::Walk(const fs::path& folder) {
         ++m_removed;
       } else {
         m_logUploadFailed = 1;
-        NoteFailure(text::FromUtf8(TextOf(file.native())) + L" could not be removed: " + SystemErrorText(removeError));
+        const std::wstring path = text::FromUtf8(TextOf(file.native()));
+        NoteFailure(LocalText{path + L" could not be removed: ", path + L" を削除できませんでした: "} +
+                    SystemErrorCause(removeError));
       }
     }
   }
@@ -98,8 +101,8 @@ void LogUpload::UploadLogTree(const std::wstring& folder, const std::wstring& /*
 
 int LogUpload::UploadLogFile(const std::wstring& file) { return UploadFile(text::PathFromWide(file)); }
 
-void LogUpload::NoteFailure(std::wstring cause) {
-  if (m_keptCause.empty()) m_keptCause = std::move(cause);
+void LogUpload::NoteFailure(const LocalText& cause) {
+  if (m_keptCause.empty()) m_keptCause = cause.In(m_texts);
 }
 
 int LogUpload::UploadFile(const fs::path& file) {
@@ -108,14 +111,19 @@ int LogUpload::UploadFile(const fs::path& file) {
   // The session opens the file by its own name, whatever bytes it holds.
   if (!m_session.AddFormFile(protocol::kLogFileField, CardSystemPath(file)) ||
       !m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str())) {
-    NoteFailure(text::FromUtf8(TextOf(file.native())) + L" could not be read");
+    const std::wstring path = text::FromUtf8(TextOf(file.native()));
+    NoteFailure({path + L" could not be read", path + L" を読み取れませんでした"});
     return -1;
   }
   const TransferResult& result = m_session.Perform();
   if (TakenByService(result)) return 0;
   const std::wstring address = text::FromUtf8(m_session.ShownUrl());
-  NoteFailure(result.Completed() ? address + L" answered with HTTP status " + std::to_wstring(result.httpStatus)
-                                 : address + L": " + text::FromUtf8(result.errorText));
+  if (result.Completed()) {
+    const std::wstring status = std::to_wstring(result.httpStatus);
+    NoteFailure({address + L" answered with HTTP status " + status, address + L" の応答は HTTP ステータス " + status + L" でした"});
+  } else {
+    NoteFailure(LocalText(address + L": ") + TransferCause(static_cast<std::int32_t>(result.code), result.errorText, false));
+  }
   return -1;
 }
 

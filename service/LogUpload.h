@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/MessageCatalogue.h"
+#include "base/UserMessage.h"
+
 namespace kr7314 {
 
 class CHttpSession;
@@ -14,8 +17,9 @@ inline constexpr const wchar_t* kLogFolder = L"logs";
 
 class LogUpload {
  public:
-  // Uploads over `session`, which carries the login's cookies.
-  explicit LogUpload(CHttpSession& session) : m_session(session) {}
+  // Uploads over `session`, which carries the login's cookies; the kept
+  // cause is in the language of `texts`.
+  explicit LogUpload(CHttpSession& session, Catalogue texts = Catalogue()) : m_session(session), m_texts(texts) {}
 
   // Walks `folder` (relative to the card root): announces every folder below
   // the log folder, uploads and deletes each file, removes each emptied
@@ -44,9 +48,10 @@ class LogUpload {
   // The file is read by its own path, whatever its name's bytes; the name
   // announced with it is that name as text.
   int UploadFile(const std::filesystem::path& file);
-  void NoteFailure(std::wstring cause);
+  void NoteFailure(const LocalText& cause);
 
   CHttpSession& m_session;
+  Catalogue m_texts;
   std::int32_t m_logUploadFailed = 0;
   std::int32_t m_removed = 0;
   std::int32_t m_found = 0;

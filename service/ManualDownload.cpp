@@ -41,7 +41,7 @@ ManualResult RunManualDownloadSteps(RunContext& run) {
   CHttpSession& requestSession = run.MainSession();
   requestSession.Prepare(protocol::Url(protocol::Endpoint::Manual),
                          protocol::ManualRequestBody(run.Job().serialNumber, run.Job().password));
-  if (!requestSession.Perform().Completed()) {
+  if (!requestSession.Perform().Completed() || ProxyWantsPassword(requestSession)) {
     run.Say(msg::kCannotConnect, TransferFailure(requestSession));
     return result;
   }
@@ -71,7 +71,8 @@ ManualResult RunManualDownloadSteps(RunContext& run) {
   // Whatever the service calls it, only a PDF document is saved and opened.
   if (!pdf.starts_with(kPdfStart)) {
     run.Say(msg::kDownloadError,
-            AnswerFailure(downloadSession, L"no PDF document: " + AnswerStartCause(downloadSession, pdf)));
+            AnswerFailure(downloadSession, LocalText{L"no PDF document: ", L"PDF 文書ではありません: "} +
+                                                AnswerStartCause(downloadSession, pdf)));
     return result;
   }
 

@@ -15,21 +15,22 @@ namespace kr7314 {
 
 namespace {
 
-UpdateResult RunUpdateSteps(RunContext& run, IAccountRegistration& registration) {
-  UpdateResult result;
+// Fills `result` as far as the run gets.
+void RunUpdateSteps(RunContext& run, IAccountRegistration& registration, UpdateResult& result) {
   const WorkerJob& job = run.Job();
   // What a run killed while it wrote left behind goes before anything else;
   // a check writes nothing, not even that.
   if (!job.checkOnly) RemoveStaleCardTemporaryFiles();
-  if (!StartConversation(run)) return result;
+  if (!StartConversation(run)) return;
 
   CHttpSession& session = run.MainSession();
   session.Prepare(protocol::Url(protocol::Endpoint::Update),
                   protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
   session.LimitBody(protocol::kMaxUpdateAnswerBytes);
-  if (!session.Perform().Completed()) {
+  // A proxy that wants a password answered for the service: no answer of the service arrived.
+  if (!session.Perform().Completed() || ProxyWantsPassword(session)) {
     run.Say(msg::kCannotConnect, TransferFailure(session));
-    return result;
+    return;
   }
   result.reachedService = true;
   const std::string_view answer(session.m_response ? session.m_response : "",
@@ -39,51 +40,57 @@ UpdateResult RunUpdateSteps(RunContext& run, IAccountRegistration& registration)
       result.outcome = UpdateOutcome::NotUpdated;
       if (job.checkOnly) {
         result.clientUpdateOffered = true;
-        return result;
+        return;
       }
       result.startNewClient = DownloadNewClient(answer, run);
-      return result;
+      return;
     case protocol::Verdict::WrongCredentials:
       result.wrongCredentials = true;
       run.Say(msg::kWrongCredentials);
-      return result;
+      return;
     case protocol::Verdict::FileList:
       ProcessFileList(answer, run, result);
       // A card found current writes nothing else: a password an earlier run
       // could not protect is kept now that it can be.
       if (result.outcome == UpdateOutcome::UpToDate && !job.checkOnly)
         (void)ProtectPendingPassword(job.serialNumber, job.password);
-      return result;
+      return;
     case protocol::Verdict::ConfirmationPending:
       result.outcome = UpdateOutcome::NotUpdated;
       if (job.checkOnly) {
         result.registrationAsked = true;
-        return result;
+        return;
       }
-      if (run.Say(msg::kConfirmationPending, MbIcon::Question, MbButtons::YesNo) != IDYES) return result;
+      if (run.Say(msg::kConfirmationPending, MbIcon::Question, MbButtons::YesNo) != IDYES) return;
       registration.RegisterFromVerdict(run, session);
-      return result;
+      return;
     case protocol::Verdict::RegistrationRequired:
       result.outcome = UpdateOutcome::NotUpdated;
       if (job.checkOnly) {
         result.registrationAsked = true;
-        return result;
+        return;
       }
       registration.RegisterFromVerdict(run, session);
-      return result;
+      return;
     case protocol::Verdict::Malformed:
       break;
   }
   run.Say(msg::kInvalidResponse, AnswerFailure(session, answer.size() < 2 ? AnswerLengthCause(answer.size())
                                                                           : AnswerStartCause(session, answer)));
-  return result;
+  return;
 }
 
 }  // namespace
 
 UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
-  UpdateResult result = GuardedRun(run, [&] { return RunUpdateSteps(run, registration); }, UpdateResult{});
+  UpdateResult result;
+  // A fault that ends the run keeps what it had done to the card on record.
+  if (!GuardedRun(run, [&] { RunUpdateSteps(run, registration, result); return true; }, false)) {
+    result.outcome = UpdateOutcome::Failed;
+    result.startNewClient = false;
+  }
   result.cancelled = run.Cancelled();
+  result.cardState = CardStateAfter(result);
   return result;
 }
 

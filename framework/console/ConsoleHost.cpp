@@ -371,13 +371,13 @@ int ConsoleHost::MessageBoxWithDetail(std::wstring_view text, MbButtons buttons,
   std::wstring oneLine;
   for (wchar_t c : text) oneLine.push_back(c == L'\n' ? L' ' : c);
   oneLine.erase(std::remove(oneLine.begin(), oneLine.end(), L'\r'), oneLine.end());
+  // The detail follows as a box shows it: after a blank line, its own lines kept.
+  const std::wstring below = detail.empty() ? std::wstring() : L"\n\n" + std::wstring(detail);
   if (buttons == MbButtons::Ok) {
-    Write(m_err, oneLine + L"\n");
-    if (!detail.empty()) Write(m_err, std::wstring(detail) + L"\n");
+    Write(m_err, oneLine + below + L"\n");
     return IDOK;
   }
-  if (!detail.empty()) Write(m_err, oneLine + L"\n" + std::wstring(detail) + Text(console_text::kYesNoHint));
-  else Write(m_err, oneLine + Text(console_text::kYesNoHint));
+  Write(m_err, oneLine + below + Text(console_text::kYesNoHint));
   const auto answer = ReadLine(false);
   return answer && IsYes(Trim(*answer)) ? IDYES : IDNO;
 }

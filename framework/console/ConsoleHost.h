@@ -77,8 +77,9 @@ class ConsoleHost : public IUiHost {
   // `secret` turns the terminal's echo off while reading.
   std::optional<std::wstring> Prompt(std::wstring_view question, bool secret = false);
 
-  // A message box followed by `detail`, one line saying what failed and why
-  // (none when empty); a Yes/No box asks after it.
+  // A message box followed, after a blank line, by `detail`: what failed,
+  // why and what to do next, a line each (none when empty); a Yes/No box
+  // asks after it.
   int MessageBoxWithDetail(std::wstring_view text, MbButtons buttons, std::wstring_view detail);
 
   // For tests: both output streams count as terminals `columns` wide.

@@ -30,6 +30,15 @@ bool SaveWindowScreenshot(wxWindow& window, const std::string& pngPath) {
   return NativeDrawWindowToPng(window, pngPath);
 }
 
+bool SaveOpenMessageBoxScreenshot(const std::string& pngPath) {
+  // A box that has only just come up is laid out and painted first.
+  for (int i = 0; i < 30; ++i) {
+    NativeProcessEvents();
+    std::this_thread::sleep_for(kPumpStep);
+  }
+  return NativeDrawMessageBoxToPng(pngPath);
+}
+
 bool ClickControl(wxWindow& control, const std::function<bool()>& effect) {
   const auto pump = [](const std::function<bool()>& done, int milliseconds) {
     for (int waited = 0; !done(); waited += static_cast<int>(kPumpStep.count())) {

@@ -39,6 +39,10 @@ struct OpenMessageBoxInfo {
 // The message box (wxMessageDialog, native) currently shown, if any. GUI thread.
 std::optional<OpenMessageBoxInfo> FindOpenMessageBox();
 
+// Saves the message box currently shown, as drawn, as a PNG file; false
+// when none is shown. GUI thread.
+bool SaveOpenMessageBoxScreenshot(const std::string& pngPath);
+
 // Clicks `control` with the real pointer and waits (bounded) until `effect`
 // holds. When the pointer's click never arrives (a loaded X server), sends the
 // command the control would have sent, so the dialog still sees the click

@@ -130,6 +130,11 @@ std::optional<OpenMessageBoxInfo> FindOpenMessageBox() {
   return OpenMessageBoxInfo{box->GetCaption().ToStdWstring(), box->GetMessage().ToStdWstring()};
 }
 
+bool NativeDrawMessageBoxToPng(const std::string& pngPath) {
+  auto* box = const_cast<wxMessageDialogBase*>(Shown<wxMessageDialogBase>());
+  return box && NativeDrawWindowToPng(*box, pngPath);
+}
+
 bool AnswerOpenMessageBox(int answer) {
   return Answer(Shown<wxMessageDialogBase>(), answer == IDYES ? wxID_YES : answer == IDNO ? wxID_NO : wxID_OK);
 }

@@ -59,10 +59,11 @@ void NativeProcessEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-bool NativeDrawWindowToPng(wxWindow& window, const std::string& pngPath) {
-  // Draw the widget tree itself rather than copy the screen: a screen copy
-  // can still hold what an earlier window left there.
-  GtkWidget* widget = static_cast<GtkWidget*>(window.GetHandle());
+namespace {
+
+// Draws the widget tree itself rather than copy the screen: a screen copy
+// can still hold what an earlier window left there.
+bool DrawWidgetToPng(GtkWidget* widget, const std::string& pngPath) {
   if (!widget) return false;
   const int width = gtk_widget_get_allocated_width(widget);
   const int height = gtk_widget_get_allocated_height(widget);
@@ -74,6 +75,12 @@ bool NativeDrawWindowToPng(wxWindow& window, const std::string& pngPath) {
   const bool written = cairo_surface_write_to_png(surface, pngPath.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return written;
+}
+
+}  // namespace
+
+bool NativeDrawWindowToPng(wxWindow& window, const std::string& pngPath) {
+  return DrawWidgetToPng(static_cast<GtkWidget*>(window.GetHandle()), pngPath);
 }
 
 namespace {
@@ -159,6 +166,8 @@ std::optional<OpenMessageBoxInfo> FindOpenMessageBox() {
   g_free(text);
   return info;
 }
+
+bool NativeDrawMessageBoxToPng(const std::string& pngPath) { return DrawWidgetToPng(ShownMessageDialog(), pngPath); }
 
 bool AnswerOpenMessageBox(int answer) {
   GtkWidget* box = ShownMessageDialog();

@@ -13,4 +13,7 @@ void NativeProcessEvents();
 // Writes `window` with its children, as drawn now, to a PNG file. GUI thread.
 bool NativeDrawWindowToPng(wxWindow& window, const std::string& pngPath);
 
+// The same for the message box currently shown; false when none is.
+bool NativeDrawMessageBoxToPng(const std::string& pngPath);
+
 }  // namespace kr7314

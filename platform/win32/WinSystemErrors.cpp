@@ -45,6 +45,8 @@ std::wstring SystemErrorText(std::error_code error) {
   return SystemErrorTextFrom(error, FormatSystemMessage, ::GetUserDefaultUILanguage());
 }
 
+bool SystemTextInUserLanguage(std::error_code error) { return error.category() == std::system_category(); }
+
 bool IsWriteProtection(std::error_code error) {
   return error == std::errc::read_only_file_system ||
          (error.category() == std::system_category() && error.value() == ERROR_WRITE_PROTECT);

@@ -8,6 +8,7 @@
 
 #include "app/ConsoleRunObserver.h"
 #include "app/ConsoleUpdate.h"
+#include "app/RunEnding.h"
 #include "base/MessageIds.h"
 #include "base/RunEvents.h"
 #include "base/Text.h"
@@ -107,7 +108,9 @@ TEST(ConsoleRunObserverTest, DownloadOnATerminal) {
                 text::FromUtf8(std::string("Downloading file: ") + kShown + " - 104857600 bytes OK (100.0 MiB)"),
                 L"Downloading file: b.bin",
                 L"Cannot connect to server",
+                L"",
                 L"Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)",
+                L"Check the network connection; the service at http://127.0.0.1:9/script/get.php did not answer",
                 L"",
             }));
 }
@@ -179,8 +182,9 @@ TEST(ConsoleRunObserverTest, WithoutATerminalOnlyTheLines) {
                         "Downloading file: " + kShown + " - 10 bytes OK\n" +
                         "Downloading file: big.bin - 3000000000 bytes OK (2.8 GiB)\nDownloading user manual...\n");
   EXPECT_EQ(Contents(err.get()),
-            "Cannot connect to server\n"
-            "Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)\n");
+            "Cannot connect to server\n\n"
+            "Service address: http://127.0.0.1:9/script/get.php (libcurl: Couldn't connect to server)\n"
+            "Check the network connection; the service at http://127.0.0.1:9/script/get.php did not answer\n");
 }
 
 // The line an update ends with, in both languages.
@@ -190,14 +194,66 @@ TEST(ConsoleSummaryLine, FilesBytesTimeRateAndLogs) {
   result.bytesDownloaded = std::int64_t{300} << 20;
   result.logsUploaded = 3;
   EXPECT_EQ(SummaryLine(result, std::chrono::seconds(12), Catalogue()),
-            L"Downloaded 6 files, 300.0 MiB in 0:12 (25.0 MiB/s); 3 log files uploaded.");
+            L"Downloaded 6 files, 300.0 MiB in 0:12 (25.0 MiB/s); 3 log files uploaded and removed.");
   EXPECT_EQ(SummaryLine(result, std::chrono::seconds(12), Catalogue(kLangJapanese)),
-            L"6 個のファイル (300.0 MiB) を 0:12 でダウンロードしました (25.0 MiB/s)。アップロードしたログファイル: 3 個。");
+            L"6 個のファイル (300.0 MiB) を 0:12 でダウンロードしました (25.0 MiB/s)。アップロードして削除したログファイル: 3 個。");
   result.bytesDownloaded = 3000000000;
   EXPECT_EQ(SummaryLine(result, std::chrono::seconds(12), Catalogue()),
-            L"Downloaded 6 files, 2.8 GiB in 0:12 (238.4 MiB/s); 3 log files uploaded.");
+            L"Downloaded 6 files, 2.8 GiB in 0:12 (238.4 MiB/s); 3 log files uploaded and removed.");
   EXPECT_EQ(SummaryLine(UpdateResult{}, std::chrono::milliseconds(0), Catalogue()),
-            L"Downloaded 0 files, 0 B in 0:00 (0 B/s); 0 log files uploaded.");
+            L"Downloaded 0 files, 0 B in 0:00 (0 B/s); 0 log files uploaded and removed.");
+}
+
+// How an update's last lines tell where the card stands, for both front ends.
+TEST(RunEndingLines, TheSummaryThenWhereTheCardStands) {
+  const auto result = [](UpdateOutcome outcome, int files, int logs, bool cancelled = false) {
+    UpdateResult r;
+    r.reachedService = true;
+    r.outcome = outcome;
+    r.filesDownloaded = files;
+    r.bytesDownloaded = files * 1000;
+    r.logsUploaded = logs;
+    r.cancelled = cancelled;
+    r.cardState = CardStateAfter(r);
+    return r;
+  };
+  const std::wstring removable = L"You can now remove the card.";
+  const std::wstring partly =
+      L"The card is only partly updated. Run the update again before you put the card back into the unit.";
+  struct Case {
+    const char* name;
+    UpdateResult result;
+    std::vector<std::wstring> after;  // the lines after the summary
+    bool summary = true;
+  } cases[] = {
+      {"completed", result(UpdateOutcome::Completed, 2, 1), {removable}},
+      {"up to date", result(UpdateOutcome::UpToDate, 0, 0), {removable}},
+      {"failed after a file", result(UpdateOutcome::Failed, 1, 0), {partly}},
+      {"failed after the logs", result(UpdateOutcome::Failed, 0, 3), {partly}},
+      {"failed before any change", result(UpdateOutcome::Failed, 0, 0), {}},
+      {"stopped after a file", result(UpdateOutcome::Failed, 1, 0, true), {partly}},
+      {"stopped before any change", result(UpdateOutcome::Failed, 0, 0, true), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::wstring> lines = RunEndingLines(c.result, std::chrono::seconds(3), Catalogue());
+    ASSERT_EQ(lines.size(), 1 + c.after.size());
+    EXPECT_TRUE(lines[0].starts_with(L"Downloaded ")) << text::ToUtf8(lines[0]);
+    EXPECT_EQ(std::vector<std::wstring>(lines.begin() + 1, lines.end()), c.after);
+  }
+  // Nothing to sum up where no list came: a refused password, a newer client taking over.
+  UpdateResult refused = result(UpdateOutcome::Failed, 0, 0);
+  refused.wrongCredentials = true;
+  EXPECT_TRUE(RunEndingLines(refused, std::chrono::seconds(1), Catalogue()).empty());
+  UpdateResult handedOver = result(UpdateOutcome::NotUpdated, 0, 0);
+  handedOver.startNewClient = true;
+  EXPECT_TRUE(RunEndingLines(handedOver, std::chrono::seconds(1), Catalogue()).empty());
+
+  const Catalogue japanese(kLangJapanese);
+  EXPECT_EQ(RunEndingLines(result(UpdateOutcome::Failed, 1, 0), std::chrono::seconds(1), japanese).back(),
+            L"カードは一部しか更新されていません。カードを本体に戻す前に、もう一度アップデートを実行してください。");
+  EXPECT_EQ(RunEndingLines(result(UpdateOutcome::Completed, 1, 0), std::chrono::seconds(1), japanese).back(),
+            L"カードを取り出してかまいません。");
 }
 
 }  // namespace

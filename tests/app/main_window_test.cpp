@@ -18,6 +18,7 @@
 #include "app/Application.h"
 #include "app/ConsoleUpdate.h"
 #include "app/MainWindow.h"
+#include "app/RunHistory.h"
 #include "base/MessageCatalogue.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
@@ -549,7 +550,8 @@ TEST_F(MainWindowTest, AFileOnItsWayIsNamedAndItsBytesShown) {
     EXPECT_EQ(w.Ctl(kProgress).rangeLower, 0);
     EXPECT_EQ(w.Ctl(kProgress).rangeUpper, 1);
     EXPECT_NEAR(w.Ctl(kProgress).posExact, (1 + 300.0 * 1024) / (1 + 1024.0 * 1024), 0.001);
-    w.Dialog().OnCancel();  // closed while the file is coming in
+    host.AnswerYesNo(IDYES);
+    w.Dialog().OnCancel();  // closed while the file is coming in, and stopped
   });
 }
 
@@ -564,10 +566,9 @@ TEST_F(MainWindowTest, AFailureIsExplainedInTheStatusAfterItsBox) {
       w.Click(kUpdate);
       ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled && !w.Ctl(kStatus).text.empty(); }, 10s));
       const std::wstring status = w.Ctl(kStatus).text;
-      const std::wstring line = japanese ? L"サービスのアドレス: http://127.0.0.1:1/script/update.php (libcurl: "
-                                         : L"Service address: http://127.0.0.1:1/script/update.php (libcurl: ";
-      EXPECT_NE(status.find(L"\r\n" + line), std::wstring::npos) << text::ToUtf8(status);
-      EXPECT_TRUE(status.ends_with(L")\r\n")) << text::ToUtf8(status);
+      const std::wstring line = japanese ? L"サービスのアドレス: http://127.0.0.1:1/script/update.php (接続できません)"
+                                         : L"Service address: http://127.0.0.1:1/script/update.php (libcurl: no connection could be made)";
+      EXPECT_TRUE(status.ends_with(L"\r\n" + line + L"\r\n")) << text::ToUtf8(status);
       w.Click(kExit);
     });
   }
@@ -629,15 +630,21 @@ TEST_F(MainWindowTest, ProgressDisplay) {
     gate.Let(1);
     ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
     EXPECT_EQ(std::count(status.calls.begin(), status.calls.end(), L"SetWindowText"), 0);
-    EXPECT_EQ(status.text, L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\n"
-                           L"Downloading file: dir\\b.bin - 4 bytes OK\r\n");
+    // The run ends as on the terminal: the summary, then that the card may go.
+    EXPECT_TRUE(status.text.starts_with(L"Connecting to server.. \r\nDownloading file: a.bin - 1 bytes OK\r\n"
+                                        L"Downloading file: dir\\b.bin - 4 bytes OK\r\nDownloaded 2 files, 5 B in "))
+        << text::ToUtf8(status.text);
+    EXPECT_TRUE(status.text.ends_with(L" 0 log files uploaded and removed.\r\nYou can now remove the card.\r\n"))
+        << text::ToUtf8(status.text);
     EXPECT_EQ(status.caretScrolledAt, static_cast<int>(status.text.size()));
     EXPECT_TRUE(w.Ctl(kCounter).text.starts_with(L"file 2 of 2 \u00B7 5 of 5 B \u00B7 ")) << text::ToUtf8(w.Ctl(kCounter).text);
     EXPECT_EQ(w.Ctl(kProgress).posExact, 1.0);
     // A second run starts the text anew; its files are current now: nothing to download is a full bar.
     w.Click(kUpdate);
     ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
-    EXPECT_EQ(status.text, L"Connecting to server.. \r\n");
+    EXPECT_TRUE(status.text.starts_with(L"Connecting to server.. \r\nDownloaded 0 files, 0 B in "))
+        << text::ToUtf8(status.text);
+    EXPECT_TRUE(status.text.ends_with(L"\r\nYou can now remove the card.\r\n")) << text::ToUtf8(status.text);
     EXPECT_EQ(w.Ctl(kCounter).text, L"2/2");
     EXPECT_EQ(w.Ctl(kProgress).posExact, 1.0);
     w.Click(kExit);
@@ -675,11 +682,15 @@ TEST_F(MainWindowTest, TheWorkerNeverWaitsForTheWindowToDrawAndNothingIsLost) {
     status.calls.clear();
     // 200 files while the window handles nothing: the run still reaches its end.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (Messages().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    const auto& dialog = static_cast<const CHalvexDlg&>(w.Dialog());
+    // Until the run has ended, its closing lines included.
+    while ((Messages().empty() || dialog.UpdateRunning()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
     ASSERT_EQ(Messages(), std::vector<std::wstring>{L"Update complete"});
+    EXPECT_FALSE(dialog.UpdateRunning());
     EXPECT_EQ(StatusDraws(status), 0u);
     ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 10s));
-    EXPECT_EQ(status.text, ManyFilesText(200));
+    EXPECT_TRUE(status.text.starts_with(ManyFilesText(200) + L"Downloaded 200 files, ")) << text::ToUtf8(status.text);
     EXPECT_TRUE(w.Ctl(kCounter).text.starts_with(L"file 200 of 200 \u00B7 798 of 798 B \u00B7 "))
         << text::ToUtf8(w.Ctl(kCounter).text);
     EXPECT_EQ(StatusDraws(status), 1u);  // everything in one go
@@ -703,7 +714,7 @@ TEST_F(MainWindowTest, ProgressIsDrawnAtMostEveryFewMillisecondsAndTheLastStepAl
     const bool finished = w.PumpUntil([&] { return w.Ctl(kUpdate).enabled; }, 30s);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(finished);
-    EXPECT_EQ(status.text, ManyFilesText(150));
+    EXPECT_TRUE(status.text.starts_with(ManyFilesText(150) + L"Downloaded 150 files, ")) << text::ToUtf8(status.text);
     EXPECT_TRUE(w.Ctl(kCounter).text.starts_with(L"file 150 of 150 \u00B7 597 of 597 B \u00B7 "))
         << text::ToUtf8(w.Ctl(kCounter).text);
     // One draw per 25 ms at most (and the first one at once).
@@ -724,7 +735,9 @@ TEST_F(MainWindowTest, BatchRunUpdatesAndClosesItself) {
     for (int id : kWorkControls) EXPECT_FALSE(w.Ctl(id).enabled) << id;
     ASSERT_TRUE(w.PumpUntilEnded(20s));
     EXPECT_EQ(w.Result(), 0);
-    EXPECT_TRUE(w.Ctl(kStatus).text.ends_with(L"Downloading file: dir\\b.bin - 4 bytes OK\r\n"));
+    EXPECT_NE(w.Ctl(kStatus).text.find(L"Downloading file: dir\\b.bin - 4 bytes OK\r\nDownloaded 2 files, "),
+              std::wstring::npos);
+    EXPECT_TRUE(w.Ctl(kStatus).text.ends_with(L"You can now remove the card.\r\n"));
     EXPECT_TRUE(w.Ctl(kCounter).text.starts_with(L"file 2 of 2 \u00B7 9 of 9 B \u00B7 ")) << text::ToUtf8(w.Ctl(kCounter).text);
   }, {"/b"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
@@ -792,18 +805,70 @@ TEST_F(MainWindowTest, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartialFile
   ServeList({{"big.bin", std::string(100, 'x')}});
   server.Post("/script/get.php", server.Stall("BFxxxx", 2 + 100, 30s));
   const auto start = std::chrono::steady_clock::now();
-  Open([&](TestDialogWindow& w) {
+  std::size_t requestsAfterNo = 0;
+  const int status = Open([&](TestDialogWindow& w) {
     w.Click(kUpdate);
     // The update request is recorded once answered; the file request then hangs in the stall.
     ASSERT_TRUE(w.PumpUntil([&] { return server.RequestCount() >= 1; }, 10s));
     std::this_thread::sleep_for(300ms);
+    // Closing asks first; No keeps the run going.
+    host.AnswerYesNo(IDNO);
+    w.Dialog().OnCancel();
+    EXPECT_FALSE(w.Ended());
+    EXPECT_TRUE(static_cast<CHalvexDlg&>(w.Dialog()).WorkerRunning());
+    EXPECT_FALSE(w.Ctl(kUpdate).enabled);
+    w.PumpUntil([] { return false; }, 200ms);
+    requestsAfterNo = server.RequestCount();
+    // Yes stops it at once.
+    host.AnswerYesNo(IDYES);
     w.Dialog().OnCancel();  // the window is closed while the file is coming in
     EXPECT_TRUE(w.Ended());
   });
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  EXPECT_EQ(status, 1) << "a run the user stopped is no success";
+  EXPECT_GE(requestsAfterNo, 1u);
   EXPECT_FALSE(fs::exists(card / "big.bin"));
   for (const auto& f : fs::directory_iterator(card)) EXPECT_NE(f.path().extension(), ".tmp") << f.path();
-  EXPECT_TRUE(Messages().empty());  // a closing window asks nothing
+  const std::wstring question = L"Stop the update? The card will be only partly updated.";
+  ASSERT_EQ(host.MessageBoxes().size(), 2u);
+  for (const auto& box : host.MessageBoxes()) {
+    EXPECT_EQ(box.text, question);
+    EXPECT_EQ(box.buttons, MbButtons::YesNo);
+  }
+  // Nothing of the card was replaced yet: the record says so.
+  const auto history = ReadRunHistory(*RunHistoryFile(), 1);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].outcome, "cancelled");
+  EXPECT_EQ(history[0].state, "unchanged");
+}
+
+// A window closed with Yes after a file was replaced: the card is partly
+// updated, on record, and the program's status says the run failed. The
+// question is in the user's language.
+TEST_F(MainWindowTest, StoppingAfterAFileWasReplacedLeavesThePartlyUpdatedCardOnRecord) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  host.UseTexts(Catalogue(kLangJapanese));
+  ServeList({{"small.bin", "s"}, {"big.bin", std::string(1000, 'x')}});
+  const auto files = FileAnswers({{"small.bin", "s"}, {"big.bin", std::string(1000, 'x')}});
+  const auto slow = server.Stall("BFxx", 2 + 1000, 30s);
+  server.Post("/script/get.php", [&](const LocalHttpServer::Request& req, httplib::Response& res) {
+    req.body == "f=1" ? slow(req, res) : files(req, res);
+  });
+  const int status = Open([&](TestDialogWindow& w) {
+    w.Click(kUpdate);
+    ASSERT_TRUE(w.PumpUntil([&] { return fs::exists(card / "small.bin"); }, 10s));
+    w.PumpUntil([] { return false; }, 300ms);
+    host.AnswerYesNo(IDYES);
+    w.Dialog().OnCancel();
+    EXPECT_TRUE(w.Ended());
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Messages(), std::vector<std::wstring>{L"アップデートを中止しますか？カードは一部しか更新されません。"});
+  const auto history = ReadRunHistory(*RunHistoryFile(), 1);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].outcome, "cancelled");
+  EXPECT_EQ(history[0].state, "partly-updated");
+  EXPECT_EQ(history[0].files, 1);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST_F(RunHistoryTest, ALineHoldsTheRunsFieldsInOrder) {
   result.filesDownloaded = 3;
   result.bytesDownloaded = 5'000'000'000;
   result.logsUploaded = 2;
+  result.cardState = CardState::Updated;
   const auto when = sys_days{2026y / 12 / 17} + 14h + 5min + 9s + 700ms;
   const std::string line = RunHistoryLine(card, job, result, when);
   const std::vector<std::string> expected = {
@@ -82,8 +83,31 @@ TEST_F(RunHistoryTest, ALineHoldsTheRunsFieldsInOrder) {
       "files=3",
       "bytes=5000000000",
       "logs=2",
+      "state=updated",
   };
   EXPECT_EQ(Split(line, '\t'), expected);
+  // A run that changed the card and did not complete is on record as such.
+  result.outcome = UpdateOutcome::Failed;
+  result.cardState = CardState::PartlyUpdated;
+  EXPECT_EQ(Split(RunHistoryLine(card, job, result, when), '\t').back(), "state=partly-updated");
+  const auto record = ParseRunHistoryLine(RunHistoryLine(card, job, result, when));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, "partly-updated");
+  EXPECT_EQ(record->outcome, "failed");
+}
+
+// Lines written before the card's state was recorded still read, with no state.
+TEST_F(RunHistoryTest, EarlierLinesWithoutTheStateStillRead) {
+  const auto record = ParseRunHistoryLine(
+      "time=2026-12-17T14:05:09Z\tcard=/media/card\tserial=1\toutcome=updated\tfiles=3\tbytes=10\tlogs=2");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->outcome, "updated");
+  EXPECT_EQ(record->logs, 2);
+  EXPECT_EQ(record->state, "");
+  // Six fields, or a ninth, are no record.
+  EXPECT_FALSE(ParseRunHistoryLine("time=t\tcard=c\tserial=1\toutcome=updated\tfiles=3\tbytes=10"));
+  EXPECT_FALSE(ParseRunHistoryLine(
+      "time=t\tcard=c\tserial=1\toutcome=updated\tfiles=3\tbytes=10\tlogs=2\tstate=updated\tmore=1"));
 }
 
 TEST_F(RunHistoryTest, OutcomesAreNamedForEveryEnding) {
@@ -163,7 +187,7 @@ TEST_F(RunHistoryTest, ValuesCannotSplitALineOrAddAField) {
   UpdateResult result;
   const std::string line = RunHistoryLine(card, job, result, system_clock::now());
   EXPECT_EQ(line.find('\n'), std::string::npos);
-  EXPECT_EQ(Split(line, '\t').size(), 7u);
+  EXPECT_EQ(Split(line, '\t').size(), 8u);
   EXPECT_EQ(Split(line, '\t').at(2), "serial=12%0934%0A5%25\\");
 }
 
@@ -187,7 +211,7 @@ TEST_F(RunHistoryTest, RunsThatReachedTheServiceAppendWithoutThePassword) {
   EXPECT_NE(lines[1].find("outcome=failed"), std::string::npos);
   EXPECT_EQ(all.find("Qz7#history-secret"), std::string::npos);
   EXPECT_EQ(all.find("history-secret"), std::string::npos);
-  for (const auto& line : lines) EXPECT_EQ(Split(line, '\t').size(), 7u);
+  for (const auto& line : lines) EXPECT_EQ(Split(line, '\t').size(), 8u);
 #ifndef _WIN32
   EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -295,8 +319,8 @@ TEST_F(RunHistoryTest, OnlyARegularFileIsWrittenOrRead) {
 
 TEST(RunHistoryTable, ColumnsLineUpInEitherLanguage) {
   const std::vector<RunRecord> records = {
-      {"2026-12-17T14:05:09Z", "/media/card", "123456789", "updated", 3, 5'000'000'000, 2},
-      {"2026-12-18T01:00:00Z", "/media/\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x89", "987654321", "checked", 12, 1023, 0},
+      {"2026-12-17T14:05:09Z", "/media/card", "123456789", "updated", 3, 5'000'000'000, 2, ""},
+      {"2026-12-18T01:00:00Z", "/media/\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x89", "987654321", "checked", 12, 1023, 0, ""},
   };
   EXPECT_EQ(RunHistoryTable(records, Catalogue()),
             L"Time (UTC)           Outcome  Files    Bytes  Logs  Serial     Card\n"
@@ -314,7 +338,7 @@ TEST(RunHistoryTable, ColumnsLineUpInEitherLanguage) {
 // tab or line break cannot add a cell or a row.
 TEST(RunHistoryTable, ControlCharactersInValuesAreShownNotObeyed) {
   const std::vector<RunRecord> records = {
-      {"2026-12-17T14:05:09Z", "/media/\x1b]0;owned\x07" "card", "\x1b[2J\x1b[31m1\t2\n3\r", "updated\xc2\x9b", 1, 1, 0},
+      {"2026-12-17T14:05:09Z", "/media/\x1b]0;owned\x07" "card", "\x1b[2J\x1b[31m1\t2\n3\r", "updated\xc2\x9b", 1, 1, 0, ""},
   };
   const std::wstring table = RunHistoryTable(records, Catalogue());
   EXPECT_EQ(table,

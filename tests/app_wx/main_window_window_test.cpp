@@ -274,7 +274,7 @@ class Guard {
 // status names it while it comes in, the counter shows the bytes of the
 // update and the bar is their share: at about half when half of them came.
 // Then a run against no service: after its box the status says which
-// address failed and libcurl's words.
+// address failed and why.
 TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
   ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
   const std::string big(1 << 20, 'x');
@@ -294,9 +294,14 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
     SetEnvironment("KR7314_SERVICE_URL", server.BaseUrl());
     std::wstring status, counter;
     int firstValue = -1, barValue = -1, barRange = -1;
+    int stoppedStatus = -1;
+    bool questionShot = false;
     {
       CHalvexDlg dialog(TestWxHost());
       Guard guard(dialog, 30s);
+      // Closing during the download asks first; Yes stops the run.
+      BoxAnswerer answerer([&] { questionShot = SaveOpenMessageBoxScreenshot(Shot("main_window_stop_question_" + language + ".png")); });
+      answerer.answers = {IDYES};
       WhenOpen step(dialog, [&](WxDialogWindow& w) {
         ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled(); });
         auto* bar = static_cast<wxGauge*>(w.Widget(kProgress));
@@ -314,7 +319,13 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
         dialog.OnCommand(IDCANCEL);  // closed while the file comes in
       });
       dialog.DoModal();
+      stoppedStatus = dialog.ExitStatus();
+      ASSERT_EQ(answerer.shown.size(), 1u);
+      EXPECT_EQ(answerer.shown[0].text, japanese ? L"アップデートを中止しますか？カードは一部しか更新されません。"
+                                                 : L"Stop the update? The card will be only partly updated.");
     }
+    EXPECT_TRUE(questionShot);
+    EXPECT_EQ(stoppedStatus, 1);
     const std::wstring named = japanese ? L"ダウンロードソフト: big.bin" : L"Downloading file: big.bin";
     EXPECT_NE(status.find(named), std::wstring::npos) << text::ToUtf8(status);
     const std::wstring logs = japanese ? L"1 個のログファイルをアップロードし、カードから削除しました"
@@ -335,24 +346,97 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
 
     SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
     std::wstring failed;
+    std::vector<OpenMessageBoxInfo> failureBoxes;
+    bool failureShot = false;
     {
       CHalvexDlg dialog(TestWxHost());
       Guard guard(dialog, 30s);
-      BoxAnswerer answerer;
+      BoxAnswerer answerer([&] { failureShot = SaveOpenMessageBoxScreenshot(Shot("main_window_failure_box_" + language + ".png")); });
       WhenOpen step(dialog, [&](WxDialogWindow& w) {
         ClickOn(w, kUpdate, [&] { return !answerer.shown.empty(); });
         auto* box = static_cast<wxTextCtrl*>(w.Widget(kStatus));
         EXPECT_TRUE(TestWxHost().WaitPumping(
-            [&] { return w.Widget(kUpdate)->IsEnabled() && box->GetValue().find(L"libcurl") != wxString::npos; }, 10s));
+            [&] { return w.Widget(kUpdate)->IsEnabled() && box->GetValue().find(L"update.php (") != wxString::npos; }, 10s));
         failed = box->GetValue().ToStdWstring();
         EXPECT_TRUE(SaveWindowScreenshot(w.Frame(), Shot("main_window_failed_" + language + ".png")));
         dialog.EndDialog(IDOK);
       });
       dialog.DoModal();
+      failureBoxes = answerer.shown;
     }
-    const std::wstring address = (japanese ? L"サービスのアドレス: " : L"Service address: ") +
-                                 std::wstring(L"http://127.0.0.1:1/script/update.php (libcurl: ");
+    // The box itself says what failed and what to do next.
+    EXPECT_TRUE(failureShot);
+    ASSERT_EQ(failureBoxes.size(), 1u);
+    const std::wstring next = japanese ? L"ネットワークの接続を確認してください。http://127.0.0.1:1/script/update.php のサービスが応答しませんでした"
+                                       : L"Check the network connection; the service at http://127.0.0.1:1/script/update.php did not answer";
+    EXPECT_TRUE(failureBoxes[0].text.starts_with(std::wstring(japanese ? L"サーバーからの応答がありません。" : L"Cannot connect to server") + L"\n\n"))
+        << text::ToUtf8(failureBoxes[0].text);
+    EXPECT_TRUE(failureBoxes[0].text.ends_with(L"\n" + next)) << text::ToUtf8(failureBoxes[0].text);
+    const std::wstring address = japanese ? L"サービスのアドレス: http://127.0.0.1:1/script/update.php (接続できません)"
+                                          : L"Service address: http://127.0.0.1:1/script/update.php (libcurl: no connection could be made)";
     EXPECT_NE(failed.find(address), std::wstring::npos) << text::ToUtf8(failed);
+  }
+}
+
+// How a run ends in the real window, in both languages: a completed one with
+// its summary and "You can now remove the card."; one whose second file
+// failed after the first was replaced says the card is only partly updated.
+TEST_F(MainWindowInAWindow, TheStatusEndsWithWhereTheCardStands) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  const std::vector<ListEntry> entries{{"a.bin", "alpha"}, {"b.bin", "beta"}};
+  ServeList(entries);
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  for (const bool japanese : {false, true}) {
+    SCOPED_TRACE(japanese ? "Japanese" : "English");
+    const std::string language = japanese ? "ja" : "en";
+    TestWxHost().UseTexts(Catalogue(japanese ? kLangJapanese : 0x0409));
+    SetEnvironment("KR7314_SERVICE_URL", server.BaseUrl());
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(fails ? "the second file fails" : "completed");
+      fs::remove(card / "a.bin");
+      fs::remove(card / "b.bin");
+      fs::remove(card / "ver.dat");
+      WriteFile(card / "logs" / "one.log", "1");
+      const auto files = FileAnswers(entries);
+      server.Post("/script/get.php", [files, fails](const LocalHttpServer::Request& req, httplib::Response& res) {
+        if (fails && req.body == "f=1") return res.set_content("<html>gone</html>", "text/html");
+        files(req, res);
+      });
+      std::wstring status;
+      {
+        CHalvexDlg dialog(TestWxHost());
+        Guard guard(dialog, 30s);
+        BoxAnswerer answerer;
+        WhenOpen step(dialog, [&](WxDialogWindow& w) {
+          ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled() || !answerer.shown.empty(); });
+          auto* box = static_cast<wxTextCtrl*>(w.Widget(kStatus));
+          const std::wstring last = fails ? (japanese ? L"もう一度アップデートを実行してください。" : L"back into the unit.")
+                                          : (japanese ? L"カードを取り出してかまいません。" : L"You can now remove the card.");
+          EXPECT_TRUE(TestWxHost().WaitPumping(
+              [&] { return w.Widget(kUpdate)->IsEnabled() && box->GetValue().ToStdWstring().find(last) != std::wstring::npos; },
+              15s));
+          status = box->GetValue().ToStdWstring();
+          EXPECT_TRUE(SaveWindowScreenshot(
+              w.Frame(), Shot(std::string(fails ? "main_window_partly_updated_" : "main_window_summary_") + language + ".png")));
+          dialog.EndDialog(IDOK);
+        });
+        dialog.DoModal();
+      }
+      const std::wstring summary = japanese ? (fails ? L"1 個のファイル (5 B) を " : L"2 個のファイル (9 B) を ")
+                                            : (fails ? L"Downloaded 1 files, 5 B in " : L"Downloaded 2 files, 9 B in ");
+      EXPECT_NE(status.find(summary), std::wstring::npos) << text::ToUtf8(status);
+      EXPECT_NE(status.find(japanese ? L"アップロードして削除したログファイル: 1 個。" : L"1 log files uploaded and removed."),
+                std::wstring::npos)
+          << text::ToUtf8(status);
+      const std::wstring partly =
+          japanese ? L"カードは一部しか更新されていません。カードを本体に戻す前に、もう一度アップデートを実行してください。"
+                   : L"The card is only partly updated. Run the update again before you put the card back into the unit.";
+      const std::wstring removable = japanese ? L"カードを取り出してかまいません。" : L"You can now remove the card.";
+      std::wstring end = fails ? partly : removable;
+      EXPECT_TRUE(status.ends_with(end + L"\n") || status.ends_with(end + L"\r\n")) << text::ToUtf8(status);
+      EXPECT_EQ(status.find(fails ? removable : partly), std::wstring::npos) << text::ToUtf8(status);
+    }
   }
 }
 
@@ -531,17 +615,30 @@ TEST_F(MainWindowInAWindow, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartia
   ServeList({{"big.bin", std::string(100, 'x')}});
   server.Post("/script/get.php", server.Stall("BFxxxx", 2 + 100, 30s));
   CHalvexDlg dialog(TestWxHost());
+  Guard guard(dialog, 30s);
+  // The close box is answered No, Escape then Yes.
+  BoxAnswerer answerer;
+  answerer.answers = {IDNO, IDYES};
   std::chrono::steady_clock::duration closing{};
+  bool runningAfterNo = false;
   WhenOpen step(dialog, [&](WxDialogWindow& w) {
     ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled(); });
     ASSERT_TRUE(TestWxHost().WaitPumping([&] { return server.RequestCount() >= 1; }, 10s));
     Pump(300ms);
+    w.Frame().Close();  // the close box
+    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return answerer.shown.size() >= 1; }, 5s));
+    Pump(300ms);
+    runningAfterNo = dialog.WorkerRunning() && w.Frame().IsShown() && !w.Widget(kUpdate)->IsEnabled();
     const auto start = std::chrono::steady_clock::now();
     dialog.OnCommand(IDCANCEL);  // what Escape does
     closing = std::chrono::steady_clock::now() - start;
   });
   dialog.DoModal();
+  EXPECT_TRUE(runningAfterNo);
+  ASSERT_EQ(answerer.shown.size(), 2u);
+  for (const auto& box : answerer.shown) EXPECT_EQ(box.text, L"Stop the update? The card will be only partly updated.");
   EXPECT_LT(closing, 5s);
+  EXPECT_EQ(dialog.ExitStatus(), 1);
   EXPECT_FALSE(fs::exists(card / "big.bin"));
   for (const auto& f : fs::directory_iterator(card)) EXPECT_NE(f.path().extension(), ".tmp") << f.path();
   EXPECT_FALSE(FindOpenMessageBox());

@@ -123,10 +123,10 @@ check "history is the user's only" test "$(stat -c %a "$history") $(stat -c %a "
 check "history has the accepted run, two checks and the update" test "$(wc -l <"$history")" = 4
 readme_size=$(stat -c %s "$work/data/software/readme.txt")
 check "history line fields of the check that found a file" grep -qE \
-  "^time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z	card=$card	serial=123456789	outcome=checked	files=1	bytes=$readme_size	logs=0$" \
+  "^time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z	card=$card	serial=123456789	outcome=checked	files=1	bytes=$readme_size	logs=0	state=unchanged$" \
   "$history"
-check "history of the update" grep -qE "card=$card	serial=123456789	outcome=updated	files=1	bytes=[0-9]+	logs=1$" "$history"
-check "history of the check that found nothing" grep -qE "	outcome=checked	files=0	bytes=0	logs=0$" "$history"
+check "history of the update" grep -qE "card=$card	serial=123456789	outcome=updated	files=1	bytes=[0-9]+	logs=1	state=updated$" "$history"
+check "history of the check that found nothing" grep -qE "	outcome=checked	files=0	bytes=0	logs=0	state=unchanged$" "$history"
 check "no password in the history" test "$(count_in "$password" "$history")" = 0
 rc_of history "$client" --history 3 </dev/null
 check "--history exits 0" test "$(rc history)" = 0
@@ -194,9 +194,12 @@ check "three update requests, no fourth" test "$(count_in '^/script/update.php' 
 check "no fourth question" test "$(count_in "Password: " "$work/retry_all.tty")" = 3
 stop_service
 
-# 7. Ctrl-C during a download: the run is cancelled, status 130, no partial file.
+# 7. Ctrl-C during a download: the run is cancelled, status 130, no partial
+# file. Its logs were uploaded and removed first: the card is said to be only
+# partly updated.
 start_scripted slow
-mkdir -p "$work/slow"
+mkdir -p "$work/slow/logs"
+printf 'log' >"$work/slow/logs/one.log"
 # The live line names the file as soon as the transfer starts, before the
 # request reaches the service; bytes of it (a tenth of a MiB of the whole,
 # about a quarter of a second at the service's pace) mean the service has
@@ -206,6 +209,10 @@ drive interrupted --expect "Serial number: " --send 123456789 --expect "Password
 check "Ctrl-C exits 130" test "$(rc interrupted)" = 130
 check "the download had started" grep -q '^/script/get.php f=0$' "$work/scripted.log"
 check "no file left on the card" test -z "$(ls -A "$work/slow")"
+check "Ctrl-C says it was interrupted" grep -q "Interrupted\." "$work/interrupted.tty"
+check "after the logs went, that the card is only partly updated" grep -q \
+  "The card is only partly updated. Run the update again before you put the card back into the unit." \
+  "$work/interrupted.tty"
 stop_service
 
 # 8. The history tells every ending: the interrupted run was cancelled, the

@@ -35,6 +35,10 @@ check "first run says Update complete" grep -q "^Update complete$" "$work/first.
 files=$(cd "$work/data/software" && find . -type f -size +0 | wc -l)
 check "every file downloaded" test "$(count_in ' bytes OK' "$work/first.out")" = "$files"
 check "every file byte for byte" diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$card"
+# A completed run ends with its summary and says the card may be removed.
+check "first run's summary" grep -qE "^Downloaded $files files, .+ in [0-9]+:[0-9]{2} \(.+/s\); 0 log files uploaded and removed\.$" \
+  "$work/first.out"
+check "first run ends saying the card may be removed" test "$(tail -n 1 "$work/first.out")" = "You can now remove the card."
 
 python3 - "$card" "$password" <<'PY'
 import base64, hashlib, os, struct, sys
@@ -96,10 +100,47 @@ for _ in $(seq 100); do [ -s "$work/opened" ] && break; sleep 0.05; done
 check "viewer started with the saved path" test "$(cat "$work/opened")" = "$work/saved manual.pdf"
 check "manual request and GET" test "$(count_in 'manual' "$work/manual.service")" = 2
 
-# 6. A failed update exits 1 with its message.
+# 6. A run that changed the card and failed: its logs went, then a file could
+# not be written (a folder stands where it goes). The box says what and what
+# next, and the card is said to be only partly updated.
+partly="The card is only partly updated. Run the update again before you put the card back into the unit."
+mkdir -p "$card/logs"
+printf 'one' >"$card/logs/one.log"
+rm -f "$card/readme.txt"
+mkdir -p "$card/readme.txt/in the way"
+run_client partly b </dev/null
+check "partly run exits 1" test "$(cat "$work/partly.rc")" = 1
+check "partly run's logs are gone" test ! -e "$card/logs/one.log"
+python3 - "$work/partly.err" "$card" <<'PY'
+import re, sys
+err, card = open(sys.argv[1], encoding="utf-8").read(), sys.argv[2]
+box = re.search(r"^(Cannot create file \(\d+\))\n\n(Card (?:file|folder) .*readme\.txt.*)\n(.+)\n", err, re.M)
+assert box, "a box, a blank line, the cause and the next step:\n" + err
+assert box.group(3) == "Check that the card is in place and can be written, then run the update again", box.group(3)
+print("ok: the box says what failed and what next")
+PY
+check "partly run says the card is only partly updated" test "$(tail -n 1 "$work/partly.out")" = "$partly"
+check "partly run does not say the card may be removed" test "$(count_in 'You can now remove the card' "$work/partly.out")" = 0
+check "partly run's summary counts the log" grep -qE "; 1 log files uploaded and removed\.$" "$work/partly.out"
+check "partly run's history line" grep -qE "	outcome=failed	files=[0-9]+	bytes=[0-9]+	logs=1	state=partly-updated$" \
+  "$XDG_STATE_HOME/kr7314/history.log"
+rm -r "$card/readme.txt"
+run_client repaired b </dev/null
+check "the next run exits 0" test "$(cat "$work/repaired.rc")" = 0
+check "the next run says the card may be removed" test "$(tail -n 1 "$work/repaired.out")" = "You can now remove the card."
+check "readme.txt in place" cmp "$work/data/software/readme.txt" "$card/readme.txt"
+
+# 7. A failed update exits 1 with its message, what failed and what next; it
+# changed nothing, so nothing is said of the card.
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""
 run_client fifth b </dev/null
 check "unreachable service exits 1" test "$(cat "$work/fifth.rc")" = 1
 check "unreachable service message" grep -q "^Cannot connect to server$" "$work/fifth.err"
+check "then a blank line" test "$(sed -n 2p "$work/fifth.err")" = ""
+check "then the address and why" grep -qE "^Service address: http://127\.0\.0\.1:[0-9]+/script/update\.php \(libcurl: no connection could be made\)$" \
+  "$work/fifth.err"
+check "then what to do" grep -qE "^Check the network connection; the service at http://127\.0\.0\.1:[0-9]+/script/update\.php did not answer$" \
+  "$work/fifth.err"
+check "nothing said of the unchanged card" test "$(count_in 'card' "$work/fifth.out")" = 0
 
 echo "1 passed, 0 failed: console end to end"

@@ -166,6 +166,7 @@ TEST(ConsoleHostLiveLine, OtherOutputGoesAboveItAndFinishedFilesStay) {
                                L"Downloading file: maps/a.bin - 20 bytes OK",
                                L"Downloading file: b.bin",  // the failed file's line ends before the message
                                L"Download cannot be completed (1)",
+                               L"",  // as in the box, a blank line before what failed
                                L"Service address: http://127.0.0.1:9/script/get.php (libcurl: Timeout)",
                                L"",
                            }));

@@ -282,7 +282,7 @@ TEST_F(ClientCertificateTest, AnAuthenticodeSignedClientTakesOnlyItsOwnCertifica
     } else {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(host.Texts().GetMsg(boxes[0].messageId), kError);
-      EXPECT_NE(boxes[0].detail.cause.find(c.cause), std::wstring::npos) << text::ToUtf8(boxes[0].detail.cause);
+      EXPECT_NE(boxes[0].detail.cause.english.find(c.cause), std::wstring::npos) << text::ToUtf8(boxes[0].detail.cause.english);
       EXPECT_FALSE(fs::exists(newClient));
     }
   }

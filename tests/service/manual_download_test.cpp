@@ -238,7 +238,8 @@ TEST_F(ManualDownloadTest, OnlyAPdfIsSavedAndOpened) {
       ASSERT_EQ(details.Boxes().size(), 1u);
       EXPECT_EQ(details.Boxes()[0].messageId, msg::kDownloadError);
       EXPECT_EQ(details.Boxes()[0].detail.kind, FailureKind::ServiceAnswer);
-      EXPECT_TRUE(details.Boxes()[0].detail.cause.starts_with(L"no PDF document: ")) << text::ToUtf8(details.Boxes()[0].detail.cause);
+      EXPECT_TRUE(details.Boxes()[0].detail.cause.english.starts_with(L"no PDF document: "))
+          << text::ToUtf8(details.Boxes()[0].detail.cause.english);
       std::this_thread::sleep_for(100ms);
       EXPECT_FALSE(fs::exists(viewerLog));
     }

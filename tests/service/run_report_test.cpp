@@ -87,9 +87,9 @@ TEST_F(RunReportTest, RefusedConnectionNamesTheAddressAndLibcurlsCause) {
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::Transfer);
   EXPECT_EQ(detail.subject, L"http://127.0.0.1:1/script/update.php");
-  // libcurl's own words for this transfer, not only its code's general text.
-  EXPECT_NE(detail.cause.find(L"onnect"), std::wstring::npos) << text::ToUtf8(detail.cause);
-  EXPECT_NE(detail.cause.find(L"127.0.0.1"), std::wstring::npos) << text::ToUtf8(detail.cause);
+  // A refused connection in plain words of either language; the network is what to check.
+  EXPECT_EQ(detail.cause, (LocalText{L"no connection could be made", L"接続できません"}));
+  EXPECT_EQ(detail.next, NextStep::Default);
   EXPECT_TRUE(detail.proxy.empty());
 }
 
@@ -101,7 +101,7 @@ TEST_F(RunReportTest, ATransferThroughAProxyNamesIt) {
   const FailureDetail detail = TransferFailure(session);
   EXPECT_EQ(detail.proxy, L"http://127.0.0.1:1");
   EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
-  EXPECT_FALSE(detail.cause.empty());
+  EXPECT_FALSE(detail.cause.english.empty());
 }
 
 TEST_F(RunReportTest, UnusableAnswersSayWhatCame) {
@@ -130,7 +130,7 @@ TEST_F(RunReportTest, UnusableAnswersSayWhatCame) {
     const FailureDetail detail = OnlyDetail();
     EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
     EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
-    EXPECT_EQ(detail.cause, c.cause);
+    EXPECT_EQ(detail.cause.english, c.cause);
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(RunReportTest, AFileAnswerThatIsNoFileSaysHowItStarts) {
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
   EXPECT_EQ(detail.subject, server.WideUrl("/script/get.php"));
-  EXPECT_EQ(detail.cause, L"answer starts with \"<html>no such fi\"");
+  EXPECT_EQ(detail.cause.english, L"answer starts with \"<html>no such fi\"");
 }
 
 // A file answer is the mark and the list's bytes, no more: a longer one
@@ -192,7 +192,7 @@ TEST_F(RunReportTest, AFileAnswerStopsAtTheListsSize) {
     watch.join();
     EXPECT_EQ(outcome, UpdateOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Download cannot be completed (3)", L"Update failed"}));
-    EXPECT_EQ(OnlyDetail().cause, c.cause);
+    EXPECT_EQ(OnlyDetail().cause.english, c.cause);
     EXPECT_LE(largest, listed.size());
     EXPECT_EQ(ReadFile(card / "a.bin"), "previous");
     EXPECT_EQ(TreeOf(card), (std::map<std::string, std::string>{{"a.bin", "previous"}})) << "no temporary file left";
@@ -206,7 +206,7 @@ TEST_F(RunReportTest, AListedPathTheCardCannotTakeIsTheAnswersFault) {
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
   EXPECT_EQ(detail.subject, server.WideUrl("/script/update.php"));
-  EXPECT_EQ(detail.cause.rfind(L"entry 2 names the path \"..\\x.bin\": ", 0), 0u) << text::ToUtf8(detail.cause);
+  EXPECT_EQ(detail.cause.english.rfind(L"entry 2 names the path \"..\\x.bin\": ", 0), 0u) << text::ToUtf8(detail.cause.english);
 }
 
 // Names the card's file system takes for one file: the second is refused
@@ -233,7 +233,7 @@ TEST_F(RunReportTest, AFileListedTwiceIsRefused) {
     details.Clear();
     EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (3)", L"Update failed"}));
-    EXPECT_EQ(OnlyDetail().cause, L"entry 3 names the path \"" + text::FromUtf8(c.second) +
+    EXPECT_EQ(OnlyDetail().cause.english, L"entry 3 names the path \"" + text::FromUtf8(c.second) +
                                       L"\": the same file as entry 2");
     EXPECT_EQ(BodiesTo("/script/get.php"), (std::vector<std::string>{"f=0", "f=1", "f=-1"}));
     std::string written = c.first;
@@ -279,9 +279,9 @@ TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
     EXPECT_TRUE(subject.is_absolute()) << subject;
     std::error_code ec;
     EXPECT_TRUE(fs::equivalent(subject, card / c.named, ec)) << subject;
-    EXPECT_FALSE(detail.cause.empty());
+    EXPECT_FALSE(detail.cause.english.empty());
 #ifndef _WIN32
-    EXPECT_EQ(detail.cause, text::FromUtf8(std::generic_category().message(c.blockerIsFolder ? EISDIR : ENOTDIR)));
+    EXPECT_EQ(detail.cause.english, text::FromUtf8(std::generic_category().message(c.blockerIsFolder ? EISDIR : ENOTDIR)));
 #endif
     fs::remove_all(card / c.blocker);
   }
@@ -366,7 +366,7 @@ TEST(CardFailureDetail, TheKeyStoreIsNamedWithItsOwnError) {
       CardFailure({CardWriteResult::CreateFailed, std::make_error_code(std::errc::read_only_file_system), keyFile, true});
   EXPECT_EQ(detail.kind, FailureKind::KeyStore);
   EXPECT_EQ(detail.subject, text::FromUtf8(text::PathToUtf8(keyFile)));
-  EXPECT_EQ(detail.cause, SystemErrorText(std::make_error_code(std::errc::read_only_file_system)));
+  EXPECT_EQ(detail.cause, SystemErrorCause(std::make_error_code(std::errc::read_only_file_system)));
   EXPECT_EQ(DetailLine({FailureKind::KeyStore, L"/k/protection.key", L"No space left on device", {}}, Catalogue()),
             L"Password key store /k/protection.key: No space left on device");
   EXPECT_EQ(DetailLine({FailureKind::KeyStore, L"/k/protection.key", L"E", {}}, Catalogue(kLangJapanese)),
@@ -392,7 +392,7 @@ TEST_F(RunReportTest, APasswordTheKeyStoreCouldNotProtectIsKeptByTheNextRunThatC
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::KeyStore);
   EXPECT_EQ(detail.subject, text::FromUtf8(text::PathToUtf8(keyFolder / "protection.key")));
-  EXPECT_EQ(detail.cause, SystemErrorText(std::make_error_code(std::errc::not_a_directory)));
+  EXPECT_EQ(detail.cause.english, SystemErrorText(std::make_error_code(std::errc::not_a_directory)));
   EXPECT_EQ(ReadFile(card / "pass.ini"), "serial=123456789\r\r\npass=\r\r\n");
   const std::string manifest = ReadFile(card / "ver.dat");
 
@@ -426,7 +426,7 @@ TEST_F(RunReportTest, AManifestOrCredentialsTheCardCannotTakeFailTheRun) {
     EXPECT_EQ(detail.kind, FailureKind::CardFile);
     std::error_code ec;
     EXPECT_TRUE(fs::equivalent(text::PathFromWide(detail.subject), card / blocked, ec)) << text::ToUtf8(detail.subject);
-    EXPECT_FALSE(detail.cause.empty());
+    EXPECT_FALSE(detail.cause.english.empty());
     EXPECT_EQ(ReadFile(card / "a.bin"), "contents");
     fs::remove_all(card / blocked);
   }
@@ -446,7 +446,7 @@ TEST_F(RunReportTest, ACardThatTakesNeitherRecordNamesBoth) {
     EXPECT_EQ(detail.kind, FailureKind::CardFile);
     EXPECT_TRUE(fs::equivalent(text::PathFromWide(detail.subject), card / (i == 0 ? "pass.ini" : "ver.dat"), ec))
         << text::ToUtf8(detail.subject);
-    EXPECT_FALSE(detail.cause.empty());
+    EXPECT_FALSE(detail.cause.english.empty());
   }
   EXPECT_EQ(ReadFile(card / "a.bin"), "contents");
 }
@@ -481,10 +481,158 @@ TEST_F(RunReportTest, ARegistrationNotSentSaysWhy) {
     EXPECT_EQ(detail.kind, c.kind);
     EXPECT_EQ(detail.subject, server.WideUrl("/script/register.php"));
     if (c.cause.empty()) {
-      EXPECT_FALSE(detail.cause.empty());
+      EXPECT_FALSE(detail.cause.english.empty());
     } else {
-      EXPECT_EQ(detail.cause, c.cause);
+      EXPECT_EQ(detail.cause.english, c.cause);
     }
+  }
+}
+
+// What a run left the card as: only a run that changed it (a file
+// replaced, logs uploaded and removed) and did not complete leaves it partly
+// updated.
+TEST_F(RunReportTest, TheResultTellsWhatTheRunLeftTheCardAs) {
+  const std::vector<ListEntry> entries{{"a.bin", "alpha"}, {"b.bin", "beta"}};
+  server.Post("/script/update.php", LocalHttpServer::Reply(ListAnswer(entries), "application/octet-stream"));
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  const auto files = FileAnswers(entries);
+  struct Case {
+    const char* name;
+    bool fresh;    // the card without the files and ver.dat
+    bool logs;     // a log waits on the card
+    int noFile;    // the entry the service answers with a page instead of the file (-1: none)
+    bool noRoom;   // the card is too small for the files
+    UpdateOutcome outcome;
+    CardState state;
+    int filesDownloaded;
+  };
+  const Case cases[] = {
+      {"completed", true, true, -1, false, UpdateOutcome::Completed, CardState::Updated, 2},
+      {"already current", false, false, -1, false, UpdateOutcome::UpToDate, CardState::Unchanged, 0},
+      {"already current, the logs went", false, true, -1, false, UpdateOutcome::UpToDate, CardState::Updated, 0},
+      {"the second file is no file", true, false, 1, false, UpdateOutcome::Failed, CardState::PartlyUpdated, 1},
+      {"the logs went, then the first file is no file", true, true, 0, false, UpdateOutcome::Failed,
+       CardState::PartlyUpdated, 0},
+      {"the first file is no file", true, false, 0, false, UpdateOutcome::Failed, CardState::Unchanged, 0},
+      {"the logs went, then no room for the files", true, true, -1, true, UpdateOutcome::Failed,
+       CardState::PartlyUpdated, 0},
+      {"no room, nothing else", true, false, -1, true, UpdateOutcome::Failed, CardState::Unchanged, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fresh)
+      for (const char* name : {"a.bin", "b.bin", "ver.dat"}) fs::remove(card / name);
+    if (c.logs) WriteFile(card / "logs" / "one.log", "1");
+    server.Post("/script/get.php", [files, c](const LocalHttpServer::Request& req, httplib::Response& res) {
+      if (req.body == "f=" + std::to_string(c.noFile)) return res.set_content("<html>gone</html>", "text/html");
+      files(req, res);
+    });
+    room = nullptr;
+    if (c.noRoom) room = [] { return std::optional<CardSpace>(CardSpace{4, 0, false}); };
+    const UpdateResult result = Update();
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.cardState, c.state);
+    EXPECT_EQ(result.filesDownloaded, c.filesDownloaded);
+    EXPECT_EQ(result.logsUploaded, c.logs ? 1 : 0);
+  }
+}
+
+// Stopped (Ctrl-C, the window closed) after a file was replaced: partly
+// updated; stopped before: unchanged.
+TEST_F(RunReportTest, AStoppedRunIsPartlyUpdatedOnceItReplacedAFile) {
+  const std::vector<ListEntry> entries{{"a.bin", "alpha"}, {"b.bin", "beta"}};
+  ServeList(entries);
+  // Stops its run at the step `stopAt`.
+  class Stopper : public DetailObserver {
+   public:
+    Stopper(IUiHost& host, RunStep stopAt) : DetailObserver(host), m_stopAt(stopAt) {}
+    void OnProgress(const RunEvent& event) override {
+      DetailObserver::OnProgress(event);
+      if (event.step == m_stopAt && run) run->Cancel();
+    }
+    RunContext* run = nullptr;
+
+   private:
+    RunStep m_stopAt;
+  };
+  for (const auto& [stopAt, state] : {std::pair{RunStep::FileWritten, CardState::PartlyUpdated},
+                                      std::pair{RunStep::FileListReceived, CardState::Unchanged}}) {
+    for (const char* name : {"a.bin", "b.bin", "ver.dat"}) fs::remove(card / name);
+    Stopper stopper(host, stopAt);
+    RunContext run(Job(true), stopper, host);
+    stopper.run = &run;
+    VerdictRegistration registration;
+    const UpdateResult result = RunUpdate(run, registration);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.cardState, state);
+    EXPECT_TRUE(stopper.Boxes().empty()) << "a stopped run shows no box";
+  }
+}
+
+// A proxy that wants a password is told as such, not as an invalid answer:
+// the box's text is the connection's, its cause the proxy's demand.
+TEST_F(RunReportTest, AProxyThatWantsAPasswordIsToldAsSuch) {
+  LocalHttpServer proxy;
+  // A proxy is asked with the whole address.
+  proxy.Post(server.Url("/script/update.php"), [](const LocalHttpServer::Request&, httplib::Response& res) {
+    res.status = 407;
+    res.set_header("Proxy-Authenticate", "Basic realm=\"workshop\"");
+    res.set_content("<html>Proxy Authentication Required</html>", "text/html");
+  });
+  SetEnvironment("http_proxy", proxy.BaseUrl());
+  SetEnvironment("HTTP_PROXY", proxy.BaseUrl());
+  UnsetEnvironment("no_proxy");
+  UnsetEnvironment("NO_PROXY");
+  const UpdateResult result = Update();
+  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_FALSE(result.reachedService);
+  EXPECT_EQ(result.cardState, CardState::Unchanged);
+  ASSERT_GE(proxy.RequestCount(), 1u);
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(Said(), std::vector<std::wstring>{L"Cannot connect to server"});
+  const FailureDetail detail = OnlyDetail();
+  EXPECT_EQ(detail.kind, FailureKind::ProxyPassword);
+  // As the system names it (with its scheme or without).
+  EXPECT_TRUE(detail.proxy.ends_with(L"127.0.0.1:" + std::to_wstring(proxy.Port()))) << text::ToUtf8(detail.proxy);
+  EXPECT_EQ(FailureBoxText(L"Cannot connect to server", detail, Catalogue()),
+            L"Cannot connect to server\n\nThe proxy " + detail.proxy +
+                L" asks for a user name and password\n"
+                L"Put the proxy's user name and password into the proxy setting, then run the update again");
+}
+
+// How a transfer failed decides the next step: a service that took the
+// connection and then went silent is no network to check.
+TEST_F(RunReportTest, AServiceThatWentSilentAfterTheConnectionSaysSo) {
+  server.Post("/script/slow.php", server.After(5s, LocalHttpServer::Reply("late")));
+  server.Post("/script/cut.php", server.Stall("", 100, 5s));  // the answer announced, then nothing
+  struct Case {
+    const char* name;
+    std::wstring url;
+    LocalText cause;
+    NextStep next;
+  } cases[] = {
+      {"nothing listens", L"http://127.0.0.1:1/script/update.php",
+       {L"no connection could be made", L"接続できません"}, NextStep::Default},
+      {"no answer in time", server.WideUrl("/script/slow.php"),
+       {L"the service took the connection and then sent nothing in time",
+        L"サービスは接続を受け付けましたが、その後時間内に何も送ってきませんでした"},
+       NextStep::ServiceStalled},
+      {"an answer that stalls", server.WideUrl("/script/cut.php"),
+       {L"the service took the connection and then sent nothing in time",
+        L"サービスは接続を受け付けましたが、その後時間内に何も送ってきませんでした"},
+       NextStep::ServiceStalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CHttpSession session;
+    session.SetTransferLimits(5, 1);
+    session.Prepare(c.url, L"a=1");
+    ASSERT_FALSE(session.Perform().Completed());
+    const FailureDetail detail = TransferFailure(session);
+    EXPECT_EQ(detail.kind, FailureKind::Transfer);
+    EXPECT_EQ(detail.cause, c.cause);
+    EXPECT_EQ(detail.next, c.next);
   }
 }
 
@@ -561,8 +709,8 @@ TEST_F(RunReportTest, AFaultOfTheProgramEndsTheRunWithAnInternalError) {
   const auto boxes = details.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].detail.kind, FailureKind::Internal);
-  EXPECT_EQ(boxes[0].detail.cause, L"vector::reserve");
-  EXPECT_EQ(boxes[1].detail.cause, L"an exception of unknown type");
+  EXPECT_EQ(boxes[0].detail.cause.english, L"vector::reserve");
+  EXPECT_EQ(boxes[1].detail.cause.english, L"an exception of unknown type");
 }
 
 TEST_F(RunReportTest, WrongCredentialsAreTold) {
@@ -624,7 +772,7 @@ TEST_F(RunReportTest, AStalledFileKeepsReportingAndItsFailureNamesTheTransfer) {
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::Transfer);
   EXPECT_EQ(detail.subject, server.WideUrl("/script/get.php"));
-  EXPECT_FALSE(detail.cause.empty());
+  EXPECT_FALSE(detail.cause.english.empty());
 }
 
 // A check: the update's request, then only the closing request; nothing on

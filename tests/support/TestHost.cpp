@@ -182,7 +182,11 @@ int TestHost::RunModal(CDialog& dialog) {
 int TestHost::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon,
                          MbButtons buttons) {
   std::lock_guard lock(m_mutex);
-  m_boxes.push_back({std::wstring(text), std::wstring(caption), icon, buttons});
+  const std::size_t blank = text.find(L"\n\n");
+  const std::wstring_view own = text.substr(0, blank);
+  const std::wstring_view explanation = blank == std::wstring_view::npos ? std::wstring_view() : text.substr(blank + 2);
+  m_boxes.push_back({std::wstring(own), std::wstring(caption), icon, buttons, std::wstring(explanation),
+                     std::wstring(text)});
   if (buttons == MbButtons::Ok) return IDOK;
   if (m_yesNo.empty()) return IDNO;
   const int answer = m_yesNo.front();

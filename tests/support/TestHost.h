@@ -125,11 +125,16 @@ class TestDialogWindow : public IDialogWindow {
   std::map<unsigned, DelayedPost> m_delayed;  // by message number; the dialog's thread only
 };
 
+// A box as shown. A failure's box says its own text, then after a blank
+// line what failed and what to do next (FailureBoxText): `text` is the first,
+// `explanation` the rest, `whole` all of it.
 struct MessageBoxRecord {
   std::wstring text;
   std::wstring caption;
   MbIcon icon;
   MbButtons buttons;
+  std::wstring explanation;
+  std::wstring whole;
 };
 
 class TestHost : public IUiHost {

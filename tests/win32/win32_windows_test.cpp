@@ -326,8 +326,9 @@ double ReceivedMiB(const std::wstring& counter) {
 
 // A big file over a slow link, in the real window in both languages: the
 // status names it while it comes in, the counter shows the bytes of the
-// update and the bar is their share: at about half when half of them came. Then a run against no service: after its box the
-// status says which address failed and libcurl's words. Screenshots of both.
+// update and the bar is their share: at about half when half of them came.
+// Then a run against no service: after its box the status says which address
+// failed and why. Screenshots of both.
 TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
   using namespace MainWindowIds;
   const DWORD gui = ::GetCurrentThreadId();
@@ -354,6 +355,8 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
     ::_putenv_s("KR7314_SERVICE_URL", server.BaseUrl().c_str());
     std::wstring status, counter;
     LRESULT firstPos = -1, barPos = -1, barLow = -1, barHigh = -1;
+    std::vector<std::wstring> questionTexts;
+    bool questionShot = false;
     std::thread user([&] {
       // A first window under a fresh wine can take its time.
       HWND window = WaitForThreadDialog(gui, title, 30s);
@@ -374,11 +377,23 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
       barHigh = ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
       EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath(L"win32_main_window_half_" + language + L".png")));
       ::PostMessageW(window, WM_CLOSE, 0, 0);  // closed while the file comes in
+      // It asks first; Yes stops the run.
+      HWND question = WaitForThreadDialog(gui, L"kr7314", 10s);
+      if (!question) return;
+      std::this_thread::sleep_for(300ms);
+      questionTexts = ChildTexts(question);
+      questionShot = SaveWindowPng(question, ScreenshotPath(L"win32_stop_question_" + language + L".png"));
+      ::PostMessageW(question, WM_COMMAND, IDYES, 0);
     });
     GuardedMainWindow downloading(TestWin32Host());
     downloading.m_autoStart = true;
     downloading.DoModal();
     user.join();
+    const std::wstring question = japanese ? L"アップデートを中止しますか？カードは一部しか更新されません。"
+                                           : L"Stop the update? The card will be only partly updated.";
+    EXPECT_NE(std::find(questionTexts.begin(), questionTexts.end(), question), questionTexts.end());
+    EXPECT_TRUE(questionShot);
+    EXPECT_EQ(downloading.ExitStatus(), 1);
     const std::wstring named = japanese ? L"ダウンロードソフト: big.bin" : L"Downloading file: big.bin";
     EXPECT_NE(status.find(named), std::wstring::npos) << testing::PrintToString(text::ToUtf8(status));
     const std::wstring logs = japanese ? L"1 個のログファイルをアップロードし、カードから削除しました"
@@ -398,13 +413,18 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
 
     ::_putenv_s("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
     std::wstring failed;
+    std::vector<std::wstring> boxTexts;
+    bool boxShot = false;
     std::thread answering([&] {
       HWND box = WaitForThreadDialog(gui, L"kr7314", 30s);
       if (!box) return;
+      std::this_thread::sleep_for(300ms);
+      boxTexts = ChildTexts(box);
+      boxShot = SaveWindowPng(box, ScreenshotPath(L"win32_failure_box_" + language + L".png"));
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
       HWND window = WaitForThreadDialog(gui, title, 30s);
       if (!window) return;
-      WaitFor([&] { return ItemText(window, kStatus).find(L"libcurl") != std::wstring::npos; }, 10s);
+      WaitFor([&] { return ItemText(window, kStatus).find(L"update.php (") != std::wstring::npos; }, 10s);
       std::this_thread::sleep_for(300ms);
       failed = ItemText(window, kStatus);
       EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath(L"win32_main_window_failed_" + language + L".png")));
@@ -414,9 +434,78 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
     failing.m_autoStart = true;
     failing.DoModal();
     answering.join();
-    const std::wstring address = (japanese ? L"サービスのアドレス: " : L"Service address: ") +
-                                 std::wstring(L"http://127.0.0.1:1/script/update.php (libcurl: ");
+    const std::wstring address = japanese ? L"サービスのアドレス: http://127.0.0.1:1/script/update.php (接続できません)"
+                                          : L"Service address: http://127.0.0.1:1/script/update.php (libcurl: no connection could be made)";
     EXPECT_NE(failed.find(address), std::wstring::npos) << text::ToUtf8(failed);
+    // The box itself: its text, a blank line, what failed and what next.
+    const std::wstring next = japanese ? L"ネットワークの接続を確認してください。http://127.0.0.1:1/script/update.php のサービスが応答しませんでした"
+                                       : L"Check the network connection; the service at http://127.0.0.1:1/script/update.php did not answer";
+    const std::wstring boxText = std::wstring(TestWin32Host().Texts().GetMsg(msg::kCannotConnect)) + L"\n\n" + address + L"\n" + next;
+    EXPECT_NE(std::find(boxTexts.begin(), boxTexts.end(), boxText), boxTexts.end())
+        << (boxTexts.empty() ? std::string() : text::ToUtf8(boxTexts.back()));
+    EXPECT_TRUE(boxShot);
+  }
+}
+
+// How a run ends in the real window, in both languages: a completed one with
+// its summary and "You can now remove the card."; one whose second file failed
+// after the first was replaced says the card is only partly updated.
+TEST_F(Win32Windows, TheStatusEndsWithWhereTheCardStands) {
+  using namespace MainWindowIds;
+  const DWORD gui = ::GetCurrentThreadId();
+  LocalHttpServer server;
+  const std::vector<testing_support::ListEntry> entries{{"a.bin", "alpha"}, {"b.bin", "beta"}};
+  server.Post("/script/update.php",
+              LocalHttpServer::Reply(testing_support::ListAnswer(entries), "application/octet-stream"));
+  server.Post("/script/logsetdir.php", LocalHttpServer::Reply("OK"));
+  server.Post("/script/logupload.php", LocalHttpServer::Reply("OK"));
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  ::_putenv_s("KR7314_SERVICE_URL", server.BaseUrl().c_str());
+  for (const bool japanese : {false, true}) {
+    SCOPED_TRACE(japanese ? "Japanese" : "English");
+    const std::wstring language = japanese ? L"ja" : L"en";
+    TestWin32Host().UseTexts(Catalogue(japanese ? 0x0411 : 0x0409));
+    const std::wstring title =
+        text::Format(TestWin32Host().Texts().GetMsg(msg::kWindowTitle), {kModelName, kClientVersion});
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(fails ? "the second file fails" : "completed");
+      for (const char* name : {"a.bin", "b.bin", "ver.dat"}) std::filesystem::remove(m_card / name);
+      testing_support::WriteFile(m_card / "logs" / "one.log", "1");
+      const auto files = testing_support::FileAnswers(entries);
+      server.Post("/script/get.php", [files, fails](const LocalHttpServer::Request& req, httplib::Response& res) {
+        if (fails && req.body == "f=1") return res.set_content("<html>gone</html>", "text/html");
+        files(req, res);
+      });
+      const std::wstring partly =
+          japanese ? L"カードは一部しか更新されていません。カードを本体に戻す前に、もう一度アップデートを実行してください。"
+                   : L"The card is only partly updated. Run the update again before you put the card back into the unit.";
+      const std::wstring removable = japanese ? L"カードを取り出してかまいません。" : L"You can now remove the card.";
+      const std::wstring last = fails ? partly : removable;
+      std::wstring status;
+      std::thread user([&] {
+        HWND window = WaitForThreadDialog(gui, title, 30s);
+        if (!window) return;
+        // The run's boxes are answered as they come, until the status ends.
+        WaitFor([&] {
+          if (HWND box = WaitForThreadDialog(gui, L"kr7314", 100ms)) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+          return ItemText(window, kStatus).find(last) != std::wstring::npos;
+        }, 20s);
+        std::this_thread::sleep_for(300ms);
+        status = ItemText(window, kStatus);
+        EXPECT_TRUE(SaveWindowPng(window, ScreenshotPath((fails ? L"win32_main_window_partly_updated_"
+                                                                : L"win32_main_window_summary_") + language + L".png")));
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+      });
+      GuardedMainWindow dialog(TestWin32Host());
+      dialog.m_autoStart = true;
+      dialog.DoModal();
+      user.join();
+      const std::wstring summary = japanese ? (fails ? L"1 個のファイル (5 B) を " : L"2 個のファイル (9 B) を ")
+                                            : (fails ? L"Downloaded 1 files, 5 B in " : L"Downloaded 2 files, 9 B in ");
+      EXPECT_NE(status.find(summary), std::wstring::npos) << text::ToUtf8(status);
+      EXPECT_TRUE(status.ends_with(last + L"\r\n")) << text::ToUtf8(status);
+      EXPECT_EQ(status.find(fails ? removable : partly), std::wstring::npos) << text::ToUtf8(status);
+    }
   }
 }
 
