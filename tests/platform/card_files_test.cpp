@@ -309,7 +309,9 @@ TEST(CardNamesTest, ATemporaryFileIsOfANameAndIdentityOnlyWhenBothAreWholeInIt) 
   for (const auto& c : cases)
     EXPECT_EQ(IsTemporaryFileOf(c.temporary, c.name, c.identity), c.of) << c.temporary << " " << c.name;
   // A name the writers cut is never taken for the whole one.
-  const std::string cut = "." + longName.substr(0, 64) + ".kr7314-12-00aa00aa00aa00aa-1-2.tmp";
+  // Appended, not `"." + string`: GCC 12 misreads that as overlapping copies (-Wrestrict).
+  std::string cut = ".";
+  cut.append(longName, 0, 64).append(".kr7314-12-00aa00aa00aa00aa-1-2.tmp");
   EXPECT_FALSE(IsTemporaryFileOf(cut, longName, kId));
   EXPECT_FALSE(IsTemporaryFileOf(cut, longName.substr(0, 64) + "x", kId));
   EXPECT_TRUE(IsTemporaryFileOf(cut, longName.substr(0, 64), kId));
