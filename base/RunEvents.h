@@ -22,6 +22,7 @@ enum class RunStep {
   LogsKept,              // `count` log files stay on the card, the service did not take them: `path` says why
   CheckingCard,          // `count` of `total` files of the list checked, `bytes` of `totalBytes` of their sizes
   DownloadsPlanned,      // `count` files of `totalBytes` bytes in all are to be downloaded (before the first)
+  Retrying,              // a failed transfer is tried again: try `count` of `total` after `bytes` seconds; `path` is the cause
 };
 
 struct RunEvent {

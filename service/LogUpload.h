@@ -7,10 +7,9 @@
 
 #include "base/MessageCatalogue.h"
 #include "base/UserMessage.h"
+#include "net/TransferRetry.h"
 
 namespace kr7314 {
-
-class CHttpSession;
 
 // The unit's log folder in the card root.
 inline constexpr const wchar_t* kLogFolder = L"logs";
@@ -18,8 +17,10 @@ inline constexpr const wchar_t* kLogFolder = L"logs";
 class LogUpload {
  public:
   // Uploads over `session`, which carries the login's cookies; the kept
-  // cause is in the language of `texts`.
-  explicit LogUpload(CHttpSession& session, Catalogue texts = Catalogue()) : m_session(session), m_texts(texts) {}
+  // cause is in the language of `texts`. A request the link let down is
+  // tried again after `pause` (none: one try).
+  explicit LogUpload(CHttpSession& session, Catalogue texts = Catalogue(), RetryPauser pause = {})
+      : m_session(session), m_texts(texts), m_pause(std::move(pause)) {}
 
   // Walks `folder` (relative to the card root): announces every folder below
   // the log folder, uploads and deletes each file, removes each emptied
@@ -52,6 +53,7 @@ class LogUpload {
 
   CHttpSession& m_session;
   Catalogue m_texts;
+  RetryPauser m_pause;
   std::int32_t m_logUploadFailed = 0;
   std::int32_t m_removed = 0;
   std::int32_t m_found = 0;

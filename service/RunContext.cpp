@@ -1,6 +1,7 @@
 #include "service/RunContext.h"
 
 #include "base/Text.h"
+#include "service/FailureDetails.h"
 #include "framework/UiHost.h"
 
 namespace kr7314 {
@@ -19,6 +20,29 @@ RunContext::RunContext(WorkerJob job, IRunObserver& observer, IUiHost& host)
     : m_job(std::move(job)), m_observer(observer), m_host(host), m_texts(host.Texts()) {
   for (CHttpSession* session : {&m_mainSession, &m_downloadSession})
     session->SetCancelCheck([this] { return Cancelled(); });
+}
+
+void RunContext::Cancel() {
+  {
+    // Under the waiter's mutex: a pause that just checked the flag cannot miss the signal.
+    const std::lock_guard<std::mutex> lock(m_cancelMutex);
+    m_cancelled.store(true);
+  }
+  m_cancelledSignal.notify_all();
+}
+
+bool RunContext::WaitUnlessCancelled(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(m_cancelMutex);
+  return !m_cancelledSignal.wait_for(lock, pause, [this] { return m_cancelled.load(); });
+}
+
+bool RunContext::PauseBeforeRetry(const RetryNotice& notice) {
+  // The cause in the user's language, as a failure box would give it.
+  RunEvent event{RunStep::Retrying, notice.nextTry, notice.tries,
+                 TransferCause(notice.code, notice.cause, notice.answered).In(m_texts),
+                 static_cast<std::int64_t>(notice.pause.count())};
+  if (!Report(event)) return false;
+  return WaitUnlessCancelled(notice.pause.count() * m_pauseSecond);
 }
 
 bool RunContext::Report(const RunEvent& event) {

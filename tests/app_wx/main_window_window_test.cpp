@@ -353,7 +353,9 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
       Guard guard(dialog, 30s);
       BoxAnswerer answerer([&] { failureShot = SaveOpenMessageBoxScreenshot(Shot("main_window_failure_box_" + language + ".png")); });
       WhenOpen step(dialog, [&](WxDialogWindow& w) {
-        ClickOn(w, kUpdate, [&] { return !answerer.shown.empty(); });
+        ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled(); });
+        // The refused connection is tried four times, 7 s of pauses in all.
+        EXPECT_TRUE(TestWxHost().WaitPumping([&] { return !answerer.shown.empty(); }, 20s));
         auto* box = static_cast<wxTextCtrl*>(w.Widget(kStatus));
         EXPECT_TRUE(TestWxHost().WaitPumping(
             [&] { return w.Widget(kUpdate)->IsEnabled() && box->GetValue().find(L"update.php (") != wxString::npos; }, 10s));
