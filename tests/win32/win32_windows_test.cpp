@@ -336,8 +336,10 @@ TEST_F(Win32Windows, TheWindowTellsWhatComesInAndWhyARunFailed) {
   const std::string big(1 << 20, 'x');
   server.Post("/script/update.php",
               LocalHttpServer::Reply(testing_support::ListAnswer({{"big.bin", big}}), "application/octet-stream"));
-  // 32 KiB every 100 ms: about three seconds for the file.
-  server.Post("/script/get.php", [slow = server.Trickle("BF" + big, 32 << 10, 100ms)](
+  // 16 KiB every 100 ms: about six seconds for the file, so that at half of it
+  // the question before closing is answered while the file still comes in
+  // (under wine a box and its screenshot take a second or more).
+  server.Post("/script/get.php", [slow = server.Trickle("BF" + big, 16 << 10, 100ms)](
                                      const LocalHttpServer::Request& req, httplib::Response& res) {
     req.body == "f=-1" ? res.set_content("OK", "text/plain") : slow(req, res);
   });
