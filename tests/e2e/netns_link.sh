@@ -12,6 +12,10 @@ link_dev=veth0
 LINK_RATE="${LINK_RATE:-320mbit}"  # 40 MB/s
 link_service_ns=""
 link_client_ns=""
+# The most a service socket may hold unsent. The service counts as sent what
+# its socket took, and a drop throws away what the socket held: left to
+# itself, Linux lets it hold over a MiB at this rate.
+link_send_buffer=$((512 << 10))
 
 link_remove_ns() {
   local ns="$1" pid
@@ -52,6 +56,7 @@ link_setup() {
     ip -n "$link_client_ns" addr add "$link_client_ip/30" dev "$link_dev" &&
     ip -n "$link_service_ns" link set lo up && ip -n "$link_client_ns" link set lo up &&
     ip -n "$link_service_ns" link set "$link_dev" up && ip -n "$link_client_ns" link set "$link_dev" up &&
+    in_service_ns sysctl -q -w net.ipv4.tcp_wmem="4096 16384 $link_send_buffer" &&
     link_restore || { link_teardown; return 1; }
 }
 
