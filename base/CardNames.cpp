@@ -97,6 +97,25 @@ std::optional<unsigned long> WriterOfTemporaryFile(std::string_view name) {
   return static_cast<unsigned long>(id);
 }
 
+bool IsTemporaryIdentity(std::string_view identity) {
+  return !identity.empty() && identity.size() <= 32 &&
+         std::all_of(identity.begin(), identity.end(), [](char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+bool IsTemporaryFileOf(std::string_view temporary, std::string_view name, std::string_view identity) {
+  if (name.empty() || name.size() > kTemporaryNameKeeps || !IsTemporaryIdentity(identity) ||
+      !WriterOfTemporaryFile(temporary))
+    return false;
+  constexpr std::string_view kMarker = ".kr7314-";
+  const std::size_t marker = temporary.rfind(kMarker);
+  if (temporary.substr(1, marker - 1) != name) return false;
+  // After the marker: the process id, a dash, then the tag.
+  const std::string_view rest = temporary.substr(marker + kMarker.size());
+  const std::size_t dash = rest.find('-');
+  const std::string_view tag = rest.substr(dash + 1);
+  return tag.size() > identity.size() && tag.starts_with(identity) && tag[identity.size()] == '-';
+}
+
 std::vector<std::string_view> SplitCardPath(std::string_view path) {
   std::vector<std::string_view> names;
   std::size_t start = 0;

@@ -6,6 +6,7 @@
 // Cards are FAT or exFAT: names are compared without regard to case, and the
 // file systems drop trailing dots (Windows trailing blanks too), so
 // "PASS.INI." is the same file as "pass.ini".
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,14 @@ bool HasControlCharacter(std::string_view utf8);
 // "-" + a tag of lower-case hex digits and dashes + ".tmp". Nothing for any
 // other name.
 std::optional<unsigned long> WriterOfTemporaryFile(std::string_view name);
+
+// Whether `temporary` is a temporary file the card writers give `name`, with
+// `name` whole in it (a writer cuts a name of more than kTemporaryNameKeeps
+// bytes, and a cut one could belong to another file) and `identity` (what
+// it was written for: lower-case hex digits) first in its tag.
+bool IsTemporaryFileOf(std::string_view temporary, std::string_view name, std::string_view identity);
+// Whether `identity` may go into a temporary file's tag: 1 to 32 lower-case hex digits.
+bool IsTemporaryIdentity(std::string_view identity);
+inline constexpr std::size_t kTemporaryNameKeeps = 64;
 
 }  // namespace kr7314

@@ -20,6 +20,7 @@ enum class RunStep {
   ManualFinished,        // the manual is saved or given up; counter and total go back to 0
   LogsUploaded,          // `count` log files were uploaded and removed from the card (a line of the status)
   LogsKept,              // `count` log files stay on the card, the service did not take them: `path` says why
+  Retrying,              // a failed transfer is tried again: try `count` of `total` after `bytes` seconds; `path` is the cause
 };
 
 struct RunEvent {

@@ -17,7 +17,15 @@ constexpr Bilingual kLogUploaded{L"1 log file uploaded and removed from the card
 constexpr Bilingual kLogsUploaded{L"%d log files uploaded and removed from the card",
                                   L"%d 個のログファイルをアップロードし、カードから削除しました"};
 
+constexpr Bilingual kRetrying{L"Connection lost (%s); trying again in %d s (try %d of %d)",
+                              L"接続が切れました (%s)。%d 秒後にもう一度試します (%d 回中 %d 回目)"};
+
 }  // namespace
+
+std::wstring RetryingLine(const RunEvent& event, const Catalogue& texts) {
+  return text::Format(In(texts, kRetrying), {std::wstring_view(event.path), static_cast<int>(event.bytes),
+                                             static_cast<int>(event.count), static_cast<int>(event.total)});
+}
 
 std::wstring LogsUploadedLine(std::int32_t count, const Catalogue& texts) {
   if (count <= 0) return {};
@@ -34,6 +42,7 @@ void RunProgress::Apply(const RunEvent& event) {
   switch (event.step) {
     case RunStep::Connecting:
       m_count = 0;
+      m_fileUnderWay.clear();
       Replace(m_texts.GetMsg(msg::kConnecting));
       break;
     case RunStep::FileListReceived:
@@ -45,9 +54,11 @@ void RunProgress::Apply(const RunEvent& event) {
     case RunStep::FileStarted:
       Append(m_texts.GetMsg(msg::kDownloadingFile));
       Append(event.path);
+      m_fileUnderWay = event.path;
       break;
     case RunStep::FileWritten:
       Append(text::Format(m_texts.GetMsg(msg::kFileBytesOk), {static_cast<std::uint64_t>(event.bytes)}));
+      m_fileUnderWay.clear();
       ++m_count;
       break;
     case RunStep::TransferProgress:
@@ -69,6 +80,14 @@ void RunProgress::Apply(const RunEvent& event) {
       break;
     case RunStep::LogsKept:
       AddLine(LogsKeptLine(event.count, event.path, m_texts));
+      break;
+    case RunStep::Retrying:
+      AddLine(RetryingLine(event, m_texts));
+      // The file's line starts again, for its outcome to end it.
+      if (!m_fileUnderWay.empty()) {
+        Append(m_texts.GetMsg(msg::kDownloadingFile));
+        Append(m_fileUnderWay);
+      }
       break;
   }
 }

@@ -26,6 +26,10 @@ std::wstring LogsUploadedLine(std::int32_t count, const Catalogue& texts);
 // card), with the cause, in the language of `texts`; no line end.
 std::wstring LogsKeptLine(std::int32_t count, std::wstring_view cause, const Catalogue& texts);
 
+// The status line for a transfer about to be tried again (a Retrying step),
+// in the language of `texts`; no line end.
+std::wstring RetryingLine(const RunEvent& event, const Catalogue& texts);
+
 class RunProgress {
  public:
   explicit RunProgress(const Catalogue& texts) : m_texts(texts) {}
@@ -47,6 +51,7 @@ class RunProgress {
   std::int32_t m_total = 0;
   bool m_replaced = false;
   std::wstring m_pending;
+  std::wstring m_fileUnderWay;  // the file of the last FileStarted until it is written
   bool m_atLineStart = true;  // the whole status text so far ends with a line end (or is empty)
 };
 

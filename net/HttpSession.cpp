@@ -1,11 +1,14 @@
 #include "net/HttpSession.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <type_traits>
 #include <new>
+#include <utility>
 
 #include "base/Text.h"
 #include "net/CurlGlobal.h"
@@ -27,7 +30,65 @@ struct MimeDeleter {
 };
 using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
 
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::optional<std::uint64_t> ParseNumber(std::string_view digits) {
+  std::uint64_t value = 0;
+  if (digits.empty()) return std::nullopt;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
 }  // namespace
+
+std::optional<ContentRange> ParseContentRange(std::string_view value) {
+  value = Trimmed(value);
+  constexpr std::string_view kUnit = "bytes ";
+  if (value.size() <= kUnit.size() || !EqualsIgnoringCase(value.substr(0, kUnit.size()), kUnit)) return std::nullopt;
+  value = Trimmed(value.substr(kUnit.size()));
+  const std::size_t dash = value.find('-');
+  const std::size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  const auto first = ParseNumber(value.substr(0, dash));
+  const auto last = ParseNumber(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  ContentRange range{*first, *last, std::nullopt};
+  const std::string_view total = value.substr(slash + 1);
+  if (total != "*") {
+    range.total = ParseNumber(total);
+    if (!range.total || *range.total <= *last) return std::nullopt;
+  }
+  return range;
+}
+
+long StallSeconds() {
+  const char* value = std::getenv("KR7314_STALL_SECONDS");
+  if (value == nullptr) return CHttpSession::kDefaultStallSeconds;
+  const auto seconds = ParseNumber(value);
+  if (!seconds || *seconds < 1 || *seconds > static_cast<std::uint64_t>(CHttpSession::kMaxStallSeconds))
+    return CHttpSession::kDefaultStallSeconds;
+  return static_cast<long>(*seconds);
+}
+
+long ConnectSeconds() { return std::min(CHttpSession::kDefaultConnectSeconds, StallSeconds()); }
 
 CHttpSession::CHttpSession() {
   CurlGlobalInit();
@@ -36,6 +97,8 @@ CHttpSession::CHttpSession() {
   CURL* c = m_curl.get();
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteCallback);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   // The service speaks HTTP alone: an address of any other scheme libcurl knows
   // (file://, ftp://, ...) must read nothing, nor may a redirect lead there.
@@ -50,7 +113,7 @@ CHttpSession::CHttpSession() {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
-  SetTransferLimits(kDefaultConnectSeconds, kDefaultStallSeconds);
+  SetTransferLimits(ConnectSeconds(), StallSeconds());
 }
 
 CHttpSession::~CHttpSession() = default;
@@ -130,6 +193,14 @@ void CHttpSession::Prepare(const std::wstring& url, const std::wstring& params) 
   if (!params.empty()) AddParam(params);
 }
 
+void CHttpSession::RequestFrom(std::uint64_t offset) { m_rangeFrom = offset; }
+
+long CHttpSession::AnswerStatus() const {
+  long status = 0;
+  if (!m_curl || curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+  return status;
+}
+
 void CHttpSession::EnableProgress(TransferProgress onProgress) { m_onProgress = std::move(onProgress); }
 
 void CHttpSession::WatchNextTransfer(TransferProgress watch) { m_watch = std::move(watch); }
@@ -140,8 +211,12 @@ void CHttpSession::SetTransferLimits(long connectSeconds, long stallSeconds) {
   if (!m_curl) return;
   CURL* c = m_curl.get();
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+  // libcurl's own check averages over several seconds, so a stall after a
+  // fast stretch shows late; the progress callback watches for one exactly,
+  // and this stays as the backstop.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  m_stallLimit = std::chrono::seconds(stallSeconds);
 }
 
 TransferResult CHttpSession::Perform() {
@@ -150,8 +225,14 @@ TransferResult CHttpSession::Perform() {
   parts.swap(m_formParts);
   ClearResponse();
   m_progressReported = false;
+  m_lastMovement = std::chrono::steady_clock::now();
+  m_movedDown = 0;
+  m_movedUp = 0;
+  m_stalled = false;
   m_errorBuffer[0] = '\0';
   m_lastResult = {};
+  m_contentRange.reset();
+  const std::optional<std::uint64_t> rangeFrom = std::exchange(m_rangeFrom, std::nullopt);
   if (!m_curl || m_urlError != CURLE_OK) {
     m_sink = nullptr;
     m_watch = nullptr;
@@ -161,6 +242,22 @@ TransferResult CHttpSession::Perform() {
     return m_lastResult;
   }
   CURL* c = m_curl.get();
+
+  // A header of its own rather than CURLOPT_RANGE, which a POST turns into
+  // a Content-Range of the request body.
+  SlistPtr headers;
+  if (rangeFrom) {
+    headers.reset(curl_slist_append(nullptr, ("Range: bytes=" + std::to_string(*rangeFrom) + "-").c_str()));
+    if (!headers) {
+      m_sink = nullptr;
+      m_watch = nullptr;
+      m_bodyLimit = kDefaultBodyLimit;
+      m_lastResult.code = CURLE_OUT_OF_MEMORY;
+      m_lastResult.errorText = curl_easy_strerror(m_lastResult.code);
+      return m_lastResult;
+    }
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
   CURLcode code;
   if (!m_params.empty()) {
@@ -176,9 +273,16 @@ TransferResult CHttpSession::Perform() {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     code = curl_easy_perform(c);
   }
+  // The list is freed below: the handle must not keep it.
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   m_sink = nullptr;
   m_watch = nullptr;
   m_bodyLimit = kDefaultBodyLimit;
+  if (m_stalled && code == CURLE_ABORTED_BY_CALLBACK) {
+    code = CURLE_OPERATION_TIMEDOUT;
+    std::snprintf(m_errorBuffer.data(), m_errorBuffer.size(), "No data moved for %lld seconds",
+                  static_cast<long long>(m_stallLimit.count()));
+  }
   m_lastResult.code = code;
   if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_lastResult.httpStatus) != CURLE_OK) m_lastResult.httpStatus = 0;
   if (code != CURLE_OK) {
@@ -349,12 +453,37 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
   return n;
 }
 
+std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* session) {
+  auto* s = static_cast<CHttpSession*>(session);
+  if (count != 0 && size > SIZE_MAX / count) return 0;
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  // Each answer's headers start with its status line (an interim 100 first).
+  if (line.starts_with("HTTP/")) {
+    s->m_contentRange.reset();
+    return n;
+  }
+  constexpr std::string_view kName = "content-range:";
+  if (line.size() > kName.size() && EqualsIgnoringCase(line.substr(0, kName.size()), kName))
+    s->m_contentRange = ParseContentRange(line.substr(kName.size()));
+  return n;
+}
+
 int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t /*ultotal*/,
-                     curl_off_t /*ulnow*/) {
+                     curl_off_t ulnow) {
   auto* s = static_cast<CHttpSession*>(session);
   if (s == nullptr) return 0;
   try {
     if (s->m_cancelled && s->m_cancelled()) return 1;  // aborts the transfer
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != s->m_movedDown || ulnow != s->m_movedUp) {
+      s->m_movedDown = dlnow;
+      s->m_movedUp = ulnow;
+      s->m_lastMovement = now;
+    } else if (now - s->m_lastMovement >= s->m_stallLimit) {
+      s->m_stalled = true;  // Perform reports it as the time-out it is
+      return 1;
+    }
     if (s->m_watch) s->m_watch(dlnow, dltotal);
     if (!s->m_onProgress) return 0;
     // libcurl calls this many times a second; the receiver only needs news.

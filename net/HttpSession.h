@@ -9,6 +9,7 @@
 #include "base/WinApiNames.h"  // curl.h brings in <windows.h> there
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,8 +49,26 @@ using BodySink = std::function<bool(std::string_view piece)>;
 
 class CHttpSession;
 
+// The span of the whole an answer carries (its Content-Range): bytes
+// `first` to `last` of `total` (nothing when the total is unknown: "*").
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::optional<std::uint64_t> total;
+};
+// Reads the value of a Content-Range header ("bytes 2-99/100"); nothing for
+// any other form.
+std::optional<ContentRange> ParseContentRange(std::string_view value);
+
+// The stall limit of every session: KR7314_STALL_SECONDS when it holds a
+// whole number of seconds from 1 to 3600, else 60. The connect time-out is
+// at most the stall limit.
+long StallSeconds();
+long ConnectSeconds();
+
 // libcurl callbacks. WriteData and XferInfoData are the session itself.
 std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* session);
+std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* session);
 int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                      curl_off_t ulnow);
 
@@ -101,6 +120,14 @@ class CHttpSession {
   // body, or a longer announced length, fails the transfer with
   // CURLE_WRITE_ERROR before more than the limit is held.
   void LimitBody(std::size_t maxBytes);
+  // The next Perform asks for the answer from byte `offset` on ("Range:
+  // bytes=N-"), whatever its method; later ones ask for the whole again.
+  void RequestFrom(std::uint64_t offset);
+  // The answer under way (or the last one): its HTTP status (0 before its
+  // status line) and its Content-Range. Meant for a sink, which runs once
+  // the headers are in.
+  long AnswerStatus() const;
+  const std::optional<ContentRange>& AnswerContentRange() const { return m_contentRange; }
   // Later transfers report download progress to `onProgress` (on the
   // transferring thread, at most once per change of the byte counts).
   void EnableProgress(TransferProgress onProgress);
@@ -110,8 +137,8 @@ class CHttpSession {
   void WatchNextTransfer(TransferProgress watch);
   // Checked while a transfer runs; true aborts it (CURLE_ABORTED_BY_CALLBACK).
   void SetCancelCheck(CancelCheck cancelled);
-  // Connect time-out and stall limit (the transfer fails when less than one
-  // byte per second arrives for `stallSeconds`). There is no total time limit.
+  // Connect time-out and stall limit: the transfer fails (as timed out) when
+  // no byte moves either way for `stallSeconds`. There is no total time limit.
   void SetTransferLimits(long connectSeconds, long stallSeconds);
 
   // The proxy given to libcurl as it may be shown, without its user name and
@@ -124,6 +151,7 @@ class CHttpSession {
 
   static constexpr long kDefaultConnectSeconds = 30;
   static constexpr long kDefaultStallSeconds = 60;
+  static constexpr long kMaxStallSeconds = 3600;
   static constexpr std::size_t kMaxProxyBytes = 1022;
   // The longest body any transfer can keep.
   static constexpr std::size_t kMaxResponseBytes = INT32_MAX - 1;
@@ -140,6 +168,7 @@ class CHttpSession {
 
  private:
   friend std::size_t WriteCallback(char*, std::size_t, std::size_t, void*);
+  friend std::size_t HeaderCallback(char*, std::size_t, std::size_t, void*);
   friend int ProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   struct PendingPart {
@@ -163,11 +192,19 @@ class CHttpSession {
   std::array<char, CURL_ERROR_SIZE> m_errorBuffer{};  // libcurl writes a failure's text here
 
   BodySink m_sink;  // of the transfer under way; empty: the body is kept
+  std::optional<std::uint64_t> m_rangeFrom;    // of the next transfer
+  std::optional<ContentRange> m_contentRange;  // of the answer under way
   TransferProgress m_watch;  // of the transfer under way
   std::size_t m_bodyLimit = kDefaultBodyLimit;  // of the transfer under way
   TransferProgress m_onProgress;
   CancelCheck m_cancelled;
   bool m_progressReported = false;  // in this transfer
+  // The stall watch of the transfer under way: when a byte last moved.
+  std::chrono::seconds m_stallLimit{kDefaultStallSeconds};
+  std::chrono::steady_clock::time_point m_lastMovement;
+  curl_off_t m_movedDown = 0;
+  curl_off_t m_movedUp = 0;
+  bool m_stalled = false;
   std::int64_t m_lastTotal = 0;
   std::int64_t m_lastReceived = 0;
 };

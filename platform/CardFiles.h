@@ -4,7 +4,9 @@
 // a symbolic link and never leaves a half-written file: the bytes go to a
 // temporary file in the same folder, which is then renamed into place.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -56,11 +58,34 @@ class CardFileWriter {
   ~CardFileWriter();
   CardFileWriter(const CardFileWriter&) = delete;
   CardFileWriter& operator=(const CardFileWriter&) = delete;
+  // The file under way goes with the writer; one that is replaced is aborted.
+  CardFileWriter(CardFileWriter&& other) noexcept;
+  CardFileWriter& operator=(CardFileWriter&& other) noexcept;
 
   // Starts a new file for folders/name; the folders must exist. Refused for
-  // the same names as WriteCardFile.
-  CardWriteResult Open(std::span<const std::string> folders, const std::string& name);
+  // the same names as WriteCardFile. `identity` (IsTemporaryIdentity; else
+  // none) names what the file is written for in its temporary name, so that
+  // a part left of it is taken up only for the same.
+  CardWriteResult Open(std::span<const std::string> folders, const std::string& name, std::string_view identity = {});
   bool IsOpen() const;
+  // Takes up the temporary file an earlier writer of folders/name for
+  // `identity` left (a run that ended before it committed): the longest
+  // one, of fewer than `below` bytes, whose lock no live writer holds. It is held under this
+  // writer's lock from here on, and Append goes on at its end. CreateFailed
+  // (LastError untouched) when there is none; a kept part of a name cut
+  // short in its temporary name is never taken, it might be another file's.
+  CardWriteResult Resume(std::span<const std::string> folders, const std::string& name, std::string_view identity,
+                         std::uint64_t below);
+  // The bytes the temporary file holds.
+  std::uint64_t Written() const;
+  // Hands the temporary file's bytes, from its start, to `sink` in pieces;
+  // false when they could not all be read or `sink` said stop.
+  bool ReadBack(const std::function<bool(std::string_view)>& sink);
+  // Empties the temporary file, to write it again from its start.
+  bool Restart();
+  // Closes the temporary file and leaves it on the card for a later
+  // writer's Resume (a transfer that broke off); the destination is untouched.
+  void Keep();
   // Adds `bytes` at the end. False when they did not all reach the file; the
   // writer is then spoiled and only Abort (or destruction) is left.
   bool Append(std::string_view bytes);

@@ -9,6 +9,7 @@
 #include "framework/DataExchange.h"
 #include "base/Text.h"
 #include "net/HttpSession.h"
+#include "net/TransferRetry.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -129,7 +130,8 @@ void CRegDialog::Submit() {
   std::atomic<bool> sent{false};
   TransferResult transfer;
   std::thread sender([&] {
-    transfer = session.Perform();
+    // Sent again only when no answer began: one that did may have been acted on.
+    transfer = PerformWithRetries(session, RetryWhen::NoAnswer, m_retryPause);
     sent.store(true);
   });
   while (!Host().PumpUntil([&] { return sent.load(); }, std::chrono::seconds(1))) {

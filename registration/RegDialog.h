@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/Dialog.h"
+#include "net/TransferRetry.h"
 
 namespace kr7314 {
 
@@ -61,6 +62,8 @@ class CRegDialog : public CDialog {
   std::wstring m_fax;
   std::wstring m_email;
   CHttpSession* m_session = nullptr;  // the caller's, not owned
+  // Waits before the submission is sent again when no answer came; none: one try.
+  RetryPauser m_retryPause;
   std::int32_t* m_result = nullptr;   // the caller's, not owned
   std::wstring m_zip;
   std::wstring m_distributor;

@@ -5,6 +5,7 @@
 #include "base/MessageIds.h"
 #include "framework/Dialog.h"
 #include "net/HttpSession.h"
+#include "net/TransferRetry.h"
 #include "net/ProxyDiscovery.h"
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
@@ -22,10 +23,12 @@ struct Report {
 };
 
 // Shows the form over `session` and gives the message that reports how it ended.
-Report RunRegistrationForm(IUiHost& host, CHttpSession& session) {
+Report RunRegistrationForm(IUiHost& host, CHttpSession& session, RunContext& run) {
   std::int32_t result = 0;
   CRegDialog form(host);
   form.m_session = &session;
+  // The submission's thread only waits: the run's steps are told on the run's own thread.
+  form.m_retryPause = [&run](const RetryNotice& notice) { return run.WaitUnlessCancelled(notice.pause); };
   form.m_result = &result;
   if (form.DoModal() != IDOK) return {msg::kRegistrationRequired, MbIcon::Error};
   if (result != 0) {
@@ -50,7 +53,7 @@ void VerdictRegistration::RegisterFromVerdict(RunContext& run, CHttpSession& ses
     return;
   }
   if (run.Cancelled()) return;
-  Report report = RunRegistrationForm(host, session);
+  Report report = RunRegistrationForm(host, session, run);
   run.Say(report.message, std::move(report.detail), report.icon);
 }
 
@@ -80,10 +83,13 @@ void ChangeUserInfo(RunContext& run) {
   CHttpSession& session = run.MainSession();
   std::wstring proxy;
   if (DiscoverProxy(proxy)) session.SetProxy(proxy);
-  session.Prepare(protocol::Url(protocol::Endpoint::Update),
-                  protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, false));
-  session.LimitBody(protocol::kMaxUpdateAnswerBytes);
-  if (!session.Perform().Completed()) {
+  // Sent again only when no answer began: one that did may have been acted on.
+  const auto armTry = [&](int) {
+    session.Prepare(protocol::Url(protocol::Endpoint::Update),
+                    protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, false));
+    session.LimitBody(protocol::kMaxUpdateAnswerBytes);
+  };
+  if (!PerformWithRetries(session, RetryWhen::NoAnswer, run.RetryPauses(), armTry).Completed()) {
     run.Say(msg::kCannotConnect);
     return;
   }
@@ -102,7 +108,7 @@ void ChangeUserInfo(RunContext& run) {
     case protocol::Verdict::FileList:
     case protocol::Verdict::RegistrationRequired: {
       if (run.Cancelled()) return;  // nobody would answer the form
-      const Report report = RunRegistrationForm(run.Host(), session);
+      const Report report = RunRegistrationForm(run.Host(), session, run);
       run.Say(report.message, report.icon);
       return;
     }

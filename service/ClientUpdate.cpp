@@ -14,6 +14,7 @@
 #include "platform/ProgramFiles.h"
 #include "platform/ProgramPath.h"
 #include "service/ClientIdentity.h"
+#include "net/TransferRetry.h"
 #include "service/FailureDetails.h"
 #include "service/ServiceProtocol.h"
 
@@ -99,10 +100,13 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
     return false;
   }
   // The address goes out byte for byte, as the answer named it.
-  session.m_params.clear();
-  session.SetUrl(std::string(url).c_str());
-  session.LimitBody(protocol::kMaxClientBytes);
-  if (!session.Perform().Completed()) {
+  const auto armTry = [&](int) {
+    session.ClearResponse();
+    session.m_params.clear();
+    session.SetUrl(std::string(url).c_str());
+    session.LimitBody(protocol::kMaxClientBytes);
+  };
+  if (!PerformWithRetries(session, RetryWhen::TransportFailure, run.RetryPauses(), armTry).Completed()) {
     run.Say(msg::kDownloadError, TransferFailure(session));
     return false;
   }

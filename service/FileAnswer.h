@@ -2,7 +2,8 @@
 // One file answer of the service, taken as it arrives: the two-byte mark
 // first, then the file's bytes straight into a temporary file on the card
 // with their MD5, so that memory does not grow with the file. The file
-// replaces the card's copy only when the caller commits it.
+// replaces the card's copy only when the caller commits it. An answer cut
+// short goes on in the answer of a later try that asks for the rest.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,11 +11,19 @@
 #include <string_view>
 
 #include "base/PipelinedMd5.h"
+#include "net/HttpSession.h"
 #include "platform/CardFiles.h"
 #include "service/CardPath.h"
 #include "service/FileList.h"
 
 namespace kr7314 {
+
+// The answer of one try, as its headers tell it.
+struct FileAnswerHead {
+  long status = 0;
+  std::optional<std::uint64_t> announced;  // Content-Length
+  std::optional<ContentRange> range;       // Content-Range
+};
 
 class FileAnswerReceiver {
  public:
@@ -28,18 +37,36 @@ class FileAnswerReceiver {
     // length other than the mark and that size: nothing beyond the size is
     // ever written.
     WrongSize,
+    // The answer to a request for the rest is not the rest of this file
+    // (its Content-Range): the file is to start again without a range.
+    WrongRange,
   };
 
   // The file's bytes are hashed by `md5`, which this receiver resets. The
-  // list says the file has `listedBytes`.
-  FileAnswerReceiver(const CardPath& path, std::uint64_t listedBytes, PipelinedMd5& md5);
+  // list says the file has `listedBytes`; `identity` names the entry in the
+  // temporary file's name (CardFileWriter::Open).
+  FileAnswerReceiver(const CardPath& path, std::uint64_t listedBytes, PipelinedMd5& md5, std::string identity = {});
   ~FileAnswerReceiver();
   FileAnswerReceiver(const FileAnswerReceiver&) = delete;
   FileAnswerReceiver& operator=(const FileAnswerReceiver&) = delete;
 
+  // Takes up the part an interrupted run left in `partial` (an open
+  // writer): its bytes are hashed once and the answer goes on after them.
+  // False when they could not be read (the writer is then dropped).
+  bool ContinuePartial(CardFileWriter partial);
+
+  // A new try of the request begins: its answer is the rest after
+  // `from` answer bytes when set, else the whole answer again.
+  void StartTry(std::optional<std::uint64_t> from);
+  // Where a try may ask the answer to go on (the answer bytes so far), or
+  // nothing when the next try must ask for all of it.
+  std::optional<std::uint64_t> ContinueFrom() const;
+
   // The session's body sink: false stops the transfer (see StopReason).
-  // `announced` is the answer's announced length, if any.
-  bool Take(std::string_view piece, std::optional<std::uint64_t> announced = std::nullopt);
+  // `head` is what the answer's headers said. An answer to a request for the
+  // rest is appended when it is 206 with this file's rest; any other status
+  // starts the answer (and the file) again.
+  bool Take(std::string_view piece, const FileAnswerHead& head = FileAnswerHead());
 
   Stop StopReason() const { return m_stop; }
   std::uint64_t AnswerBytes() const { return m_answerBytes; }
@@ -62,18 +89,29 @@ class FileAnswerReceiver {
   CardWriteResult Commit();
   // Forgets the file; the card keeps its copy.
   void Discard() { m_writer.Abort(); }
+  // Leaves the file's bytes so far on the card for the next run.
+  void KeepPart() { m_writer.Keep(); }
+  // The answer started again (the service sent all of it to a request for the rest).
+  int Restarts() const { return m_restarts; }
 
  private:
   bool TakeFileBytes(std::string_view bytes);
+  bool StartAnswer(const FileAnswerHead& head);
+  bool StartAgain();
 
   const CardPath& m_path;
   const std::uint64_t m_listedBytes;
+  const std::string m_identity;
   std::optional<std::uint64_t> m_refusedAnnouncement;
   std::string m_mark;  // the answer's first bytes, up to the mark's length
   std::string m_head;
   std::uint64_t m_answerBytes = 0;
   std::uint64_t m_fileBytes = 0;
   Stop m_stop = Stop::None;
+  std::optional<std::uint64_t> m_wholeAnnounced;  // the length a whole answer announced, until checked
+  std::optional<std::uint64_t> m_tryFrom;  // the try under way asked for the rest after this
+  bool m_tryStarted = false;               // its first piece came
+  int m_restarts = 0;
   CardWriteError m_cardError;
   CardFileWriter m_writer;
   PipelinedMd5& m_md5;

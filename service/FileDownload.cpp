@@ -1,8 +1,12 @@
 #include "service/FileDownload.h"
 
+#include <span>
+
+#include "base/Md5.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "service/FailureDetails.h"
+#include "net/TransferRetry.h"
 #include "service/FileAnswer.h"
 #include "service/ServiceProtocol.h"
 
@@ -21,16 +25,41 @@ std::wstring WrongSizeCause(const FileAnswerReceiver& received) {
 
 }  // namespace
 
+std::string PartIdentity(const FileEntry& entry) {
+  Md5 md5;
+  const unsigned char size[4] = {static_cast<unsigned char>(entry.size), static_cast<unsigned char>(entry.size >> 8),
+                                 static_cast<unsigned char>(entry.size >> 16),
+                                 static_cast<unsigned char>(entry.size >> 24)};
+  const auto bytes = [&](const auto& field) {
+    md5.Update(std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
+  };
+  bytes(std::span<const unsigned char>(size));
+  bytes(entry.tag);
+  bytes(std::span<const std::uint8_t>(&entry.manifestFlag, 1));
+  bytes(entry.digest);
+  const std::optional<Md5Digest> digest = md5.Finish();
+  if (!digest) return {};
+  // Half the digest tells versions of one file apart well enough.
+  std::string hex;
+  for (std::size_t i = 0; i < 8; ++i) {
+    hex += "0123456789abcdef"[(*digest)[i] >> 4];
+    hex += "0123456789abcdef"[(*digest)[i] & 0x0F];
+  }
+  return hex;
+}
+
 void SayCannotCreate(RunContext& run, int number, FailureDetail detail) {
   run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {number}), std::move(detail));
 }
 
 DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
-                              PipelinedMd5& md5, UpdateResult& result) {
+                              PipelinedMd5& md5, UpdateResult& result, CardFileWriter partial) {
   CHttpSession& session = run.MainSession();
   const int index = place.index;
-  FileAnswerReceiver received(path, entry.size, md5);
-  session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
+  FileAnswerReceiver received(path, entry.size, md5, PartIdentity(entry));
+  // A part an interrupted run left goes on where it ended; one that cannot
+  // be read back is gone, and the file comes whole.
+  if (partial.IsOpen()) (void)received.ContinuePartial(std::move(partial));
   const std::wstring shownPath = text::FromUtf8(entry.PathText());
   // The file is named as its answer begins, so that a window shows at once
   // what is coming in; a transfer that brings nothing names it afterwards.
@@ -39,18 +68,29 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
     named = true;
     return run.Report({RunStep::FileStarted, 0, 0, shownPath});
   };
-  session.StreamBodyTo([&](std::string_view piece) {
-    if (!named && !name()) return false;
-    return received.Take(piece, session.AnnouncedBodyBytes());
-  });
   // The bytes that reached the card so far, from every progress call of the
   // transfer: idle calls included, so a stall shows.
   FileTransferStatus status{shownPath, index + 1, place.count, 0, entry.size, place.download, place.downloads};
-  session.WatchNextTransfer([&run, &received, &status](std::int64_t, std::int64_t) {
-    status.received = static_cast<std::int64_t>(received.FileBytes());
-    run.ReportFileTransfer(status);
-  });
-  const TransferResult transfer = session.Perform();
+  // Every try sends the same request; one after an answer cut short asks
+  // for the rest of it.
+  const auto armTry = [&](int) {
+    session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::FileRequestBody(index));
+    const std::optional<std::uint64_t> from = received.ContinueFrom();
+    received.StartTry(from);
+    if (from) session.RequestFrom(*from);
+    session.StreamBodyTo([&](std::string_view piece) {
+      if (!named && !name()) return false;
+      return received.Take(piece, {session.AnswerStatus(), session.AnnouncedBodyBytes(), session.AnswerContentRange()});
+    });
+    session.WatchNextTransfer([&run, &received, &status](std::int64_t, std::int64_t) {
+      status.received = static_cast<std::int64_t>(received.FileBytes());
+      run.ReportFileTransfer(status);
+    });
+  };
+  TransferResult transfer = PerformWithRetries(session, RetryWhen::TransportFailure, run.RetryPauses(), armTry);
+  // The rest that came was not this file's: once more, all of it.
+  if (received.StopReason() == FileAnswerReceiver::Stop::WrongRange)
+    transfer = PerformWithRetries(session, RetryWhen::TransportFailure, run.RetryPauses(), armTry);
   if (!named && !name()) return DownloadOutcome::Failed;
   const std::string_view head = received.Head();
   switch (received.StopReason()) {
@@ -66,10 +106,17 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
     case FileAnswerReceiver::Stop::WrongSize:
       run.Say(msg::kNotAFile, AnswerFailure(session, WrongSizeCause(received)));
       return DownloadOutcome::Failed;
+    case FileAnswerReceiver::Stop::WrongRange:
+      run.Say(msg::kNotAFile, AnswerFailure(session, L"the service answered the request for the rest of the file "
+                                                     L"with another part of it"));
+      return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::None:
       break;
   }
   if (!transfer.Completed()) {
+    // What the link let through is the file's start: the next run goes on
+    // from there. A run the user stopped leaves nothing half-written.
+    if (!run.Cancelled()) received.KeepPart();
     run.Say(msg::kTransferFailed, TransferFailure(session));
     return DownloadOutcome::Failed;
   }

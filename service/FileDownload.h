@@ -5,6 +5,7 @@
 
 #include "base/PipelinedMd5.h"
 #include "base/RunResults.h"
+#include "platform/CardFiles.h"
 #include "service/CardPath.h"
 #include "service/Manifest.h"
 #include "service/RunContext.h"
@@ -21,12 +22,20 @@ struct EntryInList {
 
 enum class DownloadOutcome { Done, Failed };
 
+// What a part of `entry` left on the card was downloaded for: the entry's
+// size, tag, flag and digest, hashed, as hex digits for its temporary name.
+// A part of another version of the file is never taken up for this one.
+std::string PartIdentity(const FileEntry& entry);
+
 // "Cannot create file (n)" for the entry or folder `number`.
 void SayCannotCreate(RunContext& run, int number, FailureDetail detail);
 
 // Downloads `entry` (at `path` on the card) and puts it in place; on success
-// its digest is the file's and `result` counts it.
+// its digest is the file's and `result` counts it. A transfer that breaks
+// off is tried again from where it stopped; `partial`, when open, is the
+// part an interrupted run left, which the download goes on from. A download
+// that fails in transport leaves what it got on the card for the next run.
 DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
-                              PipelinedMd5& md5, UpdateResult& result);
+                              PipelinedMd5& md5, UpdateResult& result, CardFileWriter partial = CardFileWriter());
 
 }  // namespace kr7314

@@ -13,6 +13,7 @@
 #include "base/PipelinedMd5.h"
 #include "base/Text.h"
 #include "platform/CardFiles.h"
+#include "net/TransferRetry.h"
 #include "platform/CardPaths.h"
 #include "service/CardPath.h"
 #include "service/CardRoom.h"
@@ -67,7 +68,11 @@ struct PendingDownload {
   std::size_t index = 0;
   CardPath path;
   std::uint64_t replacesBytes = 0;  // the card's copy at its path (0: none)
+  CardFileWriter partial;  // what an interrupted run left of it, when open
 };
+
+// No more parts than this are taken up in one run (each holds its folder and file open).
+constexpr std::size_t kMaxPartialsTakenUp = 64;
 
 // An entry of the list the card cannot take, and why.
 struct RefusedEntry {
@@ -117,9 +122,16 @@ bool CardHasRoom(const std::vector<PendingDownload>& pending, const std::vector<
   return false;
 }
 
-void SendClosingRequest(CHttpSession& session) {
-  session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::ClosingRequestBody());
-  (void)session.Perform();  // the service's answer changes nothing
+void SendClosingRequest(RunContext& run) {
+  CHttpSession& session = run.MainSession();
+  // The service's answer changes nothing; it is tried again all the same,
+  // so that the service learns the run ended. Not after a download that the
+  // link let down through all its tries: that would double the wait for a
+  // link that is gone.
+  const bool linkGone = FailedInTransport(session.LastResult());
+  (void)PerformWithRetries(session, RetryWhen::TransportFailure, linkGone ? RetryPauser() : run.RetryPauses(), [&](int) {
+    session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::ClosingRequestBody());
+  });
 }
 
 }  // namespace
@@ -186,7 +198,7 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
 
   // A check leaves the logs where they are.
   if (!checkOnly) {
-    LogUpload logs(session);
+    LogUpload logs(session, run.RetryPauses());
     logs.UploadLogTree(kLogFolder, L"*.*");
     result.logsUploaded = logs.Removed();
     if (result.logsUploaded > 0) (void)run.Report({RunStep::LogsUploaded, result.logsUploaded});
@@ -223,7 +235,22 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
       continue;
     }
     if (checkOnly) result.planned.push_back({text::FromUtf8(entry.PathText()), static_cast<std::int64_t>(entry.size)});
-    pending.push_back({i, std::move(*path), onCard.type == CardEntryType::File ? onCard.size : 0});
+    pending.push_back({i, std::move(*path), onCard.type == CardEntryType::File ? onCard.size : 0, {}});
+  }
+
+  if (!checkOnly) {
+    // A part that an interrupted run left of a file still to come is held
+    // (under its lock) for its download to go on from; what else the runs
+    // killed while they wrote left behind goes now, before anything is written.
+    std::size_t takenUp = 0;
+    for (PendingDownload& download : pending) {
+      if (takenUp == kMaxPartialsTakenUp) break;
+      const FileEntry& entry = entries[download.index];
+      if (download.partial.Resume(download.path.folders, download.path.fileName, PartIdentity(entry), entry.size) ==
+          CardWriteResult::Ok)
+        ++takenUp;
+    }
+    RemoveStaleCardTemporaryFiles();
   }
 
   // Nothing is replaced or created on a card that cannot take it all.
@@ -233,16 +260,19 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   for (std::size_t k = 0; completed && !checkOnly && k < pending.size(); ++k) {
     const EntryInList place{static_cast<int>(pending[k].index), static_cast<int>(count), static_cast<int>(k + 1),
                             static_cast<int>(pending.size())};
-    if (DownloadEntry(entries[pending[k].index], pending[k].path, place, run, md5, result) != DownloadOutcome::Done)
+    if (DownloadEntry(entries[pending[k].index], pending[k].path, place, run, md5, result,
+                      std::move(pending[k].partial)) != DownloadOutcome::Done)
       completed = false;
   }
   if (completed && refused) {
     SayCannotCreate(run, static_cast<int>(refused->index) + 1, RefusedPath(entries[refused->index], *refused));
     completed = false;
   }
+  // Parts taken up for downloads that did not come to run stay for the next run.
+  for (PendingDownload& download : pending) download.partial.Keep();
   const std::size_t downloaded = pending.size();
 
-  SendClosingRequest(session);
+  SendClosingRequest(run);
 
   if (!completed) {
     run.Say(msg::kUpdateFailed);

@@ -48,8 +48,10 @@ bool TakenByService(const TransferResult& result) {
 }  // namespace
 
 void LogUpload::Announce(const std::string& value) {
-  m_session.Prepare(protocol::Url(protocol::Endpoint::LogFolder), protocol::LogFolderBody(text::FromUtf8(value)));
-  (void)m_session.Perform();  // a failed announcement changes nothing, whatever the answer
+  // A failed announcement changes nothing, whatever the answer.
+  (void)PerformWithRetries(m_session, RetryWhen::TransportFailure, m_pause, [&](int) {
+    m_session.Prepare(protocol::Url(protocol::Endpoint::LogFolder), protocol::LogFolderBody(text::FromUtf8(value)));
+  });
 }
 
 void LogUpload::Walk(const fs::path& folder) {
@@ -104,14 +106,20 @@ void LogUpload::NoteFailure(std::wstring cause) {
 
 int LogUpload::UploadFile(const fs::path& file) {
   const std::string name = TextOf(file.filename().native());
-  m_session.Prepare(protocol::Url(protocol::Endpoint::LogUpload));
-  // The session opens the file by its own name, whatever bytes it holds.
-  if (!m_session.AddFormFile(protocol::kLogFileField, CardSystemPath(file)) ||
-      !m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str())) {
+  // The form goes with each Perform: every try builds it again. The session
+  // opens the file by its own name, whatever bytes it holds.
+  const auto form = [&] {
+    m_session.Prepare(protocol::Url(protocol::Endpoint::LogUpload));
+    return m_session.AddFormFile(protocol::kLogFileField, CardSystemPath(file)) &&
+           m_session.AddFormPart(protocol::kLogNameField, FormPart::Contents, name.c_str());
+  };
+  if (!form()) {
     NoteFailure(text::FromUtf8(TextOf(file.native())) + L" could not be read");
     return -1;
   }
-  const TransferResult& result = m_session.Perform();
+  const TransferResult result = PerformWithRetries(m_session, RetryWhen::TransportFailure, m_pause, [&](int tryNumber) {
+    if (tryNumber > 1) (void)form();  // memory that ran out sends a form short of a part: the service refuses it
+  });
   if (TakenByService(result)) return 0;
   const std::wstring address = text::FromUtf8(m_session.ShownUrl());
   NoteFailure(result.Completed() ? address + L" answered with HTTP status " + std::to_wstring(result.httpStatus)

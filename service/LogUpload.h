@@ -5,17 +5,18 @@
 #include <filesystem>
 #include <string>
 
-namespace kr7314 {
+#include "net/TransferRetry.h"
 
-class CHttpSession;
+namespace kr7314 {
 
 // The unit's log folder in the card root.
 inline constexpr const wchar_t* kLogFolder = L"logs";
 
 class LogUpload {
  public:
-  // Uploads over `session`, which carries the login's cookies.
-  explicit LogUpload(CHttpSession& session) : m_session(session) {}
+  // Uploads over `session`, which carries the login's cookies. A request
+  // the link let down is tried again after `pause` (none: one try).
+  explicit LogUpload(CHttpSession& session, RetryPauser pause = {}) : m_session(session), m_pause(std::move(pause)) {}
 
   // Walks `folder` (relative to the card root): announces every folder below
   // the log folder, uploads and deletes each file, removes each emptied
@@ -47,6 +48,7 @@ class LogUpload {
   void NoteFailure(std::wstring cause);
 
   CHttpSession& m_session;
+  RetryPauser m_pause;
   std::int32_t m_logUploadFailed = 0;
   std::int32_t m_removed = 0;
   std::int32_t m_found = 0;

@@ -5,6 +5,7 @@
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "framework/UiHost.h"
+#include "net/TransferRetry.h"
 #include "platform/DocumentFiles.h"
 #include "platform/OpenDocument.h"
 #include "service/ConversationStart.h"
@@ -39,9 +40,11 @@ ManualResult RunManualDownloadSteps(RunContext& run) {
   if (!StartConversation(run)) return result;
 
   CHttpSession& requestSession = run.MainSession();
-  requestSession.Prepare(protocol::Url(protocol::Endpoint::Manual),
-                         protocol::ManualRequestBody(run.Job().serialNumber, run.Job().password));
-  if (!requestSession.Perform().Completed()) {
+  const auto armRequest = [&](int) {
+    requestSession.Prepare(protocol::Url(protocol::Endpoint::Manual),
+                           protocol::ManualRequestBody(run.Job().serialNumber, run.Job().password));
+  };
+  if (!PerformWithRetries(requestSession, RetryWhen::TransportFailure, run.RetryPauses(), armRequest).Completed()) {
     run.Say(msg::kCannotConnect, TransferFailure(requestSession));
     return result;
   }
@@ -59,10 +62,14 @@ ManualResult RunManualDownloadSteps(RunContext& run) {
 
   CHttpSession& downloadSession = run.DownloadSession();
   run.ReportTransfers(downloadSession);
-  downloadSession.m_params.clear();
-  downloadSession.SetUrl(std::string(protocol::ManualAddress(answer)).c_str());
-  downloadSession.LimitBody(protocol::kMaxManualBytes);
-  if (!downloadSession.Perform().Completed()) {
+  const std::string address(protocol::ManualAddress(answer));
+  const auto armDownload = [&](int) {
+    downloadSession.ClearResponse();
+    downloadSession.m_params.clear();
+    downloadSession.SetUrl(address.c_str());
+    downloadSession.LimitBody(protocol::kMaxManualBytes);
+  };
+  if (!PerformWithRetries(downloadSession, RetryWhen::TransportFailure, run.RetryPauses(), armDownload).Completed()) {
     run.Say(msg::kDownloadError, TransferFailure(downloadSession));
     return result;
   }

@@ -21,6 +21,27 @@ RunContext::RunContext(WorkerJob job, IRunObserver& observer, IUiHost& host)
     session->SetCancelCheck([this] { return Cancelled(); });
 }
 
+void RunContext::Cancel() {
+  {
+    // Under the waiter's mutex: a pause that just checked the flag cannot miss the signal.
+    const std::lock_guard<std::mutex> lock(m_cancelMutex);
+    m_cancelled.store(true);
+  }
+  m_cancelledSignal.notify_all();
+}
+
+bool RunContext::WaitUnlessCancelled(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(m_cancelMutex);
+  return !m_cancelledSignal.wait_for(lock, pause, [this] { return m_cancelled.load(); });
+}
+
+bool RunContext::PauseBeforeRetry(const RetryNotice& notice) {
+  RunEvent event{RunStep::Retrying, notice.nextTry, notice.tries, text::FromUtf8(notice.cause),
+                 static_cast<std::int64_t>(notice.pause.count())};
+  if (!Report(event)) return false;
+  return WaitUnlessCancelled(notice.pause.count() * m_pauseSecond);
+}
+
 bool RunContext::Report(const RunEvent& event) {
   if (Cancelled()) return false;
   m_observer.OnProgress(event);

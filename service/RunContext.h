@@ -3,15 +3,19 @@
 // do, its sessions with the service, its cancellation, and its ports to the
 // user: the observer for progress and message boxes, the host for dialogs.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/MessageCatalogue.h"
 #include "base/RunEvents.h"
 #include "net/HttpSession.h"
+#include "net/TransferRetry.h"
 #include "platform/CardPaths.h"
 
 namespace kr7314 {
@@ -42,8 +46,21 @@ class RunContext {
 
   // Any thread: the run stops. Transfers abort at their next progress report,
   // no message box or dialog is shown any more, every later step fails.
-  void Cancel() { m_cancelled.store(true); }
+  // A pause before a retry ends at once.
+  void Cancel();
   bool Cancelled() const { return m_cancelled.load(); }
+
+  // Waits `pause`, or less when the run is cancelled meanwhile; false then.
+  bool WaitUnlessCancelled(std::chrono::milliseconds pause);
+  // Tells the user that a failed transfer is tried again (a Retrying step)
+  // and waits its pause; false once the run is cancelled.
+  bool PauseBeforeRetry(const RetryNotice& notice);
+  // How long a second of a retry's pause lasts (tests shorten it).
+  void ScaleRetryPauses(std::chrono::milliseconds second) { m_pauseSecond = second; }
+  // PauseBeforeRetry, for PerformWithRetries.
+  RetryPauser RetryPauses() {
+    return [this](const RetryNotice& notice) { return PauseBeforeRetry(notice); };
+  }
 
   // The hand-over of one step to the observer. False once the run is
   // cancelled: the run ends there.
@@ -77,6 +94,9 @@ class RunContext {
   IUiHost& m_host;
   Catalogue m_texts;
   std::atomic<bool> m_cancelled{false};
+  std::mutex m_cancelMutex;
+  std::condition_variable m_cancelledSignal;
+  std::chrono::milliseconds m_pauseSecond{1000};
   CHttpSession m_mainSession;
   CHttpSession m_downloadSession;
   std::function<std::optional<CardSpace>()> m_cardRoom = CardFreeSpace;

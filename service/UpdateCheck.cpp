@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/MessageIds.h"
-#include "platform/CardFiles.h"
+#include "net/TransferRetry.h"
 #include "service/ClientUpdate.h"
 #include "service/ConversationStart.h"
 #include "service/Credentials.h"
@@ -18,16 +18,18 @@ namespace {
 UpdateResult RunUpdateSteps(RunContext& run, IAccountRegistration& registration) {
   UpdateResult result;
   const WorkerJob& job = run.Job();
-  // What a run killed while it wrote left behind goes before anything else;
-  // a check writes nothing, not even that.
-  if (!job.checkOnly) RemoveStaleCardTemporaryFiles();
+  // What runs killed while they wrote left behind goes once the file list
+  // tells which parts of it a download goes on from (ProcessFileList).
   if (!StartConversation(run)) return result;
 
   CHttpSession& session = run.MainSession();
-  session.Prepare(protocol::Url(protocol::Endpoint::Update),
-                  protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
-  session.LimitBody(protocol::kMaxUpdateAnswerBytes);
-  if (!session.Perform().Completed()) {
+  // Sent again only when no answer began: one that did may have been acted on.
+  const auto armTry = [&](int) {
+    session.Prepare(protocol::Url(protocol::Endpoint::Update),
+                    protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
+    session.LimitBody(protocol::kMaxUpdateAnswerBytes);
+  };
+  if (!PerformWithRetries(session, RetryWhen::NoAnswer, run.RetryPauses(), armTry).Completed()) {
     run.Say(msg::kCannotConnect, TransferFailure(session));
     return result;
   }

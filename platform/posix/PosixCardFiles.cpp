@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -88,7 +89,7 @@ CardWriteResult OpenFolders(std::span<const std::string> folders, bool create, U
 // name, cut to at most 64 bytes at a character boundary (FAT and exFAT refuse
 // a name that ends inside a UTF-8 character), then the process, a count and
 // a time stamp.
-std::string TemporaryName(const std::string& name) {
+std::string TemporaryName(const std::string& name, std::string_view identity) {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   std::size_t keep = std::min<std::size_t>(name.size(), 64);
@@ -96,8 +97,9 @@ std::string TemporaryName(const std::string& name) {
   // A stream, not `"." + string`: GCC 12 at -O3 misreads the string
   // concatenations here as overlapping copies (-Wrestrict).
   std::ostringstream temporary;
-  temporary << '.' << std::string_view(name).substr(0, keep) << ".kr7314-" << ::getpid() << '-'
-            << counter.fetch_add(1) << '-' << (stamp & 0xFFFFFF) << ".tmp";
+  temporary << '.' << std::string_view(name).substr(0, keep) << ".kr7314-" << ::getpid() << '-';
+  if (IsTemporaryIdentity(identity)) temporary << identity << '-';
+  temporary << counter.fetch_add(1) << '-' << (stamp & 0xFFFFFF) << ".tmp";
   return temporary.str();
 }
 
@@ -257,7 +259,112 @@ CardFileWriter::CardFileWriter() = default;
 
 CardFileWriter::~CardFileWriter() { Abort(); }
 
-CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const std::string& name) {
+CardFileWriter::CardFileWriter(CardFileWriter&& other) noexcept
+    : m_state(std::move(other.m_state)), m_lastError(std::move(other.m_lastError)) {}
+
+CardFileWriter& CardFileWriter::operator=(CardFileWriter&& other) noexcept {
+  if (this != &other) {
+    Abort();
+    m_state = std::move(other.m_state);
+    m_lastError = std::move(other.m_lastError);
+  }
+  return *this;
+}
+
+CardWriteResult CardFileWriter::Resume(std::span<const std::string> folders, const std::string& name,
+                                       std::string_view identity, std::uint64_t below) {
+  if (!IsPlainName(name) || !IsTemporaryIdentity(identity) || below == 0) return CardWriteResult::CreateFailed;
+  auto state = std::make_unique<State>();
+  CardWriteError ignored;
+  if (OpenFolders(folders, false, state->dir, ignored) != CardWriteResult::Ok) return CardWriteResult::CreateFailed;
+  // The names first: the listing is not to change under the opens below.
+  std::vector<std::string> candidates;
+  {
+    const int listing = ::openat(state->dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return CardWriteResult::CreateFailed;
+    const DirStream stream(::fdopendir(listing));
+    if (!stream) {
+      ::close(listing);
+      return CardWriteResult::CreateFailed;
+    }
+    while (const dirent* entry = ::readdir(stream.get()))
+      if (IsTemporaryFileOf(entry->d_name, name, identity)) candidates.emplace_back(entry->d_name);
+  }
+  std::uint64_t best = 0;
+  for (const std::string& candidate : candidates) {
+    // Never through a link, never blocking on a pipe; held under the lock a
+    // live writer would hold, and only while it is still the named file.
+    UniqueFd file(::openat(state->dir.get(), candidate.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(file.get(), &locked) != 0 || !S_ISREG(locked.st_mode) || locked.st_nlink == 0 ||
+        ::fstatat(state->dir.get(), candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino)
+      continue;
+    const auto size = static_cast<std::uint64_t>(locked.st_size);
+    if (size == 0 || size >= below || (state->file.valid() && size <= best)) continue;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::lseek(file.get(), 0, SEEK_END) != static_cast<off_t>(size))
+      continue;
+    best = size;
+    state->file = std::move(file);  // a shorter one found before is let go
+    state->temporary = candidate;
+  }
+  if (!state->file.valid()) return CardWriteResult::CreateFailed;
+  Abort();
+  m_lastError = {};
+  state->name = name;
+  state->path = CardRelativePath(folders, name);
+  state->written = best;
+  state->handedToCard = best;
+  m_state = std::move(state);
+  return CardWriteResult::Ok;
+}
+
+std::uint64_t CardFileWriter::Written() const { return m_state ? m_state->written : 0; }
+
+bool CardFileWriter::ReadBack(const std::function<bool(std::string_view)>& sink) {
+  if (!m_state || m_state->spoiled) return false;
+  std::vector<char> block(256 * 1024);
+  std::uint64_t at = 0;
+  while (at < m_state->written) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), m_state->written - at));
+    const ssize_t n = ::pread(m_state->file.get(), block.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (!sink(std::string_view(block.data(), static_cast<std::size_t>(n)))) return false;
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool CardFileWriter::Restart() {
+  if (!m_state || m_state->spoiled) return false;
+  if (::ftruncate(m_state->file.get(), 0) != 0 || ::lseek(m_state->file.get(), 0, SEEK_SET) != 0) {
+    m_lastError = {CardWriteResult::WriteFailed, SystemError(errno), m_state->path};
+    m_state->spoiled = true;
+    return false;
+  }
+  m_state->written = 0;
+  m_state->handedToCard = 0;
+  return true;
+}
+
+void CardFileWriter::Keep() {
+  if (!m_state) return;
+  if (m_state->spoiled) {
+    Abort();  // what it holds is not known to be the answer's bytes
+    return;
+  }
+  const std::unique_ptr<State> state = std::move(m_state);
+  state->HandToCard(true);
+  state->file.Close();  // the lock goes with it
+}
+
+CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const std::string& name,
+                                     std::string_view identity) {
   Abort();
   m_lastError = {};
   if (!IsPlainName(name)) {
@@ -269,7 +376,7 @@ CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const
   if (const auto r = OpenFolders(folders, false, state->dir, m_lastError); r != CardWriteResult::Ok) return r;
   int createError = 0;
   for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
-    state->temporary = TemporaryName(name);
+    state->temporary = TemporaryName(name, identity);
     state->file = UniqueFd(::openat(state->dir.get(), state->temporary.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     createError = state->file.valid() ? 0 : errno;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -130,14 +132,16 @@ CardWriteResult Open(std::span<const std::string> folders, bool create, OpenFold
 
 // A name of the same folder that no other writer picks: "." and the file's
 // name (cut to 64 units, never inside a surrogate pair) and a random tag.
-std::wstring TemporaryName(const std::wstring& name) {
+std::wstring TemporaryName(const std::wstring& name, std::string_view identity) {
   std::size_t keep = std::min<std::size_t>(name.size(), 64);
   if (keep < name.size() && name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
   std::random_device random;
   const unsigned long long tag = (static_cast<unsigned long long>(random()) << 32) | random();
   wchar_t hex[17] = {};
   for (int i = 15; i >= 0; --i) hex[15 - i] = L"0123456789abcdef"[(tag >> (4 * i)) & 0xF];
-  return L"." + name.substr(0, keep) + L".kr7314-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + hex + L".tmp";
+  const std::wstring what = IsTemporaryIdentity(identity) ? text::FromUtf8(identity) + L"-" : std::wstring();
+  return L"." + name.substr(0, keep) + L".kr7314-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + what + hex +
+         L".tmp";
 }
 
 // An exclusive lock on every byte the file can have; false when another
@@ -262,6 +266,7 @@ struct CardFileWriter::State {
   std::wstring temporary;
   std::wstring target;
   std::filesystem::path path;  // card-relative, for errors
+  std::uint64_t written = 0;
   bool spoiled = false;
 };
 
@@ -269,7 +274,114 @@ CardFileWriter::CardFileWriter() = default;
 
 CardFileWriter::~CardFileWriter() { Abort(); }
 
-CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const std::string& name) {
+CardFileWriter::CardFileWriter(CardFileWriter&& other) noexcept
+    : m_state(std::move(other.m_state)), m_lastError(std::move(other.m_lastError)) {}
+
+CardFileWriter& CardFileWriter::operator=(CardFileWriter&& other) noexcept {
+  if (this != &other) {
+    Abort();
+    m_state = std::move(other.m_state);
+    m_lastError = std::move(other.m_lastError);
+  }
+  return *this;
+}
+
+CardWriteResult CardFileWriter::Resume(std::span<const std::string> folders, const std::string& name,
+                                       std::string_view identity, std::uint64_t below) {
+  const std::wstring wideName = text::FromUtf8(name);
+  if (!IsPlainName(wideName) || !IsTemporaryIdentity(identity) || below == 0) return CardWriteResult::CreateFailed;
+  auto state = std::make_unique<State>();
+  CardWriteError ignored;
+  if (kr7314::Open(folders, false, state->folder, ignored) != CardWriteResult::Ok) return CardWriteResult::CreateFailed;
+  std::vector<std::wstring> candidates;
+  {
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = Below(state->folder.path, L".*.tmp");
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return CardWriteResult::CreateFailed;
+    do {
+      constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+      if ((found.dwFileAttributes & kNotPlain) == 0 && IsTemporaryFileOf(text::ToUtf8(found.cFileName), name, identity))
+        candidates.emplace_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  std::uint64_t best = 0;
+  for (const std::wstring& candidate : candidates) {
+    // No sharing: a live writer's handle makes this fail, as it does the clean-up's.
+    const std::wstring systemPath = Below(state->folder.path, candidate);
+    UniqueHandle file(::CreateFileW(systemPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        !::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0)
+      continue;
+    const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
+    if (bytes >= below || (state->file.valid() && bytes <= best)) continue;
+    LARGE_INTEGER end{};
+    if (!LockWholeFile(file.get()) || !::SetFilePointerEx(file.get(), LARGE_INTEGER{}, &end, FILE_END)) continue;
+    best = bytes;
+    state->file = std::move(file);  // a shorter one found before is let go
+    state->temporary = systemPath;
+  }
+  if (!state->file.valid()) return CardWriteResult::CreateFailed;
+  Abort();
+  m_lastError = {};
+  state->target = Below(state->folder.path, wideName);
+  state->path = CardRelativePath(folders, name);
+  state->written = best;
+  m_state = std::move(state);
+  return CardWriteResult::Ok;
+}
+
+std::uint64_t CardFileWriter::Written() const { return m_state ? m_state->written : 0; }
+
+bool CardFileWriter::ReadBack(const std::function<bool(std::string_view)>& sink) {
+  if (!m_state || m_state->spoiled) return false;
+  HANDLE file = m_state->file.get();
+  if (!::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return false;
+  std::vector<char> block(256 * 1024);
+  std::uint64_t at = 0;
+  bool whole = true;
+  while (whole && at < m_state->written) {
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(block.size(), m_state->written - at));
+    DWORD got = 0;
+    whole = ::ReadFile(file, block.data(), want, &got, nullptr) && got > 0 &&
+            sink(std::string_view(block.data(), got));
+    at += got;
+  }
+  // Appending goes on at the end, whatever was read.
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(m_state->written);
+  return ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && whole;
+}
+
+bool CardFileWriter::Restart() {
+  if (!m_state || m_state->spoiled) return false;
+  if (!::SetFilePointerEx(m_state->file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(m_state->file.get())) {
+    m_lastError = {CardWriteResult::WriteFailed, SystemError(::GetLastError()), m_state->path};
+    m_state->spoiled = true;
+    return false;
+  }
+  m_state->written = 0;
+  return true;
+}
+
+void CardFileWriter::Keep() {
+  if (!m_state) return;
+  if (m_state->spoiled) {
+    Abort();  // what it holds is not known to be the answer's bytes
+    return;
+  }
+  const std::unique_ptr<State> state = std::move(m_state);
+  state->file.Close();  // the lock goes with it
+}
+
+CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const std::string& name,
+                                     std::string_view identity) {
   Abort();
   m_lastError = {};
   const std::wstring wideName = text::FromUtf8(name);
@@ -281,7 +393,7 @@ CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const
   if (const auto r = kr7314::Open(folders, false, state->folder, m_lastError); r != CardWriteResult::Ok) return r;
   DWORD createError = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
-    state->temporary = Below(state->folder.path, TemporaryName(wideName));
+    state->temporary = Below(state->folder.path, TemporaryName(wideName, identity));
     state->file = UniqueHandle(::CreateFileW(state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                              nullptr));
@@ -315,6 +427,8 @@ bool CardFileWriter::Append(std::string_view bytes) {
     m_lastError = {CardWriteResult::WriteFailed, SystemError(code != ERROR_SUCCESS ? code : ERROR_DISK_FULL),
                    m_state->path};
     m_state->spoiled = true;
+  } else {
+    m_state->written += bytes.size();
   }
   return !m_state->spoiled;
 }

@@ -320,7 +320,9 @@ TEST_F(MainWindowInAWindow, TheWindowTellsWhatComesInAndWhyARunFailed) {
       Guard guard(dialog, 30s);
       BoxAnswerer answerer;
       WhenOpen step(dialog, [&](WxDialogWindow& w) {
-        ClickOn(w, kUpdate, [&] { return !answerer.shown.empty(); });
+        ClickOn(w, kUpdate, [&] { return !w.Widget(kUpdate)->IsEnabled(); });
+        // The refused connection is tried four times, 7 s of pauses in all.
+        EXPECT_TRUE(TestWxHost().WaitPumping([&] { return !answerer.shown.empty(); }, 20s));
         auto* box = static_cast<wxTextCtrl*>(w.Widget(kStatus));
         EXPECT_TRUE(TestWxHost().WaitPumping(
             [&] { return w.Widget(kUpdate)->IsEnabled() && box->GetValue().find(L"libcurl") != wxString::npos; }, 10s));

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/Text.h"
+#include "tests/support/Environment.h"
 #include "tests/support/LocalHttpServer.h"
 
 namespace kr7314 {
@@ -709,6 +711,77 @@ TEST_F(HttpSessionTest, CancelledSessionDoesNotCompleteAndOthersAreUnaffected) {
   other.SetUrl(server.WideUrl("/d"));
   EXPECT_EQ(other.Perform().code, CURLE_OK);
   EXPECT_EQ(Body(other).size(), 64u * 1024u);
+}
+
+TEST_F(HttpSessionTest, ARangeGoesWithTheNextRequestOnlyAndTheAnswersContentRangeIsRead) {
+  const std::string whole = "BF0123456789";
+  server.Post("/get", [whole](const LocalHttpServer::Request& req, httplib::Response& res) {
+    const std::string range = req.Header("Range");
+    if (range.empty()) return res.set_content(whole, "application/octet-stream");
+    const std::size_t from = std::stoul(range.substr(std::string("bytes=").size()));
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(whole.size() - 1) + "/" +
+                                        std::to_string(whole.size()));
+    res.set_content(whole.substr(from), "application/octet-stream");
+  });
+  CHttpSession s;
+  s.Prepare(server.WideUrl("/get"), L"f=0");
+  s.RequestFrom(5);
+  std::optional<ContentRange> seen;
+  long status = 0;
+  s.StreamBodyTo([&](std::string_view) {
+    seen = s.AnswerContentRange();
+    status = s.AnswerStatus();
+    return true;
+  });
+  ASSERT_TRUE(s.Perform().Completed());
+  EXPECT_EQ(status, 206);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->first, 5u);
+  EXPECT_EQ(seen->last, 11u);
+  EXPECT_EQ(seen->total, std::optional<std::uint64_t>(12));
+  // The next request asks for all of it again, and its answer has no range.
+  s.Prepare(server.WideUrl("/get"), L"f=0");
+  ASSERT_TRUE(s.Perform().Completed());
+  EXPECT_EQ(Body(s), whole);
+  EXPECT_FALSE(s.AnswerContentRange().has_value());
+  const auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].body, "f=0");  // the body is the same with a range
+  EXPECT_EQ(reqs[0].Header("Range"), "bytes=5-");
+  EXPECT_FALSE(reqs[0].HasHeader("Content-Range"));
+  EXPECT_FALSE(reqs[1].HasHeader("Range"));
+}
+
+TEST(ContentRangeText, OnlyAWellFormedByteRangeIsRead) {
+  const auto range = ParseContentRange(" bytes 2-99/100\r\n");
+  ASSERT_TRUE(range.has_value());
+  EXPECT_EQ(range->first, 2u);
+  EXPECT_EQ(range->last, 99u);
+  EXPECT_EQ(range->total, std::optional<std::uint64_t>(100));
+  const auto unknownTotal = ParseContentRange("bytes 0-9/*");
+  ASSERT_TRUE(unknownTotal.has_value());
+  EXPECT_FALSE(unknownTotal->total.has_value());
+  for (const char* bad : {"", "bytes", "bytes */100", "items 0-9/10", "bytes 9-2/10", "bytes 0-10/10", "bytes -1-2/3",
+                          "bytes 0-9", "bytes 0-9/1x", "bytes 18446744073709551616-1/2"})
+    EXPECT_FALSE(ParseContentRange(bad).has_value()) << bad;
+}
+
+TEST(TransferLimits, TheStallLimitComesFromTheEnvironmentWithinBounds) {
+  const struct {
+    const char* value;  // nullptr: unset
+    long stall, connect;
+  } cases[] = {
+      {nullptr, 60, 30}, {"5", 5, 5}, {"45", 45, 30}, {"3600", 3600, 30},
+      {"0", 60, 30},     {"3601", 60, 30}, {"5s", 60, 30}, {"-5", 60, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    ScopedEnvironment env("KR7314_STALL_SECONDS", c.value);
+    EXPECT_EQ(StallSeconds(), c.stall);
+    EXPECT_EQ(ConnectSeconds(), c.connect);
+  }
 }
 
 }  // namespace

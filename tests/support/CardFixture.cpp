@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -131,7 +132,10 @@ WorkerJob CardTest::Job(bool batch, std::wstring serial, std::wstring password) 
 }
 
 std::unique_ptr<RunContext> CardTest::NewRun(WorkerJob job) {
-  return std::make_unique<RunContext>(std::move(job), observer, host);
+  auto run = std::make_unique<RunContext>(std::move(job), observer, host);
+  // The pauses before retries as they are, only shorter.
+  run->ScaleRetryPauses(std::chrono::milliseconds(5));
+  return run;
 }
 
 UpdateResult CardTest::RunUpdateNow(bool batch) {

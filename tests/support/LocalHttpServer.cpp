@@ -21,6 +21,12 @@ const LocalHttpServer::Part* LocalHttpServer::Request::FindPart(std::string_view
 LocalHttpServer::LocalHttpServer() {
   // Idle keep-alive connections hold up shutdown for this long.
   m_server.set_keep_alive_timeout(1);
+  // A handler answers a Range itself: httplib would cut every answer to it
+  // after the handler, 206 or not.
+  m_server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).ranges.clear();  // the server's own request object
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     Dispatch("GET", Capture(req), res);
   });
