@@ -120,8 +120,8 @@ sent_since() { answers_since "$1" | awk '{s += $NF} END {print s + 0}'; }
 same_tree() { diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$1"; }
 no_part_left() { test -z "$(find "$1" -name '.*.kr7314-*.tmp')"; }
 # TCP connections the client's namespace has opened so far.
-opens() { awk '/^Tcp:/ {if (!h) {for (i = 1; i <= NF; i++) if ($i == "ActiveOpens") c = i; h = 1} else print $c}' \
-  /proc/"$1"/net/snmp; }
+opens() { in_client_ns awk '/^Tcp:/ {if (!h) {for (i = 1; i <= NF; i++) if ($i == "ActiveOpens") c = i; h = 1} else print $c}' \
+  /proc/net/snmp; }
 
 # --- a. an 8 s drop in the middle, against a service that answers ranges
 card="$work/card-a"
@@ -174,13 +174,13 @@ run_client "$direct_url" "$card" "$work/c.out"
 wait_for_part "$card" $((big_bytes * 2 / 5)) || fail "c: the big file did not start: $(cat "$work/c.out")"
 link_drop
 dropped_at=$EPOCHREALTIME
-opens_at_drop=$(opens "$client_pid")
+opens_at_drop=$(opens)
 # Until the run ends: when the failure is shown, and every new connection.
 said_at=""
 : >"$work/c.opens"
 while kill -0 "$client_pid" 2>/dev/null; do
   now=$EPOCHREALTIME
-  echo "$now $(opens "$client_pid" 2>/dev/null || echo -1)" >>"$work/c.opens"
+  echo "$now $(opens 2>/dev/null || echo -1)" >>"$work/c.opens"
   if [ -z "$said_at" ] && grep -q 'Download cannot be completed (1)' "$work/c.out"; then said_at=$now; fi
   sleep 0.05
 done
