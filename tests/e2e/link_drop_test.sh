@@ -11,16 +11,26 @@
 #      "Update failed", exit 1, the part kept on the card; with the link back
 #      the next run asks for the rest only.
 # Needs root (network namespaces) and nginx; skipped without namespaces.
-# Usage: link_drop_test.sh KR7314 KR7314_SERVICE
+# With "wine", KR7314 is kr7314.exe, run under wine.
+# Usage: link_drop_test.sh KR7314 KR7314_SERVICE [wine]
 set -euo pipefail
 client="$1"
 service="$2"
+host="${3:-linux}"
 
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/netns_link.sh"
+client_command=("$client")
+card_argument() { echo "$1"; }
+if [ "$host" = wine ]; then
+  source "$(dirname "$0")/../e2e_windows/wine_lib.sh"
+  client_command=("$wine64_bin" "$client")
+  card_argument() { windows_path "$1"; }
+fi
 
 nginx_pid=""
 cleanup() {
+  [ "$host" != wine ] || [ ! -d "$work/wineprefix" ] || WINEPREFIX="$work/wineprefix" "$wineserver_bin" -k 2>/dev/null || true
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
   stop_service
   link_teardown
@@ -34,6 +44,14 @@ if [ "$(id -u)" != 0 ] || ! link_setup; then
   exit 0
 fi
 command -v nginx >/dev/null || fail "nginx is missing: run scripts/install-deps"
+if [ "$host" = wine ]; then
+  # Wine's sockets are made by its server, so the server must run in the
+  # client's namespace: one of the test's own, on a copy of the prepared prefix.
+  [ -f "$WINEPREFIX/system.reg" ] || fail "no wine prefix at $WINEPREFIX (scripts/test-windows makes it)"
+  cp -a "$WINEPREFIX" "$work/wineprefix"
+  export WINEPREFIX="$work/wineprefix"
+  in_client_ns "$wine64_bin" cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 
 stall=2          # KR7314_STALL_SECONDS for every run
 drop_seconds=8
@@ -99,7 +117,7 @@ run_client() {
   printf '123456789\n%s\n' "$password" |
     in_client_ns env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
       KR7314_SERVICE_URL="$1" KR7314_STALL_SECONDS="$stall" \
-      timeout 90 "$client" --console b --card "$2" >"$3" 2>&1 &
+      timeout 90 "${client_command[@]}" --console b --card "$(card_argument "$2")" >"$3" 2>&1 &
   client_pid=$!
 }
 # wait_client: the run's exit status in $rc.
