@@ -12,10 +12,11 @@ link_dev=veth0
 LINK_RATE="${LINK_RATE:-320mbit}"  # 40 MB/s
 link_service_ns=""
 link_client_ns=""
-# The most a service socket may hold unsent. The service counts as sent what
-# its socket took, and a drop throws away what the socket held: left to
-# itself, Linux lets it hold over a MiB at this rate.
-link_send_buffer=$((512 << 10))
+# The most a service socket may hold unsent (40 MB/s needs no more here).
+# The service counts as sent what its socket took, and a drop throws away
+# what the socket held: left to itself, Linux lets it hold over a MiB at
+# this rate.
+link_send_buffer=$((256 << 10))
 
 link_remove_ns() {
   local ns="$1" pid
