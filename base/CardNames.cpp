@@ -98,7 +98,7 @@ std::optional<unsigned long> WriterOfTemporaryFile(std::string_view name) {
 }
 
 bool IsTemporaryIdentity(std::string_view identity) {
-  return !identity.empty() && identity.size() <= 32 &&
+  return identity.size() == kTemporaryIdentityDigits &&
          std::all_of(identity.begin(), identity.end(), [](char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); });
 }
 

@@ -60,8 +60,10 @@ std::optional<unsigned long> WriterOfTemporaryFile(std::string_view name);
 // bytes, and a cut one could belong to another file) and `identity` (what
 // it was written for: lower-case hex digits) first in its tag.
 bool IsTemporaryFileOf(std::string_view temporary, std::string_view name, std::string_view identity);
-// Whether `identity` may go into a temporary file's tag: 1 to 32 lower-case hex digits.
+// Whether `identity` may go into a temporary file's tag: kTemporaryIdentityDigits
+// lower-case hex digits, more than a writer's count ever has.
 bool IsTemporaryIdentity(std::string_view identity);
+inline constexpr std::size_t kTemporaryIdentityDigits = 16;
 inline constexpr std::size_t kTemporaryNameKeeps = 64;
 
 }  // namespace kr7314

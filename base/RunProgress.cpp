@@ -18,7 +18,7 @@ constexpr Bilingual kLogsUploaded{L"%d log files uploaded and removed from the c
                                   L"%d 個のログファイルをアップロードし、カードから削除しました"};
 
 constexpr Bilingual kRetrying{L"Connection lost (%s); trying again in %d s (try %d of %d)",
-                              L"接続が切れました (%s)。%d 秒後にもう一度試します (%d 回中 %d 回目)"};
+                              L"接続が切れました (%s)。%d 秒後にもう一度試します (%d 回目、全 %d 回)"};
 
 }  // namespace
 

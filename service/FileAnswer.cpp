@@ -51,7 +51,6 @@ std::optional<std::uint64_t> FileAnswerReceiver::ContinueFrom() const {
 }
 
 bool FileAnswerReceiver::StartAgain() {
-  ++m_restarts;
   if (m_writer.IsOpen() && !m_writer.Restart()) {
     m_cardError = m_writer.LastError();
     m_stop = Stop::FileFailed;

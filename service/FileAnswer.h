@@ -91,8 +91,6 @@ class FileAnswerReceiver {
   void Discard() { m_writer.Abort(); }
   // Leaves the file's bytes so far on the card for the next run.
   void KeepPart() { m_writer.Keep(); }
-  // The answer started again (the service sent all of it to a request for the rest).
-  int Restarts() const { return m_restarts; }
 
  private:
   bool TakeFileBytes(std::string_view bytes);
@@ -111,7 +109,6 @@ class FileAnswerReceiver {
   std::optional<std::uint64_t> m_wholeAnnounced;  // the length a whole answer announced, until checked
   std::optional<std::uint64_t> m_tryFrom;  // the try under way asked for the rest after this
   bool m_tryStarted = false;               // its first piece came
-  int m_restarts = 0;
   CardWriteError m_cardError;
   CardFileWriter m_writer;
   PipelinedMd5& m_md5;

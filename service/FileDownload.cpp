@@ -5,8 +5,8 @@
 #include "base/Md5.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
-#include "service/FailureDetails.h"
 #include "net/TransferRetry.h"
+#include "service/FailureDetails.h"
 #include "service/FileAnswer.h"
 #include "service/ServiceProtocol.h"
 

@@ -12,8 +12,8 @@
 #include "base/MessageIds.h"
 #include "base/PipelinedMd5.h"
 #include "base/Text.h"
-#include "platform/CardFiles.h"
 #include "net/TransferRetry.h"
+#include "platform/CardFiles.h"
 #include "platform/CardPaths.h"
 #include "service/CardPath.h"
 #include "service/CardRoom.h"
@@ -107,7 +107,9 @@ bool CardHasRoom(const std::vector<PendingDownload>& pending, const std::vector<
     return false;
   }
   std::vector<CardWrite> writes;
-  for (const auto& download : pending) writes.push_back({entries[download.index].size, download.replacesBytes});
+  // A part taken up is on the card already: only the rest is still to come.
+  for (const auto& download : pending)
+    writes.push_back({entries[download.index].size - download.partial.Written(), download.replacesBytes});
   // ver.dat and pass.ini, each beside its old copy until the rename.
   const CardEntry manifest = CardEntryOf(text::PathFromUtf8(kManifestFileName));
   writes.push_back({SerializeManifest(entries).size(), manifest.type == CardEntryType::File ? manifest.size : 0});

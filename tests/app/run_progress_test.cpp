@@ -111,6 +111,26 @@ TEST(RunProgressTest, AnAddedLineStartsOnALineOfItsOwn) {
   EXPECT_EQ(progress.Take().text, L"first\r\nDownloading file: a.bin\r\nService address: x\r\n");
 }
 
+// A retry is told on a line of its own, in both languages; a file under way
+// gets its line again, for its outcome to end it.
+TEST(RunProgressTest, ARetryIsALineOfItsOwnAndTheFilesLineStartsAgain) {
+  for (const bool japanese : {false, true}) {
+    RunProgress progress{Catalogue(japanese ? kLangJapanese : 0x0409)};
+    progress.Apply(Step(RunStep::FileStarted, 0, 0, L"big.bin"));
+    progress.Apply(Step(RunStep::Retrying, 2, 4, L"Recv failure", 1));
+    progress.Apply(Step(RunStep::FileWritten, 0, 0, {}, 7));
+    progress.Apply(Step(RunStep::Retrying, 3, 4, L"Couldn't connect", 2));
+    const std::wstring expected =
+        japanese ? L"ダウンロードソフト: big.bin\r\n接続が切れました (Recv failure)。1 秒後にもう一度試します (2 回目、全 4 回)\r\n"
+                   L"ダウンロードソフト: big.bin - 7 bytes OK\r\n"
+                   L"接続が切れました (Couldn't connect)。2 秒後にもう一度試します (3 回目、全 4 回)\r\n"
+                 : L"Downloading file: big.bin\r\nConnection lost (Recv failure); trying again in 1 s (try 2 of 4)\r\n"
+                   L"Downloading file: big.bin - 7 bytes OK\r\n"
+                   L"Connection lost (Couldn't connect); trying again in 2 s (try 3 of 4)\r\n";
+    EXPECT_EQ(progress.Take().text, expected) << japanese;
+  }
+}
+
 TEST(RunProgressTest, TakesMergeWhatCameBetweenThemAndAReplaceDropsTheTextBefore) {
   RunProgress progress{Catalogue()};
   progress.Apply(Step(RunStep::Connecting));

@@ -677,6 +677,30 @@ TEST_F(HttpSessionTest, StalledServerFailsWithinTheStallLimit) {
   EXPECT_STREQ(s.m_response, "h");  // what had arrived stays readable
 }
 
+// After a fast stretch libcurl's own speed check, an average over several
+// seconds, would take that much longer to see a stall: the session's watch
+// goes by the last byte that moved.
+TEST_F(HttpSessionTest, AStallAfterAFastStretchFailsWithinTheStallLimit) {
+  server.Get("/stall", server.Stall(std::string(8 << 20, 'h'), 16 << 20, 20s));
+  CHttpSession s;
+  s.SetTransferLimits(1, 1);
+  s.SetUrl(server.WideUrl("/stall"));
+  s.StreamBodyTo([](std::string_view) { return true; });
+  Clock::time_point lastBytes;
+  std::int64_t seen = 0;
+  s.WatchNextTransfer([&](std::int64_t received, std::int64_t) {
+    if (received != seen) lastBytes = Clock::now();
+    seen = received;
+  });
+  const TransferResult result = s.Perform();
+  const auto stalledFor = Clock::now() - lastBytes;
+  EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(seen, 8 << 20);
+  EXPECT_GE(stalledFor, 900ms);
+  EXPECT_LT(stalledFor, 3500ms);  // idle progress calls come about once a second; libcurl alone: over 5 s
+  EXPECT_NE(result.errorText.find("No data moved for 1 seconds"), std::string::npos) << result.errorText;
+}
+
 TEST_F(HttpSessionTest, CancelCheckAbortsAStalledTransferQuickly) {
   server.Get("/stall", server.Stall(std::string(100, 'h'), 60000, 20s));
   std::atomic<bool> cancelled{false};

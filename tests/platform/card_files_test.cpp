@@ -232,6 +232,91 @@ TEST_F(CardFilesTest, TemporaryNamesCutLongNamesOnlyBetweenCharacters) {
   }
 }
 
+// A part a writer kept (a transfer that broke off) is taken up by the next
+// writer of the same file and version, under its lock, and goes on at its end.
+TEST_F(CardFilesTest, AKeptPartIsTakenUpForTheSameFileAndVersionOnly) {
+  fs::create_directory("sub");
+  const std::vector<std::string> sub = {"sub"};
+  {
+    CardFileWriter first;
+    ASSERT_EQ(first.Open(sub, "big.bin", "00aa00aa00aa00aa"), CardWriteResult::Ok);
+    ASSERT_TRUE(first.Append("0123456789"));
+    first.Keep();
+  }
+  ASSERT_EQ(Entries("sub").size(), 1u);
+  // Another version's part, and a longer one that a live writer holds: neither is taken.
+  const std::string otherVersion = ".big.bin.kr7314-999999999-00bb00bb00bb00bb-1-2.tmp";
+  testing::WriteAll(fs::path("sub") / otherVersion, "another version");
+  CardFileWriter live;
+  ASSERT_EQ(live.Open(sub, "big.bin", "00aa00aa00aa00aa"), CardWriteResult::Ok);
+  ASSERT_TRUE(live.Append("a longer part, being written"));
+
+  CardFileWriter resumed;
+  EXPECT_EQ(resumed.Resume(sub, "big.bin", "00aa00aa00aa00aa", 10), CardWriteResult::CreateFailed) << "not shorter than asked";
+  EXPECT_EQ(resumed.Resume(sub, "other.bin", "00aa00aa00aa00aa", 100), CardWriteResult::CreateFailed);
+  EXPECT_EQ(resumed.Resume(sub, "big.bin", "00AA00AA00AA00AA", 100), CardWriteResult::CreateFailed) << "no identity";
+  ASSERT_EQ(resumed.Resume(sub, "big.bin", "00aa00aa00aa00aa", 100), CardWriteResult::Ok);
+  EXPECT_EQ(resumed.Written(), 10u);
+  std::string back;
+  ASSERT_TRUE(resumed.ReadBack([&](std::string_view piece) {
+    back += piece;
+    return true;
+  }));
+  EXPECT_EQ(back, "0123456789");
+  // Held now: no second writer takes it, and the stale walk leaves it.
+  CardFileWriter second;
+  EXPECT_EQ(second.Resume(sub, "big.bin", "00aa00aa00aa00aa", 100), CardWriteResult::CreateFailed);
+  EXPECT_EQ(RemoveStaleCardTemporaryFiles(), 1) << "the other version's part only";
+  EXPECT_FALSE(fs::exists(fs::path("sub") / otherVersion));
+  ASSERT_TRUE(resumed.Append("abc"));
+  EXPECT_EQ(resumed.Commit(), CardWriteResult::Ok);
+  EXPECT_EQ(ReadAll("sub/big.bin"), "0123456789abc");
+  live.Abort();
+  EXPECT_EQ(Entries("sub"), std::vector<fs::path>{"big.bin"});
+}
+
+TEST_F(CardFilesTest, ARestartedFileIsWrittenAgainFromItsStart) {
+  CardFileWriter writer;
+  ASSERT_EQ(writer.Open({}, "r.bin", "0f0f0f0f0f0f0f0f"), CardWriteResult::Ok);
+  ASSERT_TRUE(writer.Append("the first try's bytes"));
+  ASSERT_TRUE(writer.Restart());
+  EXPECT_EQ(writer.Written(), 0u);
+  ASSERT_TRUE(writer.Append("new"));
+  EXPECT_EQ(writer.Written(), 3u);
+  EXPECT_EQ(writer.Commit(), CardWriteResult::Ok);
+  EXPECT_EQ(ReadAll("r.bin"), "new");
+}
+
+TEST(CardNamesTest, ATemporaryFileIsOfANameAndIdentityOnlyWhenBothAreWholeInIt) {
+  const std::string longName(65, 'n');
+  constexpr const char* kId = "00aa00aa00aa00aa";
+  const struct {
+    const char* temporary;
+    std::string name;
+    const char* identity;
+    bool of;
+  } cases[] = {
+      {".a.bin.kr7314-12-00aa00aa00aa00aa-1-2.tmp", "a.bin", kId, true},
+      {".a.bin.kr7314-12-00aa00aa00aa00aa-0123456789abcdef.tmp", "a.bin", kId, true},  // the Windows writer's tag
+      {".a.bin.kr7314-12-00aa00aa00aa00aa-1-2.tmp", "b.bin", kId, false},
+      {".a.bin.kr7314-12-00aa00aa00aa00ab-1-2.tmp", "a.bin", kId, false},
+      {".a.bin.kr7314-12-00aa00aa00aa00aa.tmp", "a.bin", kId, false},  // the identity is no whole tag
+      {".a.bin.kr7314-12-00aa00aa00aa00aab-1.tmp", "a.bin", kId, false},
+      {".a.bin.kr7314-12-1-2.tmp", "a.bin", "1", false},  // a writer without identity: its count
+      {".a.bin.kr7314-12-00aa00aa00aa00aa-1-2.tmp", "a.bin", "", false},
+      {".a.bin.kr7314-12-00AA00AA00AA00AA-1-2.tmp", "a.bin", "00AA00AA00AA00AA", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsTemporaryFileOf(c.temporary, c.name, c.identity), c.of) << c.temporary << " " << c.name;
+  // A name the writers cut is never taken for the whole one.
+  // Appended, not `"." + string`: GCC 12 misreads that as overlapping copies (-Wrestrict).
+  std::string cut = ".";
+  cut.append(longName, 0, 64).append(".kr7314-12-00aa00aa00aa00aa-1-2.tmp");
+  EXPECT_FALSE(IsTemporaryFileOf(cut, longName, kId));
+  EXPECT_FALSE(IsTemporaryFileOf(cut, longName.substr(0, 64) + "x", kId));
+  EXPECT_TRUE(IsTemporaryFileOf(cut, longName.substr(0, 64), kId));
+}
+
 TEST_F(CardFilesTest, NamesThatAreNotPlainAreRefusedAndNothingIsCreated) {
   std::vector<std::string> names = {"", ".", "..", "a/b"};
 #ifdef _WIN32

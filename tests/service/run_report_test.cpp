@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -48,6 +49,7 @@ class RunReportTest : public CardTest {
     WorkerJob job = Job(batch);
     job.checkOnly = checkOnly;
     RunContext run(std::move(job), details, host);
+    run.ScaleRetryPauses(std::chrono::milliseconds(5));  // the retries' pauses, only shorter
     if (room) run.UseCardRoomProbe(room);
     VerdictRegistration registration;
     return RunUpdate(run, registration);
