@@ -53,6 +53,15 @@ class MainWindowTest : public CardTest {
     CardTest::SetUp();
     SetEnvironment("XDG_STATE_HOME", (outside / "state").string());  // the run history
   }
+  // This test's last record. On Windows the history is the user's, in the
+  // one folder every test running beside this one writes to as well.
+  std::optional<RunRecord> OwnLastRunRecord() const {
+    const std::string mark = card.parent_path().filename().string();
+    std::optional<RunRecord> own;
+    for (const RunRecord& record : ReadRunHistory(*RunHistoryFile(), 1000))
+      if (record.card.find(mark) != std::string::npos) own = record;
+    return own;
+  }
   // Runs the main window with `script`, then lets it pump until it ends.
   int Open(std::function<void(TestDialogWindow&)> script, std::vector<std::string> args = {}) {
     host.ScriptDialog(102, std::move(script));
@@ -836,10 +845,10 @@ TEST_F(MainWindowTest, ClosingDuringASlowDownloadEndsPromptlyWithoutAPartialFile
     EXPECT_EQ(box.buttons, MbButtons::YesNo);
   }
   // Nothing of the card was replaced yet: the record says so.
-  const auto history = ReadRunHistory(*RunHistoryFile(), 1);
-  ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0].outcome, "cancelled");
-  EXPECT_EQ(history[0].state, "unchanged");
+  const auto record = OwnLastRunRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->outcome, "cancelled");
+  EXPECT_EQ(record->state, "unchanged");
 }
 
 // A window closed with Yes after a file was replaced: the card is partly
@@ -864,11 +873,11 @@ TEST_F(MainWindowTest, StoppingAfterAFileWasReplacedLeavesThePartlyUpdatedCardOn
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"アップデートを中止しますか？カードは一部しか更新されません。"});
-  const auto history = ReadRunHistory(*RunHistoryFile(), 1);
-  ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0].outcome, "cancelled");
-  EXPECT_EQ(history[0].state, "partly-updated");
-  EXPECT_EQ(history[0].files, 1);
+  const auto record = OwnLastRunRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->outcome, "cancelled");
+  EXPECT_EQ(record->state, "partly-updated");
+  EXPECT_EQ(record->files, 1);
 }
 
 }  // namespace
