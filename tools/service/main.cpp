@@ -113,7 +113,8 @@ int Serve(const Options& options) {
     return 1;
   }
   if (options.publicUrl && !service->SetPublicUrl(*options.publicUrl, error)) {
-    std::fprintf(stderr, "--public-url %s: %s\n", options.publicUrl->c_str(), error.c_str());
+    // Not echoed: a refused address may hold a password.
+    std::fprintf(stderr, "--public-url: %s\n", error.c_str());
     return 2;
   }
 
