@@ -14,8 +14,10 @@
 #include "platform/ProgramFiles.h"
 #include "platform/ProgramPath.h"
 #include "service/ClientIdentity.h"
+#include "net/ServiceBaseUrl.h"
 #include "net/TransferRetry.h"
 #include "service/FailureDetails.h"
+#include "service/OwnAddress.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -117,11 +119,13 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
             AnswerFailure(run.MainSession(), NewClientAddressCause(url.size())));
     return false;
   }
-  // The address goes out byte for byte, as the answer named it.
+  // The address goes out byte for byte as the answer named it, but for the
+  // scheme of one on the service's own host (OwnAddress.h).
+  const std::string fetched = FetchAddress(url, ServiceBaseUrl());
   const auto armTry = [&](int) {
     session.ClearResponse();
     session.m_params.clear();
-    session.SetUrl(std::string(url).c_str());
+    session.SetUrl(fetched.c_str());
     session.LimitBody(protocol::kMaxClientBytes);
   };
   if (!PerformWithRetries(session, RetryWhen::TransportFailure, run.RetryPauses(), armTry).Completed()) {

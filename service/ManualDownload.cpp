@@ -5,12 +5,14 @@
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "framework/UiHost.h"
+#include "net/ServiceBaseUrl.h"
 #include "net/TransferRetry.h"
 #include "platform/DocumentFiles.h"
 #include "platform/OpenDocument.h"
 #include "service/ConversationStart.h"
 #include "service/FailureDetails.h"
 #include "service/ManualName.h"
+#include "service/OwnAddress.h"
 #include "service/ServiceProtocol.h"
 
 namespace kr7314 {
@@ -63,7 +65,7 @@ ManualResult RunManualDownloadSteps(RunContext& run) {
 
   CHttpSession& downloadSession = run.DownloadSession();
   run.ReportTransfers(downloadSession);
-  const std::string address(protocol::ManualAddress(answer));
+  const std::string address = FetchAddress(protocol::ManualAddress(answer), ServiceBaseUrl());
   const auto armDownload = [&](int) {
     downloadSession.ClearResponse();
     downloadSession.m_params.clear();

@@ -11,6 +11,7 @@
 #include "service/ClientUpdate.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
+#include "tests/support/Environment.h"
 #include "tests/support/WindowsProgramFixture.h"
 
 namespace kr7314 {
@@ -169,6 +170,28 @@ TEST_F(ClientUpdateTest, FailedFetchAndBadUrlLeaveNothing) {
   EXPECT_FALSE(RelaunchRequested());
   EXPECT_TRUE(fs::is_empty(card));
   EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// With the service reached over https, its own host's http address is taken
+// over https (this plain server cannot answer that), another host's as given.
+TEST_F(ClientUpdateTest, TheServicesOwnAddressIsNotFetchedBelowHttps) {
+  const std::string body = Signed("client 307", 307, publisher);
+  server.Get("/client/kr7314", LocalHttpServer::Reply(body, "application/octet-stream"));
+  const std::string port = std::to_string(server.Port());
+  {
+    ScopedEnvironment base("KR7314_SERVICE_URL", ("https://127.0.0.1:" + port).c_str());
+    Download("Client Update: http://127.0.0.1:" + port + "/client/kr7314", trust);
+    EXPECT_EQ(Messages(), std::vector<std::wstring>{kError});
+    EXPECT_FALSE(RelaunchRequested());
+    EXPECT_TRUE(fs::is_empty(card));
+    for (const auto& request : server.Requests()) EXPECT_NE(request.path, "/client/kr7314");
+  }
+  {
+    ScopedEnvironment base("KR7314_SERVICE_URL", ("https://localhost:" + port).c_str());
+    Download("Client Update: http://127.0.0.1:" + port + "/client/kr7314", trust);
+    EXPECT_TRUE(RelaunchRequested());
+    EXPECT_EQ(ReadFile(newClient), body);
+  }
 }
 
 TEST_F(ClientUpdateTest, ClientAnnouncedBeyondItsLimitFailsAtOnce) {

@@ -1,6 +1,5 @@
 #include "ClientRelease.h"
 
-#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -8,13 +7,6 @@ namespace kr7314svc {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsPlainHost(std::string_view host) {
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == ':' || c == '[' || c == ']';
-  });
-}
 
 std::optional<fs::path> ReleaseFile(const fs::path& dataDir, const ClientRelease& release) {
   const fs::path file = dataDir / release.file;
@@ -26,8 +18,8 @@ std::optional<fs::path> ReleaseFile(const fs::path& dataDir, const ClientRelease
 }  // namespace
 
 std::optional<std::string> ClientUpdateAnswer(const fs::path& dataDir, const std::optional<ClientRelease>& release,
-                                              std::string_view clientVersion, std::string_view host) {
-  if (!release || !IsPlainHost(host)) return std::nullopt;
+                                              std::string_view clientVersion, std::string_view publicUrl) {
+  if (!release) return std::nullopt;
   long long version = 0;
   const char* end = clientVersion.data() + clientVersion.size();
   const auto parsed = std::from_chars(clientVersion.data(), end, version);
@@ -35,7 +27,7 @@ std::optional<std::string> ClientUpdateAnswer(const fs::path& dataDir, const std
   if (version >= release->version) return std::nullopt;
   const std::string name = fs::path(release->file).filename().string();
   if (!IsPlainPathComponent(name) || !ReleaseFile(dataDir, *release)) return std::nullopt;
-  return "Client Update: http://" + std::string(host) + "/client/" + name;
+  return "Client Update: " + std::string(publicUrl) + "/client/" + name;
 }
 
 std::optional<fs::path> ClientFile(const fs::path& dataDir, const std::optional<ClientRelease>& release,

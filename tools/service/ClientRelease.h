@@ -1,6 +1,6 @@
 #pragma once
 // Client self-update: a client older than the configured release is told
-// where to fetch it ("Client Update: http://HOST/client/NAME"), and the
+// where to fetch it ("Client Update: PUBLIC_URL/client/NAME"), and the
 // release file is served by GET below /client/. The file is served as it is
 // stored: the publisher signs it with kr7314-sign before it goes there.
 #include <filesystem>
@@ -14,10 +14,11 @@ namespace kr7314svc {
 
 // The 'C' answer when `clientVersion` (the request's, decimal) is below the
 // release's and the release file exists; nothing otherwise, also for a
-// missing or unreadable version and a host that is not a plain host[:port].
+// missing or unreadable version. `publicUrl` is the service's checked public
+// base address (PublicUrl.h).
 std::optional<std::string> ClientUpdateAnswer(const std::filesystem::path& dataDir,
                                               const std::optional<ClientRelease>& release,
-                                              std::string_view clientVersion, std::string_view host);
+                                              std::string_view clientVersion, std::string_view publicUrl);
 
 // The file a GET of /client/NAME serves: the release file, when NAME is its name.
 std::optional<std::filesystem::path> ClientFile(const std::filesystem::path& dataDir,

@@ -21,11 +21,11 @@ std::optional<ManualRequest> ParseManualBody(std::string_view body) {
   return request;
 }
 
-std::optional<std::string> ManualAnswer(std::string_view host, const std::string& manualPath) {
+std::optional<std::string> ManualAnswer(std::string_view publicUrl, const std::string& manualPath) {
   const fs::path path(manualPath);
   const std::string name = path.filename().string();
-  if (path.parent_path() != "manuals" || !IsPlainPathComponent(name) || host.empty()) return std::nullopt;
-  return "PDF AT: http://" + std::string(host) + "/manuals/" + name;
+  if (path.parent_path() != "manuals" || !IsPlainPathComponent(name) || publicUrl.empty()) return std::nullopt;
+  return "PDF AT: " + std::string(publicUrl) + "/manuals/" + name;
 }
 
 std::optional<fs::path> ManualFile(const fs::path& dataDir, std::string_view name) {

@@ -15,10 +15,10 @@ struct ManualRequest {
 // "serial=S&pwd=P", nothing escaped: the password is everything after the first "&pwd=".
 std::optional<ManualRequest> ParseManualBody(std::string_view body);
 
-// "PDF AT: http://HOST/manuals/NAME" for a manual stored as `manualPath`
+// "PDF AT: PUBLIC_URL/manuals/NAME" for a manual stored as `manualPath`
 // (a path below the data folder, e.g. "manuals/en.pdf"); nothing when the
 // path does not name a file in the manuals folder.
-std::optional<std::string> ManualAnswer(std::string_view host, const std::string& manualPath);
+std::optional<std::string> ManualAnswer(std::string_view publicUrl, const std::string& manualPath);
 
 // The file a GET of /manuals/NAME serves, or nothing for a name that is not a
 // plain file name in the manuals folder.

@@ -19,6 +19,7 @@
 #include "FileAnswer.h"
 #include "FileCatalog.h"
 #include "LogStore.h"
+#include "PublicUrl.h"
 #include "Registrations.h"
 #include "ServiceConfig.h"
 #include "WholeFile.h"
@@ -116,6 +117,7 @@ struct UpdateService::Impl {
   };
 
   fs::path dataDir;
+  std::string publicUrl;  // set before serving: by SetPublicUrl, else by Bind
   ConfigStore config;
   FileCatalog catalog;
   LogStore logs;
@@ -169,7 +171,7 @@ struct UpdateService::Impl {
     if (!account || !ConstantTimeEquals(account->password, request->password)) {
       return Answer(res, 200, "I Incorrect serial number or password");
     }
-    if (auto update = ClientUpdateAnswer(dataDir, current->client, request->clientVersion, req.get_header_value("Host")))
+    if (auto update = ClientUpdateAnswer(dataDir, current->client, request->clientVersion, publicUrl))
       return Answer(res, 200, *update);
     Session session{account->serial, nullptr, fs::path(), request->notify, request->batch, {}};
     std::string answer;
@@ -317,7 +319,7 @@ struct UpdateService::Impl {
     if (!account || !ConstantTimeEquals(account->password, request->password)) {
       return Answer(res, 200, "I Incorrect serial number or password");
     }
-    const auto answer = ManualAnswer(req.get_header_value("Host"), account->manual);
+    const auto answer = ManualAnswer(publicUrl, account->manual);
     if (!answer) return Answer(res, 200, "E No manual for this unit");
     Answer(res, 200, *answer);
   }
@@ -427,9 +429,21 @@ std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std:
   return std::unique_ptr<UpdateService>(new UpdateService(std::move(impl)));
 }
 
+bool UpdateService::SetPublicUrl(std::string_view url, std::string& error) {
+  auto checked = CheckPublicUrl(url);
+  if (!checked.url) {
+    error = std::move(checked.error);
+    return false;
+  }
+  impl_->publicUrl = std::move(*checked.url);
+  return true;
+}
+
 int UpdateService::Bind(const std::string& host, int port) {
-  if (port == 0) return impl_->server.bind_to_any_port(host);
-  return impl_->server.bind_to_port(host, port) ? port : -1;
+  const int bound = port == 0 ? impl_->server.bind_to_any_port(host)
+                              : (impl_->server.bind_to_port(host, port) ? port : -1);
+  if (bound > 0 && impl_->publicUrl.empty()) impl_->publicUrl = ListenUrl(host, bound);
+  return bound;
 }
 
 bool UpdateService::Run() {

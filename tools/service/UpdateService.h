@@ -40,6 +40,10 @@ class UpdateService {
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;
 
+  // The public base address of the new-client and manual answers; false,
+  // `error` set, for one CheckPublicUrl refuses. Called before Bind, or the
+  // listening address "http://HOST:PORT" is taken.
+  bool SetPublicUrl(std::string_view url, std::string& error);
   // Binds and listens; port 0 picks a free one. Gives the port, or -1.
   int Bind(const std::string& host, int port);
   // Serves until Stop(); false when it could not serve at all.

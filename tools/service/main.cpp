@@ -1,5 +1,5 @@
 // kr7314-service: the reference update web service.
-//   kr7314-service --data DIR [--listen HOST:PORT]
+//   kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL]
 //   kr7314-service init-demo --data DIR [--password PASSWORD]
 //   kr7314-service confirm SERIAL --data DIR
 #include <csignal>
@@ -21,10 +21,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kr7314-service --data DIR [--listen HOST:PORT]\n"
+    "usage: kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
+    "--public-url is where clients reach the service (http[s]://HOST[:PORT][/PREFIX], e.g. a TLS\n"
+    "proxy in front of it): the new-client and manual addresses it gives start with it; by\n"
+    "default they start with the address it listens on.\n"
     "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
     "confirm marks a registered account as confirmed, as the link of its confirmation e-mail would.\n";
 
@@ -33,6 +36,7 @@ struct Options {
   std::string data;
   std::string listen = "127.0.0.1:8314";
   std::optional<std::string> password;
+  std::optional<std::string> publicUrl;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -49,6 +53,8 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.data = argv[++i];
     } else if (arg == "--listen" && !options.initDemo) {
       options.listen = argv[++i];
+    } else if (arg == "--public-url" && !options.initDemo) {
+      options.publicUrl = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
     } else {
@@ -105,6 +111,11 @@ int Serve(const Options& options) {
   if (!service) {
     std::fprintf(stderr, "cannot start: %s\n", error.c_str());
     return 1;
+  }
+  if (options.publicUrl && !service->SetPublicUrl(*options.publicUrl, error)) {
+    // Not echoed: a refused address may hold a password.
+    std::fprintf(stderr, "--public-url: %s\n", error.c_str());
+    return 2;
   }
 
   // Signals are taken by sigwait below, not by handlers; every thread the
