@@ -1,5 +1,5 @@
 // kr7314-service: the reference update web service.
-//   kr7314-service --data DIR [--listen HOST:PORT]
+//   kr7314-service --data DIR [--listen HOST:PORT] [--service-key KEYFILE]
 //   kr7314-service init-demo --data DIR [--password PASSWORD]
 //   kr7314-service confirm SERIAL --data DIR
 #include <csignal>
@@ -21,10 +21,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kr7314-service --data DIR [--listen HOST:PORT]\n"
+    "usage: kr7314-service --data DIR [--listen HOST:PORT] [--service-key KEYFILE]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
+    "--service-key signs every update answer with the Ed25519 private key in KEYFILE (made by\n"
+    "kr7314-sign keygen, mode 0600); clients built with its public half refuse unsigned answers.\n"
     "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
     "confirm marks a registered account as confirmed, as the link of its confirmation e-mail would.\n";
 
@@ -33,6 +35,7 @@ struct Options {
   std::string data;
   std::string listen = "127.0.0.1:8314";
   std::optional<std::string> password;
+  std::string serviceKey;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -49,6 +52,8 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.data = argv[++i];
     } else if (arg == "--listen" && !options.initDemo) {
       options.listen = argv[++i];
+    } else if (arg == "--service-key" && !options.initDemo) {
+      options.serviceKey = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
     } else {
@@ -101,7 +106,7 @@ int Serve(const Options& options) {
   }
 
   std::string error;
-  auto service = kr7314svc::UpdateService::Open(options.data, error);
+  auto service = kr7314svc::UpdateService::Open(options.data, error, options.serviceKey);
   if (!service) {
     std::fprintf(stderr, "cannot start: %s\n", error.c_str());
     return 1;
