@@ -84,8 +84,8 @@ void ChangeUserInfo(RunContext& run) {
   CHttpSession& session = run.MainSession();
   std::wstring proxy;
   if (DiscoverProxy(proxy)) session.SetProxy(proxy);
-  // Sent again only when no answer began: one that did may have been acted on.
   SignedExchange signedAnswer = SignedExchange::OfThisBuild();
+  // Sent again only when no answer began: one that did may have been acted on.
   const auto armTry = [&](int) {
     session.Prepare(protocol::Url(protocol::Endpoint::Update),
                     protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, false));

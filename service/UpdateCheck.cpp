@@ -24,9 +24,10 @@ void RunUpdateSteps(RunContext& run, IAccountRegistration& registration, UpdateR
   if (!StartConversation(run)) return;
 
   CHttpSession& session = run.MainSession();
+  // Each try gets its own nonce; the answer is checked against the last.
+  SignedExchange signedAnswer = SignedExchange::OfThisBuild();
   // A proxy that wants a password answered for the service: no answer of the
   // service arrived. Sent again only when no answer began: one that did may have been acted on.
-  SignedExchange signedAnswer = SignedExchange::OfThisBuild();
   const auto armTry = [&](int) {
     session.Prepare(protocol::Url(protocol::Endpoint::Update),
                     protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
