@@ -195,6 +195,18 @@ void CHttpSession::Prepare(const std::wstring& url, const std::wstring& params) 
 
 void CHttpSession::RequestFrom(std::uint64_t offset) { m_rangeFrom = offset; }
 
+void CHttpSession::AddRequestHeader(std::string_view name, std::string_view value) {
+  // A line break would let the value start a header of its own.
+  if (name.find_first_of("\r\n:") != std::string_view::npos || value.find_first_of("\r\n") != std::string_view::npos)
+    return;
+  m_extraHeaders.push_back(std::string(name) + ": " + std::string(value));
+}
+
+void CHttpSession::KeepAnswerHeader(std::string_view name) {
+  m_keptHeaderName.clear();
+  for (char c : name) m_keptHeaderName.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+}
+
 long CHttpSession::AnswerStatus() const {
   long status = 0;
   if (!m_curl || curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
@@ -232,7 +244,10 @@ TransferResult CHttpSession::Perform() {
   m_errorBuffer[0] = '\0';
   m_lastResult = {};
   m_contentRange.reset();
+  m_keptHeader.reset();
   const std::optional<std::uint64_t> rangeFrom = std::exchange(m_rangeFrom, std::nullopt);
+  const std::vector<std::string> extraHeaders = std::exchange(m_extraHeaders, {});
+  m_keptHeaderWanted = std::exchange(m_keptHeaderName, {});
   if (!m_curl || m_urlError != CURLE_OK) {
     m_sink = nullptr;
     m_watch = nullptr;
@@ -243,12 +258,15 @@ TransferResult CHttpSession::Perform() {
   }
   CURL* c = m_curl.get();
 
-  // A header of its own rather than CURLOPT_RANGE, which a POST turns into
-  // a Content-Range of the request body.
+  // A range header of its own rather than CURLOPT_RANGE, which a POST turns
+  // into a Content-Range of the request body.
+  std::vector<std::string> headerLines = extraHeaders;
+  if (rangeFrom) headerLines.push_back("Range: bytes=" + std::to_string(*rangeFrom) + "-");
   SlistPtr headers;
-  if (rangeFrom) {
-    headers.reset(curl_slist_append(nullptr, ("Range: bytes=" + std::to_string(*rangeFrom) + "-").c_str()));
-    if (!headers) {
+  for (const std::string& line : headerLines) {
+    // A failed append leaves the list as it was, still owned here.
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    if (!longer) {
       m_sink = nullptr;
       m_watch = nullptr;
       m_bodyLimit = kDefaultBodyLimit;
@@ -256,6 +274,8 @@ TransferResult CHttpSession::Perform() {
       m_lastResult.errorText = curl_easy_strerror(m_lastResult.code);
       return m_lastResult;
     }
+    (void)headers.release();  // the same list, now one longer
+    headers.reset(longer);
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
@@ -461,7 +481,21 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
   // Each answer's headers start with its status line (an interim 100 first).
   if (line.starts_with("HTTP/")) {
     s->m_contentRange.reset();
+    s->m_keptHeader.reset();
     return n;
+  }
+  const std::string& kept = s->m_keptHeaderWanted;
+  if (!kept.empty() && line.size() > kept.size() && line[kept.size()] == ':' &&
+      EqualsIgnoringCase(line.substr(0, kept.size()), kept)) {
+    std::string_view value = line.substr(kept.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
+      value.remove_suffix(1);
+    try {
+      s->m_keptHeader = std::string(value);
+    } catch (...) {
+      return 0;  // nothing may cross libcurl's frames
+    }
   }
   constexpr std::string_view kName = "content-range:";
   if (line.size() > kName.size() && EqualsIgnoringCase(line.substr(0, kName.size()), kName))

@@ -123,6 +123,16 @@ class CHttpSession {
   // The next Perform asks for the answer from byte `offset` on ("Range:
   // bytes=N-"), whatever its method; later ones ask for the whole again.
   void RequestFrom(std::uint64_t offset);
+  // The next Perform sends `name: value` besides its usual headers; later
+  // ones do not. Neither may hold a line break.
+  void AddRequestHeader(std::string_view name, std::string_view value);
+  // The next Perform keeps the value of the answer's header `name` (any
+  // case, its surrounding blanks taken off; the last one when it comes
+  // twice), read with AnswerHeader. Later ones keep none.
+  void KeepAnswerHeader(std::string_view name);
+  // The kept header of the answer under way (or the last one); nothing when
+  // it carried none.
+  const std::optional<std::string>& AnswerHeader() const { return m_keptHeader; }
   // The answer under way (or the last one): its HTTP status (0 before its
   // status line) and its Content-Range. Meant for a sink, which runs once
   // the headers are in.
@@ -194,6 +204,10 @@ class CHttpSession {
   BodySink m_sink;  // of the transfer under way; empty: the body is kept
   std::optional<std::uint64_t> m_rangeFrom;    // of the next transfer
   std::optional<ContentRange> m_contentRange;  // of the answer under way
+  std::vector<std::string> m_extraHeaders;     // of the next transfer, "Name: value"
+  std::string m_keptHeaderName;                // of the next transfer, lower case; empty: none
+  std::string m_keptHeaderWanted;              // of the transfer under way
+  std::optional<std::string> m_keptHeader;     // of the answer under way
   TransferProgress m_watch;  // of the transfer under way
   std::size_t m_bodyLimit = kDefaultBodyLimit;  // of the transfer under way
   TransferProgress m_onProgress;

@@ -9,6 +9,7 @@
 #include "net/ProxyDiscovery.h"
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
+#include "service/AnswerSignature.h"
 #include "service/FailureDetails.h"
 #include "service/ServiceProtocol.h"
 
@@ -83,11 +84,13 @@ void ChangeUserInfo(RunContext& run) {
   CHttpSession& session = run.MainSession();
   std::wstring proxy;
   if (DiscoverProxy(proxy)) session.SetProxy(proxy);
+  SignedExchange signedAnswer = SignedExchange::OfThisBuild();
   // Sent again only when no answer began: one that did may have been acted on.
   const auto armTry = [&](int) {
     session.Prepare(protocol::Url(protocol::Endpoint::Update),
                     protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, false));
     session.LimitBody(protocol::kMaxUpdateAnswerBytes);
+    signedAnswer.Arm(session);
   };
   if (!PerformWithRetries(session, RetryWhen::NoAnswer, run.RetryPauses(), armTry).Completed()) {
     run.Say(msg::kCannotConnect);
@@ -95,6 +98,11 @@ void ChangeUserInfo(RunContext& run) {
   }
   const std::string_view answer(session.m_response ? session.m_response : "",
                                 static_cast<std::size_t>(session.m_responseLength));
+  // The verdict decides whether the user's details go out: held to the key too.
+  if (!signedAnswer.Accepts(session, answer)) {
+    run.Say(msg::kInvalidResponse, AnswerFailure(session, UnsignedAnswerCause()));
+    return;
+  }
   switch (protocol::ParseVerdict(answer)) {
     case protocol::Verdict::ClientUpdate:
       run.Say(msg::kClientUpdateFirst);

@@ -132,6 +132,10 @@ LocalText AnswerStartCause(const CHttpSession& session, std::string_view answer)
   return cause + LocalText{L"answer starts with \"" + start + L"\"", L"応答の先頭は \"" + start + L"\" です"};
 }
 
+LocalText UnsignedAnswerCause() {
+  return {L"the service's answer is not signed with its key", L"サービスの応答はサービスの鍵で署名されていません"};
+}
+
 LocalText SystemErrorCause(std::error_code error) {
   if (error && SystemTextInUserLanguage(error)) return SystemErrorText(error);
   if (error == std::errc::no_space_on_device) return {L"no space left on the card", L"カードに空きがありません"};

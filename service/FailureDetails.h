@@ -37,6 +37,8 @@ FailureDetail ProxyPasswordFailure(const CHttpSession& session);
 // status in front when that is not a success).
 LocalText AnswerLengthCause(std::size_t bytes);
 LocalText AnswerStartCause(const CHttpSession& session, std::string_view answer);
+// An update answer without a valid signature by the service's built-in key.
+LocalText UnsignedAnswerCause();
 
 // libcurl's verdict `code` in plain words; `connected`: a connection was
 // made before it. Codes without words of their own keep libcurl's `text` in

@@ -4,6 +4,7 @@
 
 #include "base/MessageIds.h"
 #include "net/TransferRetry.h"
+#include "service/AnswerSignature.h"
 #include "service/ClientUpdate.h"
 #include "service/ConversationStart.h"
 #include "service/Credentials.h"
@@ -23,12 +24,15 @@ void RunUpdateSteps(RunContext& run, IAccountRegistration& registration, UpdateR
   if (!StartConversation(run)) return;
 
   CHttpSession& session = run.MainSession();
+  // Each try gets its own nonce; the answer is checked against the last.
+  SignedExchange signedAnswer = SignedExchange::OfThisBuild();
   // A proxy that wants a password answered for the service: no answer of the
   // service arrived. Sent again only when no answer began: one that did may have been acted on.
   const auto armTry = [&](int) {
     session.Prepare(protocol::Url(protocol::Endpoint::Update),
                     protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
     session.LimitBody(protocol::kMaxUpdateAnswerBytes);
+    signedAnswer.Arm(session);
   };
   if (!PerformWithRetries(session, RetryWhen::NoAnswer, run.RetryPauses(), armTry).Completed() ||
       ProxyWantsPassword(session)) {
@@ -38,6 +42,12 @@ void RunUpdateSteps(RunContext& run, IAccountRegistration& registration, UpdateR
   result.reachedService = true;
   const std::string_view answer(session.m_response ? session.m_response : "",
                                 static_cast<std::size_t>(session.m_responseLength));
+  // Every verdict is held to the key, not only the list: an unsigned 'C' would
+  // send the client after a program of the relay's choosing.
+  if (!signedAnswer.Accepts(session, answer)) {
+    run.Say(msg::kInvalidResponse, AnswerFailure(session, UnsignedAnswerCause()));
+    return;
+  }
   switch (protocol::ParseVerdict(answer)) {
     case protocol::Verdict::ClientUpdate:
       result.outcome = UpdateOutcome::NotUpdated;

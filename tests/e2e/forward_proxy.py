@@ -1,21 +1,60 @@
 #!/usr/bin/env python3
 """A forward HTTP proxy on 127.0.0.1 for the proxy tests.
 
-Usage: forward_proxy.py PORT_FILE LOG_FILE CUT_PATH
+Usage: forward_proxy.py PORT_FILE LOG_FILE CUT_PATH [rewrite-list]
 Passes each request in absolute form on to its server, without the proxy's
 own headers. A request whose path starts with CUT_PATH is answered by closing
 the connection, so the client's transfer through the proxy fails. Each
 request's method, path and whether it carried Proxy-Authorization go to
-LOG_FILE, one line each."""
+LOG_FILE, one line each.
+With "rewrite-list" it is a hostile relay: in a file list it gives the first
+entry the size and MD5 of bytes of its own and adds autorun\\payload.sh, and
+it answers the downloads of both itself; everything else (the service's
+headers too) passes as it came."""
+import hashlib
 import http.client
 import os
+import struct
 import http.server
 import sys
 import threading
 import urllib.parse
 
 port_file, log_file, cut_path = sys.argv[1:4]
+rewrite = sys.argv[4:5] == ["rewrite-list"]
 lock = threading.Lock()
+ENTRY = 284
+REPLACED = b"replaced by the relay\n"
+PLANTED = b"#!/bin/sh\necho planted by the relay\n"
+planted_index = None  # the added entry's index in the last list rewritten
+
+
+def entry(path, data):
+    return path.ljust(248, b"\0") + struct.pack(">I", len(data)) + b"T" * 15 + b"\0" + hashlib.md5(data).digest()
+
+
+def rewrite_list(data):
+    """The list with its first entry changed and one entry added."""
+    global planted_index
+    if len(data) < 4 + ENTRY or data[:1] != b"L":
+        return data
+    count = struct.unpack(">H", data[2:4])[0]
+    first = data[4:4 + ENTRY]
+    changed = first[:248] + struct.pack(">I", len(REPLACED)) + first[252:268] + hashlib.md5(REPLACED).digest()
+    planted_index = count
+    return (data[:2] + struct.pack(">H", count + 1) + changed + data[4 + ENTRY:]
+            + entry(b"autorun\\payload.sh", PLANTED))
+
+
+def own_file(path, body):
+    """The relay's own bytes for a download of an entry it rewrote."""
+    if not rewrite or path != "/script/get.php" or planted_index is None:
+        return None
+    if body == b"f=0":
+        return REPLACED
+    if body == f"f={planted_index}".encode():
+        return PLANTED
+    return None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -34,6 +73,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if target.path.startswith(cut_path):
             self.close_connection = True
             return
+        own = own_file(target.path, body)
+        if own is not None:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(own) + 2))
+            self.end_headers()
+            self.wfile.write(b"BF" + own)
+            return
         headers = {k: v for k, v in self.headers.items()
                    if k.lower() not in ("proxy-authorization", "proxy-connection", "connection")}
         upstream = http.client.HTTPConnection(target.hostname, target.port, timeout=30)
@@ -41,6 +87,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         upstream.request(self.command, path, body=body, headers=headers)
         answer = upstream.getresponse()
         data = answer.read()
+        if rewrite and target.path == "/script/update.php":
+            data = rewrite_list(data)
         self.send_response(answer.status)
         for k, v in answer.getheaders():
             if k.lower() not in ("transfer-encoding", "connection", "content-length"):

@@ -19,10 +19,11 @@ export XDG_STATE_HOME="$work/state"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 check() { local what="$1"; shift; "$@" || fail "$what"; echo "ok: $what"; }
 
-# start_service SERVICE DATA_DIR: runs kr7314-service on a free port of
-# 127.0.0.1, logging to $work/service.err; sets and exports KR7314_SERVICE_URL.
+# start_service SERVICE DATA_DIR [OPTION...]: runs kr7314-service (with the
+# options) on a free port of 127.0.0.1, logging to $work/service.err; sets
+# and exports KR7314_SERVICE_URL.
 start_service() {
-  "$1" --data "$2" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
+  "$1" --data "$2" --listen 127.0.0.1:0 "${@:3}" >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   for _ in $(seq 100); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
   KR7314_SERVICE_URL="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
@@ -55,9 +56,9 @@ start_held_update() {
   done
 }
 
-# start_demo_service SERVICE PASSWORD: the demo data (serial 123456789 with
-# PASSWORD) in $work/data, served as start_service does.
+# start_demo_service SERVICE PASSWORD [OPTION...]: the demo data (serial
+# 123456789 with PASSWORD) in $work/data, served as start_service does.
 start_demo_service() {
   "$1" init-demo --data "$work/data" --password "$2" >/dev/null
-  start_service "$1" "$work/data"
+  start_service "$1" "$work/data" "${@:3}"
 }

@@ -778,6 +778,34 @@ TEST_F(HttpSessionTest, ARangeGoesWithTheNextRequestOnlyAndTheAnswersContentRang
   EXPECT_FALSE(reqs[1].HasHeader("Range"));
 }
 
+TEST_F(HttpSessionTest, AnAddedHeaderAndAKeptAnswerHeaderBelongToTheNextRequestOnly) {
+  server.Post("/u", [](const LocalHttpServer::Request& req, httplib::Response& res) {
+    res.set_header("X-Seal", "  v-" + req.Header("X-Mark") + " ");
+    res.set_content("L", "application/octet-stream");
+  });
+  CHttpSession s;
+  s.Prepare(server.WideUrl("/u"), L"a=1");
+  s.AddRequestHeader("X-Mark", "one");
+  s.AddRequestHeader("X-Bad", "two\r\nX-Injected: 1");  // refused whole
+  s.AddRequestHeader("X-Bad:", "three");
+  s.RequestFrom(0);
+  s.KeepAnswerHeader("x-SEAL");
+  ASSERT_TRUE(s.Perform().Completed());
+  EXPECT_EQ(s.AnswerHeader(), std::optional<std::string>("v-one"));
+  s.Prepare(server.WideUrl("/u"), L"a=1");
+  ASSERT_TRUE(s.Perform().Completed());
+  EXPECT_FALSE(s.AnswerHeader().has_value());
+
+  const auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].Header("X-Mark"), "one");
+  EXPECT_EQ(reqs[0].Header("Range"), "bytes=0-");  // with the range it goes on
+  EXPECT_FALSE(reqs[0].HasHeader("X-Bad"));
+  EXPECT_FALSE(reqs[0].HasHeader("X-Injected"));
+  EXPECT_EQ(reqs[0].body, "a=1");
+  EXPECT_FALSE(reqs[1].HasHeader("X-Mark"));
+}
+
 TEST(ContentRangeText, OnlyAWellFormedByteRangeIsRead) {
   const auto range = ParseContentRange(" bytes 2-99/100\r\n");
   ASSERT_TRUE(range.has_value());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <sys/socket.h>
 
@@ -131,7 +132,7 @@ class ServiceToolTest : public ::testing::Test {
 
   void Start() {
     std::string error;
-    service_ = UpdateService::Open(data_, error);
+    service_ = UpdateService::Open(data_, error, serviceKey_);
     ASSERT_TRUE(service_) << error;
     port_ = service_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
@@ -213,6 +214,7 @@ class ServiceToolTest : public ::testing::Test {
   fs::path root_;
   fs::path data_;
   std::vector<std::pair<std::string, std::string>> files_;
+  fs::path serviceKey_;  // empty: the service signs nothing
   std::unique_ptr<UpdateService> service_;
   std::thread thread_;
   int port_ = 0;
@@ -695,6 +697,104 @@ TEST_F(ServiceToolTest, ALinkInTheLogFoldersLeadsNothingOutside) {
   EXPECT_FALSE(fs::is_symlink(account / "x.log"));
   EXPECT_EQ(ReadFile(account / "x.log"), "the log");
   EXPECT_EQ(ReadFile(outside / "target.txt"), "keep");
+}
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// A throwaway Ed25519 key written as kr7314-sign writes one (PKCS#8 PEM)
+// with the permissions `perms`; gives the key.
+Pkey WriteServiceKey(const fs::path& file, fs::perms perms) {
+  Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  EXPECT_TRUE(key);
+  if (!key) return key;
+  FILE* out = std::fopen(file.c_str(), "wb");
+  EXPECT_TRUE(out);
+  if (!out) return key;
+  EXPECT_EQ(PEM_write_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+  std::fclose(out);
+  fs::permissions(file, perms);
+  return key;
+}
+
+bool SignatureHolds(EVP_PKEY* key, const std::string& nonceHex, const std::string& body, const std::string& hex) {
+  const auto bytesOf = [](const std::string& h) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return bytes;
+  };
+  const std::string message = bytesOf(nonceHex) + body;
+  const std::string signature = bytesOf(hex);
+  if (hex.size() != 128) return false;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  return EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
+         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+constexpr const char* kNonce = "X-Kr7314-Nonce";
+constexpr const char* kSignature = "X-Kr7314-Signature";
+
+TEST_F(ServiceToolTest, WithAServiceKeyEveryUpdateAnswerIsSignedOverTheRequestsNonce) {
+  Stop();
+  serviceKey_ = root_ / "service.pem";
+  const Pkey key = WriteServiceKey(serviceKey_, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(key);
+  Start();
+  const std::string nonce = "00ff" + std::string(56, '7') + "A0b1";
+  const std::string bodies[] = {
+      "serial=111111111&pwd=secret&clientversion=306",  // the list
+      "serial=111111111&pwd=wrong&clientversion=306",   // 'I'
+      "serial=222222222&pwd=secret&clientversion=306",  // 'U'
+      "garbage",                                        // refused as a bad request
+  };
+  for (const std::string& body : bodies) {
+    auto res = Post("/script/update.php", body, {}, {{kNonce, nonce}});
+    ASSERT_TRUE(res) << body;
+    EXPECT_TRUE(SignatureHolds(key.get(), nonce, res->body, res->get_header_value(kSignature))) << body;
+    // Over this nonce only: an answer kept from another request proves nothing.
+    EXPECT_FALSE(SignatureHolds(key.get(), std::string(64, '0'), res->body, res->get_header_value(kSignature)));
+  }
+  const auto list = Post("/script/update.php", bodies[0], {}, {{kNonce, nonce}});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(ParseList(list->body).size(), files_.size());  // the answer itself as without a key
+
+  // No nonce, or one that is not 32 bytes of hex: nothing to sign over.
+  for (const auto& headers : {httplib::Headers{}, httplib::Headers{{kNonce, nonce.substr(2)}},
+                              httplib::Headers{{kNonce, "zz" + nonce.substr(2)}}}) {
+    auto res = Post("/script/update.php", bodies[0], {}, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body[0], 'L');
+    EXPECT_FALSE(res->has_header(kSignature));
+  }
+  // The other answers are not signed: only the verdict and the list are.
+  auto get = Post("/script/get.php", "f=-1", {}, {{kNonce, nonce}});
+  ASSERT_TRUE(get);
+  EXPECT_FALSE(get->has_header(kSignature));
+}
+
+TEST_F(ServiceToolTest, WithoutAServiceKeyNothingIsSigned) {
+  auto res = Post("/script/update.php", "serial=111111111&pwd=secret&clientversion=306", {},
+                  {{kNonce, std::string(64, 'a')}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body[0], 'L');
+  EXPECT_FALSE(res->has_header(kSignature));
+}
+
+TEST_F(ServiceToolTest, AKeyFileOthersCanReadOrThatHoldsNoKeyIsRefused) {
+  Stop();
+  const fs::path open = root_ / "open.pem";
+  ASSERT_TRUE(WriteServiceKey(open, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read));
+  const fs::path notKey = root_ / "not.pem";
+  WriteFile(notKey, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+  fs::permissions(notKey, fs::perms::owner_read | fs::perms::owner_write);
+  for (const fs::path& file : {open, notKey, root_ / "missing.pem"}) {
+    std::string error;
+    EXPECT_FALSE(UpdateService::Open(data_, error, file)) << file;
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+  }
 }
 
 TEST(DemoData, GivesALoginWithAFileListAndRefusesToOverwrite) {

@@ -22,6 +22,7 @@
 #include "PublicUrl.h"
 #include "Registrations.h"
 #include "ServiceConfig.h"
+#include "ServiceKey.h"
 #include "WholeFile.h"
 
 namespace kr7314svc {
@@ -122,6 +123,7 @@ struct UpdateService::Impl {
   FileCatalog catalog;
   LogStore logs;
   httplib::Server server;
+  std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
 
   // Lets Stop() reach a Run() that another thread is only about to start.
   std::mutex runMutex;
@@ -197,6 +199,13 @@ struct UpdateService::Impl {
     if (!id) return Answer(res, 500, "E No session available");
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *id + "; Path=/; HttpOnly");
     Answer(res, 200, answer);
+  }
+
+  // Every update answer, the refusals too: the client acts on each verdict.
+  void SignAnswer(const httplib::Request& req, httplib::Response& res) const {
+    if (!serviceKey || !req.has_header(kNonceHeader)) return;
+    if (auto signature = serviceKey->Sign(req.get_header_value(kNonceHeader), res.body))
+      res.set_header(kSignatureHeader, *signature);
   }
 
   void HandleGet(const httplib::Request& req, httplib::Response& res) {
@@ -401,7 +410,10 @@ struct UpdateService::Impl {
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
       Answer(res, 500, "E Internal error");
     });
-    server.Post("/script/update.php", [this](const auto& req, auto& res) { HandleUpdate(req, res); });
+    server.Post("/script/update.php", [this](const auto& req, auto& res) {
+      HandleUpdate(req, res);
+      SignAnswer(req, res);
+    });
     server.Post("/script/get.php", [this](const auto& req, auto& res) { HandleGet(req, res); });
     server.Post("/script/logsetdir.php", [this](const auto& req, auto& res) { HandleLogSetDir(req, res); });
     server.Post(kLogUploadPath,
@@ -422,9 +434,14 @@ struct UpdateService::Impl {
 UpdateService::UpdateService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 UpdateService::~UpdateService() { Stop(); }
 
-std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std::string& error) {
+std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std::string& error,
+                                                   const fs::path& serviceKey) {
   auto impl = std::make_unique<Impl>(dataDir);
   if (!impl->config.Load(error)) return nullptr;
+  if (!serviceKey.empty()) {
+    impl->serviceKey = ServiceKey::Load(serviceKey, error);
+    if (!impl->serviceKey) return nullptr;
+  }
   impl->Route();
   return std::unique_ptr<UpdateService>(new UpdateService(std::move(impl)));
 }

@@ -34,8 +34,12 @@ std::optional<long long> ParseFileIndex(std::string_view body);
 
 class UpdateService {
  public:
-  // Reads <dataDir>/config.json; no service, and `error` set, when it cannot.
-  static std::unique_ptr<UpdateService> Open(const std::filesystem::path& dataDir, std::string& error);
+  // Reads <dataDir>/config.json and, when `serviceKey` names one, the
+  // private key file every update answer is then signed with (over the
+  // request's X-Kr7314-Nonce; an answer to a request without a well-formed
+  // one goes unsigned). No service, and `error` set, when it cannot.
+  static std::unique_ptr<UpdateService> Open(const std::filesystem::path& dataDir, std::string& error,
+                                             const std::filesystem::path& serviceKey = {});
   ~UpdateService();
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;

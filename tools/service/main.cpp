@@ -1,5 +1,5 @@
 // kr7314-service: the reference update web service.
-//   kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL]
+//   kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL] [--service-key KEYFILE]
 //   kr7314-service init-demo --data DIR [--password PASSWORD]
 //   kr7314-service confirm SERIAL --data DIR
 #include <csignal>
@@ -22,12 +22,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL]\n"
+    "                      [--service-key KEYFILE]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
     "--public-url is where clients reach the service (http[s]://HOST[:PORT][/PREFIX], e.g. a TLS\n"
     "proxy in front of it): the new-client and manual addresses it gives start with it; by\n"
     "default they start with the address it listens on.\n"
+    "--service-key signs every update answer with the Ed25519 private key in KEYFILE (made by\n"
+    "kr7314-sign keygen, mode 0600); clients built with its public half refuse unsigned answers.\n"
     "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
     "confirm marks a registered account as confirmed, as the link of its confirmation e-mail would.\n";
 
@@ -37,6 +40,7 @@ struct Options {
   std::string listen = "127.0.0.1:8314";
   std::optional<std::string> password;
   std::optional<std::string> publicUrl;
+  std::string serviceKey;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -55,6 +59,8 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.listen = argv[++i];
     } else if (arg == "--public-url" && !options.initDemo) {
       options.publicUrl = argv[++i];
+    } else if (arg == "--service-key" && !options.initDemo) {
+      options.serviceKey = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
     } else {
@@ -107,7 +113,7 @@ int Serve(const Options& options) {
   }
 
   std::string error;
-  auto service = kr7314svc::UpdateService::Open(options.data, error);
+  auto service = kr7314svc::UpdateService::Open(options.data, error, options.serviceKey);
   if (!service) {
     std::fprintf(stderr, "cannot start: %s\n", error.c_str());
     return 1;
