@@ -1,5 +1,7 @@
 #include "app/Usage.h"
 
+#include <algorithm>
+
 #include "base/Bilingual.h"
 #include "base/Text.h"
 #include "net/ServiceBaseUrl.h"
@@ -107,6 +109,11 @@ constexpr Bilingual kServiceLine{L"service URL: %s", L"サービス URL: %s"};
 constexpr Bilingual kOverridden{L" (from KR7314_SERVICE_URL; built in: %s)",
                                 L" (KR7314_SERVICE_URL による。組み込み: %s)"};
 constexpr Bilingual kBuiltIn{L" (built in)", L" (組み込み)"};
+// The trust of a TLS channel is the system's roots for now; a maker's own CA
+// built in would be told here too.
+constexpr Bilingual kChannelTlsSystemRoots{L"channel: TLS (system roots)", L"通信路: TLS(システムのルート証明書)"};
+constexpr Bilingual kChannelPlainHttp{L"channel: plain HTTP", L"通信路: 平文の HTTP"};
+constexpr Bilingual kSignedList{L", signed list", L"、署名付きのファイル一覧"};
 constexpr Bilingual kKeyBuiltIn{L"publisher key: built in (signed client updates are accepted)",
                                 L"発行元の鍵: 組み込み済み(署名されたクライアントの更新を受け入れます)"};
 constexpr Bilingual kNoKey{L"publisher key: none (client updates are never accepted)",
@@ -145,9 +152,23 @@ std::wstring VersionText(const Catalogue& texts) {
     out += In(texts, kBuiltIn);
   }
   out += L"\n";
+  out += ChannelLine(texts, ServiceBaseUrl(), kServiceKeyHex[0] != '\0');
+  out += L"\n";
   out += In(texts, kPublisherKeyHex[0] != '\0' ? kKeyBuiltIn : kNoKey);
   out += L"\n";
   return out;
+}
+
+std::wstring ChannelLine(const Catalogue& texts, std::string_view serviceBase, bool signedList) {
+  // The transfer takes only http and https, so anything but https is plain.
+  constexpr std::string_view kTls = "https://";
+  const bool tls = serviceBase.size() >= kTls.size() &&
+                   std::equal(kTls.begin(), kTls.end(), serviceBase.begin(), [](char wanted, char given) {
+                     return wanted == (given >= 'A' && given <= 'Z' ? static_cast<char>(given - 'A' + 'a') : given);
+                   });
+  std::wstring line = In(texts, tls ? kChannelTlsSystemRoots : kChannelPlainHttp);
+  if (signedList) line += In(texts, kSignedList);
+  return line;
 }
 
 std::wstring UsageErrorLine(const Catalogue& texts, const UsageError& error) {

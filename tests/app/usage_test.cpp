@@ -94,6 +94,31 @@ TEST(UsageErrorLines, OptionsBesideWiFiAreRefused) {
   }
 }
 
+// The channel line judges the address in effect: https is TLS, plain http
+// (whatever the host) is not, and a built-in service key adds the signed list.
+TEST(VersionChannel, SaysTlsOrPlainHttpAndWhetherTheListIsSigned) {
+  const struct {
+    const char* base;
+    bool signedList;
+    std::wstring english;
+    std::wstring japanese;
+  } cases[] = {
+      {"https://updates.example.com", false, L"channel: TLS (system roots)", L"通信路: TLS(システムのルート証明書)"},
+      {"HTTPS://updates.example.com:8443", true, L"channel: TLS (system roots), signed list",
+       L"通信路: TLS(システムのルート証明書)、署名付きのファイル一覧"},
+      {"http://updates.example.com", false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
+      {"http://127.0.0.1:8314", true, L"channel: plain HTTP, signed list", L"通信路: 平文の HTTP、署名付きのファイル一覧"},
+      {"http://https.example.com", false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
+      {"https:/updates.example.com", false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
+  };
+  const Catalogue english;
+  const Catalogue japanese(kLangJapanese);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChannelLine(english, c.base, c.signedList), c.english) << c.base;
+    EXPECT_EQ(ChannelLine(japanese, c.base, c.signedList), c.japanese) << c.base;
+  }
+}
+
 // "/?" and "-?" are how Windows programs are asked for help.
 TEST(UsageErrorLines, HelpIsAskedForInEveryUsualSpelling) {
   for (const char* asked : {"--help", "-h", "/?", "-?"}) {

@@ -46,6 +46,12 @@ check "--version names the product and the client version" test "$(head -1 "$wor
 check "--version says the address comes from KR7314_SERVICE_URL" \
   grep -q "^service URL: http://127.0.0.1:9 (from KR7314_SERVICE_URL; built in: " "$work/version.out"
 check "--version says whether a publisher key is built in" grep -q "^publisher key: " "$work/version.out"
+# The channel line judges the address the client will use, the override's too.
+check "--version says the channel of an http address is plain HTTP" \
+  grep -Eqx "channel: plain HTTP(, signed list)?" "$work/version.out"
+KR7314_SERVICE_URL=https://127.0.0.1:9 rc_of version_tls "$client" --version
+check "--version says the channel of an https override is TLS" \
+  grep -Eqx "channel: TLS \(system roots\)(, signed list)?" "$work/version_tls.out"
 rc_of bogus "$client" --console --bogus
 check "unknown option exits 2" test "$(rc bogus)" = 2
 check "unknown option is one line" test "$(cat "$work/bogus.err")" = "kr7314: unknown option '--bogus' (see kr7314 --help)"

@@ -91,6 +91,7 @@ run_plain version --version
 check "--version exits 0" test "$(cat "$work/version.rc")" = 0
 check "--version names the product and the client version" test "$(head -1 "$work/version.out")" = "kr7314 3.0.6 (client 306)"
 check "--version names the service address in effect" grep -q "^service URL: $KR7314_SERVICE_URL (from KR7314_SERVICE_URL" "$work/version.out"
+check "--version says the channel of the address in effect" grep -Eqx "channel: plain HTTP(, signed list)?" "$work/version.out"
 run_plain bogus --bogus
 check "unknown option exits 2" test "$(cat "$work/bogus.rc")" = 2
 check "unknown option is one line" test "$(cat "$work/bogus.err")" = "kr7314: unknown option '--bogus' (see kr7314 --help)"
