@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A forward HTTP proxy on 127.0.0.1 for the proxy tests.
 
-Usage: forward_proxy.py PORT_FILE LOG_FILE CUT_PATH [rewrite-list]
+Usage: forward_proxy.py PORT_FILE LOG_FILE CUT_PATH [rewrite-list] [ask-password]
 Passes each request in absolute form on to its server, without the proxy's
 own headers. A request whose path starts with CUT_PATH is answered by closing
 the connection, so the client's transfer through the proxy fails. Each
@@ -10,7 +10,8 @@ LOG_FILE, one line each.
 With "rewrite-list" it is a hostile relay: in a file list it gives the first
 entry the size and MD5 of bytes of its own and adds autorun\\payload.sh, and
 it answers the downloads of both itself; everything else (the service's
-headers too) passes as it came."""
+headers too) passes as it came. With "ask-password" a request without
+Proxy-Authorization is answered 407 asking for Basic authentication."""
 import hashlib
 import http.client
 import os
@@ -21,7 +22,9 @@ import threading
 import urllib.parse
 
 port_file, log_file, cut_path = sys.argv[1:4]
-rewrite = sys.argv[4:5] == ["rewrite-list"]
+modes = sys.argv[4:]
+rewrite = "rewrite-list" in modes
+ask_password = "ask-password" in modes
 lock = threading.Lock()
 ENTRY = 284
 REPLACED = b"replaced by the relay\n"
@@ -70,6 +73,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock, open(log_file, "a") as log:
             authorized = "authorized" if self.headers.get("Proxy-Authorization") else "anonymous"
             log.write(f"{self.command} {target.path} {authorized}\n")
+        if ask_password and not self.headers.get("Proxy-Authorization"):
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="workshop"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if target.path.startswith(cut_path):
             self.close_connection = True
             return

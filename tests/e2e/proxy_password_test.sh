@@ -18,7 +18,7 @@ mkdir -p "$XDG_DATA_HOME"
 card="$work/card"
 mkdir -p "$card"
 
-python3 "$(dirname "$0")/forward_proxy.py" "$work/proxy.port" "$work/proxy.log" /script/get.php &
+python3 "$(dirname "$0")/forward_proxy.py" "$work/proxy.port" "$work/proxy.log" /script/get.php ask-password &
 proxy_pid=$!
 stop_proxy() { kill "$proxy_pid" 2>/dev/null || true; wait "$proxy_pid" 2>/dev/null || true; }
 trap 'stop_proxy; e2e_cleanup' EXIT
