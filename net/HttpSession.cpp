@@ -113,6 +113,9 @@ CHttpSession::CHttpSession() {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
+  // A proxy that asks for credentials gets them in whatever scheme it names
+  // (Basic, Digest, NTLM, Negotiate), not only Basic sent blindly.
+  curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
   SetTransferLimits(ConnectSeconds(), StallSeconds());
 }
 
@@ -137,13 +140,26 @@ void CHttpSession::AddHexParam(const std::wstring& key, const void* bytes, std::
   }
 }
 
+namespace {
+bool CanUseOwnCredentials() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && (info->features & CURL_VERSION_SSPI) != 0;
+}
+}  // namespace
+
 void CHttpSession::SetProxy(const std::wstring& proxy) {
   if (proxy.empty() || !m_curl) return;
   const std::string utf8 = text::ToUtf8(proxy);
   // libcurl takes a zero-terminated text: one with a zero inside would be cut.
   if (utf8.size() > kMaxProxyBytes || utf8.find('\0') != std::string::npos) return;
-  if (curl_easy_setopt(m_curl.get(), CURLOPT_PROXY, utf8.c_str()) == CURLE_OK)  // libcurl copies it
-    m_proxy = ProxyWithoutUserInfo(proxy);
+  CURL* c = m_curl.get();
+  if (curl_easy_setopt(c, CURLOPT_PROXY, utf8.c_str()) != CURLE_OK) return;  // libcurl copies it
+  m_proxy = ProxyWithoutUserInfo(proxy);
+  // A proxy of the system settings without credentials of its own: where
+  // libcurl can sign in as the logged-on user (SSPI), an empty user name and
+  // password tell it to use that user's own credentials for NTLM/Negotiate.
+  if (m_proxy == proxy && CanUseOwnCredentials())
+    curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
 }
 
 std::string CHttpSession::ShownUrl() const { return UrlWithoutUserInfo(m_url); }

@@ -88,7 +88,8 @@ class CHttpSession {
   // Appends key=HEX, each of the `count` bytes as two upper-case hex digits.
   void AddHexParam(const std::wstring& key, const void* bytes, std::int32_t count);
   // Empty text: no change. Otherwise set when its UTF-8 form is at most 1022
-  // bytes; a longer text is ignored.
+  // bytes; a longer text is ignored. A proxy without user information of its
+  // own is offered the logged-on user's credentials where libcurl has SSPI.
   void SetProxy(const std::wstring& proxy);
   void SetUrl(const std::wstring& url);
   void SetUrl(const char* url);

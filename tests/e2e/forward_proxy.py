@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A forward HTTP proxy on 127.0.0.1 for the proxy tests.
 
-Usage: forward_proxy.py PORT_FILE LOG_FILE CUT_PATH [rewrite-list]
+Usage: forward_proxy.py PORT_FILE LOG_FILE CUT_PATH [rewrite-list] [ask-digest]
 Passes each request in absolute form on to its server, without the proxy's
 own headers. A request whose path starts with CUT_PATH is answered by closing
 the connection, so the client's transfer through the proxy fails. Each
@@ -10,7 +10,10 @@ LOG_FILE, one line each.
 With "rewrite-list" it is a hostile relay: in a file list it gives the first
 entry the size and MD5 of bytes of its own and adds autorun\\payload.sh, and
 it answers the downloads of both itself; everything else (the service's
-headers too) passes as it came."""
+headers too) passes as it came. With "ask-digest" it is a proxy that wants
+Digest authentication as user "user", password "secret": a request without a
+valid Proxy-Authorization is answered 407 (a client that only sends Basic
+never gets through), and "authorized" in the log means a valid answer."""
 import hashlib
 import http.client
 import os
@@ -19,9 +22,34 @@ import http.server
 import sys
 import threading
 import urllib.parse
+import urllib.request
 
 port_file, log_file, cut_path = sys.argv[1:4]
-rewrite = sys.argv[4:5] == ["rewrite-list"]
+modes = sys.argv[4:]
+rewrite = "rewrite-list" in modes
+ask_digest = "ask-digest" in modes
+DIGEST_REALM = "workshop"
+DIGEST_NONCE = os.urandom(16).hex()
+
+
+def md5_hex(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+def digest_valid(method, header):
+    """Whether a Proxy-Authorization header answers our Digest challenge."""
+    if not header or not header.startswith("Digest "):
+        return False
+    fields = dict(urllib.request.parse_keqv_list(urllib.request.parse_http_list(header[7:])))
+    if fields.get("username") != "user" or fields.get("nonce") != DIGEST_NONCE:
+        return False
+    ha1 = md5_hex(f"user:{DIGEST_REALM}:secret")
+    ha2 = md5_hex(f"{method}:{fields.get('uri', '')}")
+    if fields.get("qop") == "auth":
+        expected = md5_hex(f"{ha1}:{DIGEST_NONCE}:{fields.get('nc')}:{fields.get('cnonce')}:auth:{ha2}")
+    else:
+        expected = md5_hex(f"{ha1}:{DIGEST_NONCE}:{ha2}")
+    return fields.get("response") == expected
 lock = threading.Lock()
 ENTRY = 284
 REPLACED = b"replaced by the relay\n"
@@ -68,8 +96,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else None
         with lock, open(log_file, "a") as log:
-            authorized = "authorized" if self.headers.get("Proxy-Authorization") else "anonymous"
+            if ask_digest:
+                valid = digest_valid(self.command, self.headers.get("Proxy-Authorization"))
+            else:
+                valid = bool(self.headers.get("Proxy-Authorization"))
+            authorized = "authorized" if valid else "anonymous"
             log.write(f"{self.command} {target.path} {authorized}\n")
+        if ask_digest and authorized != "authorized":
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate",
+                             f'Digest realm="{DIGEST_REALM}", nonce="{DIGEST_NONCE}", qop="auth"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if target.path.startswith(cut_path):
             self.close_connection = True
             return

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# End to end: an update through a proxy set with a user name and password. The
+# End to end: an update through a proxy set with a user name and password,
+# the proxy asking for Digest authentication (so the client must answer the
+# scheme the proxy names, not send Basic blindly). The
 # proxy passes the conversation on and cuts every file download, so the run
 # reaches the service (and is recorded) and ends on a transfer failure whose
 # detail names the proxy. Neither the proxy's password nor the unit's appears
@@ -18,7 +20,7 @@ mkdir -p "$XDG_DATA_HOME"
 card="$work/card"
 mkdir -p "$card"
 
-python3 "$(dirname "$0")/forward_proxy.py" "$work/proxy.port" "$work/proxy.log" /script/get.php &
+python3 "$(dirname "$0")/forward_proxy.py" "$work/proxy.port" "$work/proxy.log" /script/get.php ask-digest &
 proxy_pid=$!
 stop_proxy() { kill "$proxy_pid" 2>/dev/null || true; wait "$proxy_pid" 2>/dev/null || true; }
 trap 'stop_proxy; e2e_cleanup' EXIT

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -544,6 +545,52 @@ TEST_F(HttpSessionTest, TheSessionTellsTheProxyItGaveLibcurl) {
   EXPECT_EQ(s.Proxy(), L"http://127.0.0.1:3128");
   s.SetUrl("http://user:secret@127.0.0.1:1/a@b");
   EXPECT_EQ(s.ShownUrl(), "http://127.0.0.1:1/a@b");
+}
+
+// A proxy is answered in the scheme it names, with the proxy's own user
+// information, the request (its body too) sent again; the first try carries
+// no credentials, so a proxy that wants Digest never gets the password in
+// Basic, where it travels readable.
+TEST_F(HttpSessionTest, AProxyIsAnsweredInTheSchemeItAsksFor) {
+  struct Case {
+    const char* scheme;
+    const char* challenge;
+  };
+  const Case cases[] = {
+      {"Basic", "Basic realm=\"workshop\""},
+      {"Digest", "Digest realm=\"workshop\", nonce=\"0123abcd\", qop=\"auth\""},
+  };
+  const curl_version_info_data* curlInfo = curl_version_info(CURLVERSION_NOW);
+  const bool digestBySystem = curlInfo != nullptr && (curlInfo->features & CURL_VERSION_SSPI) != 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    // With SSPI libcurl leaves Digest to the system's security package, which
+    // wine does not have.
+    if (digestBySystem && std::string_view(c.scheme) == "Digest") continue;
+    LocalHttpServer proxy;
+    const std::string prefix = std::string(c.scheme) + " ";
+    proxy.Post(server.Url("/u"), [&](const LocalHttpServer::Request& req, httplib::Response& res) {
+      if (req.Header("Proxy-Authorization").starts_with(prefix)) {
+        res.set_content("through", "text/plain");
+        return;
+      }
+      res.status = 407;
+      res.set_header("Proxy-Authenticate", c.challenge);
+    });
+    CHttpSession s;
+    s.SetProxy(L"http://user:secret@127.0.0.1:" + std::to_wstring(proxy.Port()));
+    s.Prepare(server.WideUrl("/u"), L"a=1");
+    const TransferResult result = s.Perform();
+    EXPECT_EQ(result.code, CURLE_OK);
+    EXPECT_EQ(result.httpStatus, 200);
+    EXPECT_EQ(Body(s), "through");
+    const auto reqs = proxy.Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_FALSE(reqs[0].HasHeader("Proxy-Authorization"));
+    EXPECT_TRUE(reqs[1].Header("Proxy-Authorization").starts_with(prefix));
+    for (const auto& req : reqs) EXPECT_EQ(req.body, "a=1");
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 TEST_F(HttpSessionTest, ThrowingProgressCallbackDoesNotStopTheTransfer) {
