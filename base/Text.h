@@ -2,6 +2,7 @@
 // Conversions between the program's wide text and UTF-8 (request bodies, URLs,
 // files on the card). Invalid input never throws: undecodable bytes become
 // U+FFFD and lone surrogates are encoded as U+FFFD.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,6 +47,12 @@ struct FormatArg {
   std::uint64_t unsignedValue = 0;
 };
 std::wstring Format(std::wstring_view format, std::initializer_list<FormatArg> args);
+
+// `bytes` as hex digits, two a byte, lower case.
+std::string HexOf(std::string_view bytes);
+// The `count` bytes that 2 x `count` hex digits (either case) spell; nothing
+// for any other text.
+std::optional<std::string> BytesFromHex(std::string_view hex, std::size_t count);
 
 // One character of wide text: its code point and how many wchar_t it takes
 // (two for a surrogate pair where wchar_t has 16 bits; a lone half stands

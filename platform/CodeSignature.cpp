@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/CodeSignature.h"
+#include "base/Text.h"
 #include "platform/PeSignatureLayout.h"
 
 namespace kr7314 {
@@ -233,30 +234,14 @@ std::optional<std::string> SignImage(std::string_view image, std::uint32_t clien
 
 std::optional<PublisherKey> ParsePublisherKey(std::string_view hex) {
   PublisherKey key{};
-  if (hex.size() != key.size() * 2) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const int hi = nibble(hex[2 * i]);
-    const int lo = nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    key[i] = static_cast<unsigned char>(hi * 16 + lo);
-  }
+  const auto bytes = text::BytesFromHex(hex, key.size());
+  if (!bytes) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
   return key;
 }
 
 std::string PublisherKeyHex(const PublisherKey& key) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : key) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 0xF]);
-  }
-  return hex;
+  return text::HexOf(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
 }  // namespace kr7314

@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "base/Text.h"
 #include "net/HttpSession.h"
 #include "service/ClientIdentity.h"
 
@@ -21,22 +23,11 @@ struct MdCtxFree {
 
 constexpr std::size_t kSignatureBytes = 64;
 
-int Nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::array<unsigned char, kSignatureBytes>> ParseSignature(std::string_view hex) {
+  const auto parsed = text::BytesFromHex(hex, kSignatureBytes);
+  if (!parsed) return std::nullopt;
   std::array<unsigned char, kSignatureBytes> bytes{};
-  if (hex.size() != bytes.size() * 2) return std::nullopt;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int hi = Nibble(hex[2 * i]);
-    const int lo = Nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
-  }
+  std::copy(parsed->begin(), parsed->end(), bytes.begin());
   return bytes;
 }
 
@@ -49,13 +40,7 @@ std::optional<AnswerNonce> FreshNonce() {
 }
 
 std::string NonceHex(const AnswerNonce& nonce) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : nonce) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 0xF]);
-  }
-  return hex;
+  return text::HexOf(std::string_view(reinterpret_cast<const char*>(nonce.data()), nonce.size()));
 }
 
 bool AnswerSignedBy(const PublisherKey& key, const AnswerNonce& nonce, std::string_view body,

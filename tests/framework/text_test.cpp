@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "base/Text.h"
 
@@ -63,6 +64,21 @@ TEST(Text, Format) {
   EXPECT_EQ(text::Format(L"%d", {std::uint64_t{4294967295}}), L"4294967295");
   EXPECT_EQ(text::Format(L"%d", {std::uint64_t{UINT64_MAX}}), L"18446744073709551615");
   EXPECT_EQ(text::Format(L"%d of %s", {std::uint64_t{0}, L"x"}), L"0 of x");
+}
+
+// Keys, nonces and signatures travel as hex: every byte value both ways, and
+// a text of another length or with a non-digit is no value at all.
+TEST(Text, Hex) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string hex = text::HexOf(all);
+  EXPECT_EQ(hex.substr(0, 6), "000102");
+  EXPECT_EQ(hex.substr(hex.size() - 4), "feff");
+  EXPECT_EQ(text::BytesFromHex(hex, all.size()), all);
+  EXPECT_EQ(text::BytesFromHex("ABcd", 2), std::string("\xAB\xCD"));
+  EXPECT_EQ(text::BytesFromHex("", 0), std::string());
+  const std::pair<const char*, std::size_t> bad[] = {{"abc", 1}, {"abcdef", 2}, {"0g", 1}, {"a ", 1}, {" a", 1}, {"-1", 1}};
+  for (const auto& [digits, count] : bad) EXPECT_FALSE(text::BytesFromHex(digits, count)) << digits;
 }
 
 }  // namespace

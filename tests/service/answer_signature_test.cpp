@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Text.h"
 #include "net/HttpSession.h"
 #include "platform/CodeSignature.h"
 #include "service/AnswerSignature.h"
@@ -39,13 +40,7 @@ struct TestKey {
     EXPECT_TRUE(pkey && ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
                 EVP_DigestSign(ctx.get(), signature, &size, reinterpret_cast<const unsigned char*>(message.data()),
                                message.size()) == 1);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : signature) {
-      hex.push_back(kDigits[b >> 4]);
-      hex.push_back(kDigits[b & 0xF]);
-    }
-    return hex;
+    return text::HexOf(std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
   }
 };
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Digest.h"
+#include "base/Text.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;
@@ -29,24 +30,7 @@ struct MdCtxFree {
 
 constexpr std::size_t kNonceBytes = 32;
 
-int Nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> ParseNonce(std::string_view hex) {
-  if (hex.size() != kNonceBytes * 2) return std::nullopt;
-  std::string bytes;
-  for (std::size_t i = 0; i < kNonceBytes; ++i) {
-    const int hi = Nibble(hex[2 * i]);
-    const int lo = Nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes.push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return bytes;
-}
+std::optional<std::string> ParseNonce(std::string_view hex) { return kr7314::text::BytesFromHex(hex, kNonceBytes); }
 
 }  // namespace
 
