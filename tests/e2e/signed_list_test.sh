@@ -5,6 +5,8 @@
 # with the service's key refuses that answer and writes nothing; straight to
 # the service it completes. A client built without a key takes the rewritten
 # list, as any client did before the key.
+# With KR7314_E2E_WINDOWS=1 the clients are Windows builds run under wine
+# (wine's WinHTTP gives them the relay from http_proxy as the default proxy).
 # Usage: signed_list_test.sh KR7314 KR7314_SIGNED KR7314_SERVICE SERVICE_KEY_PEM
 set -euo pipefail
 plain_client="$1"
@@ -13,6 +15,14 @@ service="$3"
 key="$4"
 
 source "$(dirname "$0")/lib.sh"
+runner=()
+card_arg() { echo "$1"; }
+if [ -n "${KR7314_E2E_WINDOWS:-}" ]; then
+  source "$(dirname "$0")/../e2e_windows/wine_lib.sh"
+  start_wineserver
+  runner=("$wine64_bin")
+  card_arg() { windows_path "$1"; }
+fi
 
 password="signed-pw-$RANDOM"
 start_demo_service "$service" "$password" --service-key "$key"
@@ -33,7 +43,7 @@ run() {
   mkdir -p "$work/$name"
   set +e
   printf '123456789\n%s\n' "$password" |
-    env "$@" timeout 120 "$client" --console --card "$work/$name" >"$work/$name.out" 2>"$work/$name.err"
+    env "$@" timeout 120 "${runner[@]}" "$client" --console --card "$(card_arg "$work/$name")" >"$work/$name.out" 2>"$work/$name.err"
   echo $? >"$work/$name.rc"
   set -e
 }
@@ -57,7 +67,7 @@ check "nothing written on that card either" test -z "$(files_on "$work/relayed_j
 # 2. The same client straight to the signing service: it completes.
 run direct "$signed_client"
 check "the direct run exits 0" test "$(cat "$work/direct.rc")" = 0
-check "it says Update complete" grep -q "^Update complete$" "$work/direct.err"
+check "it says Update complete" grep -q $'^Update complete\r\\?$' "$work/direct.err"
 check "the card holds the service's files byte for byte" \
   diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$work/direct"
 
