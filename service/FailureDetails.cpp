@@ -93,9 +93,16 @@ FailureDetail TransferFailure(const CHttpSession& session) {
   std::string words = result.errorText;
   if (words.empty()) words = curl_easy_strerror(result.code);
   const bool connected = Connected(session);
-  FailureDetail detail{FailureKind::Transfer, Address(session),
-                       TransferCause(static_cast<std::int32_t>(result.code), words, connected, VerifyResult(session)),
+  const auto code = static_cast<std::int32_t>(result.code);
+  const long verifyResult = VerifyResult(session);
+  FailureDetail detail{FailureKind::Transfer, Address(session), TransferCause(code, words, connected, verifyResult),
                        session.Proxy()};
+  // The service (or what stands in its place) answered with a certificate
+  // or TLS version the client refuses: the network is not what failed.
+  if (TlsCause(code, verifyResult, words)) {
+    detail.next = NextStep::TryLater;
+    return detail;
+  }
   switch (result.code) {
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_GOT_NOTHING:
