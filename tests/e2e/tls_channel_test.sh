@@ -198,7 +198,7 @@ cases=(
   "wrong-name other the service's certificate is for another host name"
   "expired expired the service's certificate has expired"
   "tls-1.0-only old the service offers only an old TLS version"
-  "trusted,-no-revocation-information good"
+  "trusted-without-revocation-information good"
   "revocation-unreachable offline"
 )
 for entry in "${cases[@]}"; do
