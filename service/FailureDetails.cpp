@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "net/HttpSession.h"
+#include "service/TlsCause.h"
 
 namespace kr7314 {
 
@@ -28,6 +29,14 @@ bool Connected(const CHttpSession& session) {
          connectTime > 0;
 }
 
+// OpenSSL's verdict on the service's certificate; 0 when there is none.
+long VerifyResult(const CHttpSession& session) {
+  long result = 0;
+  if (!session.m_curl || curl_easy_getinfo(session.m_curl.get(), CURLINFO_SSL_VERIFYRESULT, &result) != CURLE_OK)
+    return 0;
+  return result;
+}
+
 long TunnelStatus(const CHttpSession& session) {
   long status = 0;
   if (!session.m_curl || curl_easy_getinfo(session.m_curl.get(), CURLINFO_HTTP_CONNECTCODE, &status) != CURLE_OK)
@@ -37,7 +46,8 @@ long TunnelStatus(const CHttpSession& session) {
 
 }  // namespace
 
-LocalText TransferCause(std::int32_t code, std::string_view text, bool connected) {
+LocalText TransferCause(std::int32_t code, std::string_view text, bool connected, long verifyResult) {
+  if (std::optional<LocalText> cause = TlsCause(code, verifyResult, text)) return *std::move(cause);
   switch (static_cast<CURLcode>(code)) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return {L"the service's host name could not be resolved", L"サービスのホスト名を解決できません"};
@@ -83,8 +93,16 @@ FailureDetail TransferFailure(const CHttpSession& session) {
   std::string words = result.errorText;
   if (words.empty()) words = curl_easy_strerror(result.code);
   const bool connected = Connected(session);
-  FailureDetail detail{FailureKind::Transfer, Address(session),
-                       TransferCause(static_cast<std::int32_t>(result.code), words, connected), session.Proxy()};
+  const auto code = static_cast<std::int32_t>(result.code);
+  const long verifyResult = VerifyResult(session);
+  FailureDetail detail{FailureKind::Transfer, Address(session), TransferCause(code, words, connected, verifyResult),
+                       session.Proxy()};
+  // The service (or what stands in its place) answered with a certificate
+  // or TLS version the client refuses: the network is not what failed.
+  if (TlsCause(code, verifyResult, words)) {
+    detail.next = NextStep::TryLater;
+    return detail;
+  }
   switch (result.code) {
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_GOT_NOTHING:

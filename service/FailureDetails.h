@@ -41,9 +41,10 @@ LocalText AnswerStartCause(const CHttpSession& session, std::string_view answer)
 LocalText UnsignedAnswerCause();
 
 // libcurl's verdict `code` in plain words; `connected`: a connection was
-// made before it. Codes without words of their own keep libcurl's `text` in
-// English and give their number in Japanese.
-LocalText TransferCause(std::int32_t code, std::string_view text, bool connected);
+// made before it; `verifyResult`: the certificate check's (see TlsCause),
+// which names the certificate's problem. Codes without words of their own
+// keep libcurl's `text` in English and give their number in Japanese.
+LocalText TransferCause(std::int32_t code, std::string_view text, bool connected, long verifyResult = 0);
 // The system's words for `error`: its own where they are in the user's
 // language, else the usual errors of card writes in both languages.
 LocalText SystemErrorCause(std::error_code error);

@@ -23,3 +23,42 @@ issue() {
     openssl x509 -req -in "$1/$2.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -set_serial "$pki_serial" -days 2 \
       -extfile "$1/$2.ext" -out "$1/$2.pem" >/dev/null 2>&1
 }
+
+# issue_server DIR NAME HOST [FROM UNTIL [EXTENSIONS]]: DIR/NAME.pem (and
+# NAME.key) for a TLS service at HOST (its only subject name), issued by
+# DIR's authority, valid FROM UNTIL (YYYYMMDDHHMMSSZ; empty or left out: from
+# now for two days), with the extension lines of the file EXTENSIONS added.
+# Without them no revocation list or OCSP responder is named, as by a maker's
+# private CA.
+issue_server() {
+  local dir="$1" name="$2" host="$3" dates=(-days 2) more="${6:-/dev/null}"
+  [ -n "${4:-}" ] && dates=(-startdate "$4" -enddate "$5")
+  mkdir -p "$dir/issued"
+  [ -f "$dir/index" ] || : >"$dir/index"
+  [ -f "$dir/serial" ] || echo 1000 >"$dir/serial"
+  cat >"$dir/$name.cnf" <<CONF
+[ca]
+default_ca = throwaway
+[throwaway]
+database = $dir/index
+serial = $dir/serial
+new_certs_dir = $dir/issued
+certificate = $dir/ca.pem
+private_key = $dir/ca.key
+default_md = sha256
+policy = any_name
+unique_subject = no
+[any_name]
+commonName = supplied
+[server]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:$host
+$(cat "$more")
+CONF
+  openssl req -newkey rsa:2048 -nodes -keyout "$dir/$name.key" -out "$dir/$name.csr" -subj "/CN=$host" \
+    >/dev/null 2>&1 &&
+    openssl ca -batch -config "$dir/$name.cnf" -extensions server -notext "${dates[@]}" \
+      -in "$dir/$name.csr" -out "$dir/$name.pem" >/dev/null 2>&1
+}

@@ -2,6 +2,7 @@
 // text as it always was, then what failed and what to do next, wholly in the
 // user's language.
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -32,7 +33,7 @@ bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' &&
 // formats and units, which Japanese text writes as they are.
 std::vector<std::wstring> EnglishWords(const std::wstring& text) {
   static const std::wstring kNames[] = {L"libcurl", L"kr7314", L"MiB", L"MD5", L"HTTP", L"PDF", L"UTF-8",
-                                        L"Authenticode", L"ver.dat", L"pass.ini"};
+                                        L"Authenticode", L"ver.dat", L"pass.ini", L"TLS"};
   std::wstring unquoted;
   bool quoted = false;
   for (wchar_t c : text) {
@@ -172,6 +173,12 @@ TEST(FailureBox, JapaneseCausesHoldNoEnglishWords) {
         CURLE_GOT_NOTHING, CURLE_RECV_ERROR, CURLE_SEND_ERROR, CURLE_PARTIAL_FILE, CURLE_SSL_CONNECT_ERROR,
         CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CACERT_BADFILE, CURLE_ABORTED_BY_CALLBACK, CURLE_WEIRD_SERVER_REPLY})
     for (const bool connected : {false, true}) causes.push_back(TransferCause(code, "Some words of libcurl", connected));
+  // The certificate's and the TLS version's own causes.
+  for (const long verifyResult : {X509_V_ERR_CERT_HAS_EXPIRED, X509_V_ERR_CERT_NOT_YET_VALID,
+                                   X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, X509_V_ERR_CERT_REVOKED})
+    causes.push_back(TransferCause(CURLE_PEER_FAILED_VERIFICATION, "", true, verifyResult));
+  causes.push_back(TransferCause(CURLE_PEER_FAILED_VERIFICATION, "does not match target host name 'a'", true));
+  causes.push_back(TransferCause(CURLE_SSL_CONNECT_ERROR, "unsupported protocol", true));
   for (const std::errc error : {std::errc::no_space_on_device, std::errc::read_only_file_system,
                                 std::errc::permission_denied, std::errc::operation_not_permitted, std::errc::io_error,
                                 std::errc::no_such_file_or_directory, std::errc::filename_too_long,
