@@ -158,8 +158,9 @@ void CHttpSession::SetProxy(const std::wstring& proxy) {
   // A proxy of the system settings without credentials of its own: where
   // libcurl can sign in as the logged-on user (SSPI), an empty user name and
   // password tell it to use that user's own credentials for NTLM/Negotiate.
-  if (m_proxy == proxy && CanUseOwnCredentials())
-    curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
+  m_proxyCredentialsGiven = m_proxy != proxy;
+  if (m_proxy == proxy && CanUseOwnCredentials() && curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK)
+    m_proxyCredentialsGiven = true;
 }
 
 bool CHttpSession::AskProxyCredentials() {
@@ -190,8 +191,9 @@ bool CHttpSession::ProxyWantsCredentials() const {
   const long status = m_lastResult.httpStatus;
   if (status == kProxyAuthenticationRequired || tunnel == kProxyAuthenticationRequired) return true;
   // Some proxies refuse a user name and password they were given with 401
-  // (tinyproxy does). The service asks for no HTTP authentication of its
-  // own, so a 401 after the user's credentials went out is the proxy's.
+  // (tinyproxy does, also to the empty Basic ones SSPI's own credentials
+  // make). The service asks for no HTTP authentication of its own, so a 401
+  // once credentials of the user's went out is the proxy's.
   return m_proxyCredentialsGiven && (status == kUnauthorized || tunnel == kUnauthorized);
 }
 

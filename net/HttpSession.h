@@ -160,7 +160,8 @@ class CHttpSession {
   // any the proxy setting carried. libcurl keeps its own copies.
   void UseProxyCredentials(const std::string& userName, const std::string& password);
   // The last answer, or the proxy's answer to the tunnel's request, was the
-  // proxy's 407 (or its 401 to credentials given with UseProxyCredentials):
+  // proxy's 407 (or its 401 to credentials that went out: the setting's,
+  // the user's own through SSPI, those of UseProxyCredentials):
   // it wants a user name and password (another one).
   bool ProxyWantsCredentials() const;
   // Connect time-out and stall limit: the transfer fails (as timed out) when
@@ -229,7 +230,8 @@ class CHttpSession {
   TransferProgress m_onProgress;
   CancelCheck m_cancelled;
   ProxyCredentialsAsk m_askProxyCredentials;
-  bool m_proxyCredentialsGiven = false;  // by UseProxyCredentials
+  // The setting's own, the user's own (SSPI) or those of UseProxyCredentials.
+  bool m_proxyCredentialsGiven = false;
   bool m_progressReported = false;  // in this transfer
   // The stall watch of the transfer under way: when a byte last moved.
   std::chrono::seconds m_stallLimit{kDefaultStallSeconds};

@@ -622,21 +622,23 @@ TEST_F(RunReportTest, AProxyThatWantsAPasswordIsAskedForItThreeTimesAtMost) {
       {"cancelled", false, {nullptr}, 1, false},
       {"a batch run asks nothing", true, {}, 0, false},
   };
+  // One proxy for all: under wine the system's proxy setting, taken from the
+  // environment, does not follow a later change of it.
+  LocalHttpServer proxy;
+  proxy.Post(server.Url("/script/update.php"), [](const LocalHttpServer::Request& req, httplib::Response& res) {
+    if (req.Header("Proxy-Authorization") == "Basic d29ya3Nob3A6cmlnaHQ=") {  // workshop:right
+      res.set_content("I0", "text/plain");  // the service refused the unit's password
+      return;
+    }
+    res.status = 407;
+    res.set_header("Proxy-Authenticate", "Basic realm=\"workshop\"");
+  });
+  SetEnvironment("http_proxy", proxy.BaseUrl());
+  SetEnvironment("HTTP_PROXY", proxy.BaseUrl());
   UnsetEnvironment("no_proxy");
   UnsetEnvironment("NO_PROXY");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LocalHttpServer proxy;
-    proxy.Post(server.Url("/script/update.php"), [](const LocalHttpServer::Request& req, httplib::Response& res) {
-      if (req.Header("Proxy-Authorization") == "Basic d29ya3Nob3A6cmlnaHQ=") {  // workshop:right
-        res.set_content("I0", "text/plain");  // the service refused the unit's password
-        return;
-      }
-      res.status = 407;
-      res.set_header("Proxy-Authenticate", "Basic realm=\"workshop\"");
-    });
-    SetEnvironment("http_proxy", proxy.BaseUrl());
-    SetEnvironment("HTTP_PROXY", proxy.BaseUrl());
     std::size_t asked = 0;
     for (std::size_t i = 0; i < c.answers.size(); ++i) {
       host.ScriptDialog(kProxyCredentialsDialogId, [&, i](TestDialogWindow& w) {
