@@ -155,10 +155,10 @@ void CHttpSession::SetProxy(const std::wstring& proxy) {
   CURL* c = m_curl.get();
   if (curl_easy_setopt(c, CURLOPT_PROXY, utf8.c_str()) != CURLE_OK) return;  // libcurl copies it
   m_proxy = ProxyWithoutUserInfo(proxy);
+  m_proxyCredentialsGiven = m_proxy != proxy;  // the setting carries its own
   // A proxy of the system settings without credentials of its own: where
   // libcurl can sign in as the logged-on user (SSPI), an empty user name and
   // password tell it to use that user's own credentials for NTLM/Negotiate.
-  m_proxyCredentialsGiven = m_proxy != proxy;
   if (m_proxy == proxy && CanUseOwnCredentials() && curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK)
     m_proxyCredentialsGiven = true;
 }
