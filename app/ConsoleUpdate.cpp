@@ -119,6 +119,7 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
   }
   job.batchFlag = options.batch ? 1 : 0;
   job.checkOnly = options.checkOnly;
+  job.interactive = options.interactive;
   const std::filesystem::path card = CurrentFolder();
 
   UpdateResult result;
@@ -169,8 +170,9 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {
   return RunConsoleUpdate(host, options);
 }
 
-int RunConsoleManual(ConsoleHost& host, InterruptWatch* interrupts) {
+int RunConsoleManual(ConsoleHost& host, InterruptWatch* interrupts, bool interactive) {
   WorkerJob job = JobWithCredentials(host);
+  job.interactive = interactive;
   if (WasInterrupted(interrupts)) return kExitInterrupted;
   ConsoleRunObserver observer(host);
   RunContext run(std::move(job), observer, host);

@@ -28,7 +28,8 @@ struct ConsoleRunOptions {
   bool batch = false;          // the switch "b"
   bool finishUpdate = false;   // the switch "e": a newly started client first takes the client's name
   bool checkOnly = false;      // --check
-  // The user can answer at the terminal: a refused password is asked again.
+  // The user can answer at the terminal: a refused password is asked again,
+  // a proxy that wants a user name and password is answered.
   bool interactive = false;
   // Ctrl-C cancels the run and the status is 130; none: Ctrl-C ends the process.
   InterruptWatch* interrupts = nullptr;
@@ -50,7 +51,8 @@ int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate = false);
 
 // Downloads the user manual as the manual button would; gives 0 when it was
 // saved, 130 when `interrupts` saw Ctrl-C (the download is cancelled).
-int RunConsoleManual(ConsoleHost& host, InterruptWatch* interrupts = nullptr);
+// `interactive`: a proxy that wants a password may be answered at the terminal.
+int RunConsoleManual(ConsoleHost& host, InterruptWatch* interrupts = nullptr, bool interactive = true);
 
 // Removes the stored password from the current folder's pass.ini and says
 // so; 0 when it was removed (or there was none to remove), 1 without pass.ini.

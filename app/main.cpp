@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   host.SetInterruptCheck([&interrupts] { return interrupts.Interrupted(); });
   if (options.manual) {
     if (options.saveTo) host.SetPresetSavePath(text::FromUtf8(*options.saveTo));
-    return RunConsoleManual(host, &interrupts);
+    return RunConsoleManual(host, &interrupts, IsTerminal(stdin));
   }
   const bool finishUpdate = options.switches.m_eSwitch != 0;
   // A client started by the old one to finish its update works where the old one was confirmed.

@@ -171,11 +171,46 @@ void CHttpSession::SetProxy(const std::wstring& proxy) {
   CURL* c = m_curl.get();
   if (curl_easy_setopt(c, CURLOPT_PROXY, utf8.c_str()) != CURLE_OK) return;  // libcurl copies it
   m_proxy = ProxyWithoutUserInfo(proxy);
+  m_proxyCredentialsGiven = m_proxy != proxy;  // the setting carries its own
   // A proxy of the system settings without credentials of its own: where
   // libcurl can sign in as the logged-on user (SSPI), an empty user name and
   // password tell it to use that user's own credentials for NTLM/Negotiate.
-  if (m_proxy == proxy && CanUseOwnCredentials())
-    curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
+  if (m_proxy == proxy && CanUseOwnCredentials() && curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK)
+    m_proxyCredentialsGiven = true;
+}
+
+bool CHttpSession::AskProxyCredentials() {
+  if (!m_askProxyCredentials) return false;
+  try {
+    return m_askProxyCredentials();
+  } catch (...) {
+    return false;  // no credentials: the request ends with the proxy's refusal
+  }
+}
+
+void CHttpSession::UseProxyCredentials(const std::string& userName, const std::string& password) {
+  if (!m_curl || m_proxy.empty()) return;
+  CURL* c = m_curl.get();
+  // The setting's own user information would win over the options.
+  curl_easy_setopt(c, CURLOPT_PROXY, text::ToUtf8(m_proxy).c_str());
+  curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, userName.c_str());
+  curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, password.c_str());
+  m_proxyCredentialsGiven = true;
+}
+
+bool CHttpSession::ProxyWantsCredentials() const {
+  constexpr long kProxyAuthenticationRequired = 407;
+  constexpr long kUnauthorized = 401;
+  if (m_proxy.empty() || !m_curl) return false;
+  long tunnel = 0;
+  if (curl_easy_getinfo(m_curl.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel) != CURLE_OK) tunnel = 0;
+  const long status = m_lastResult.httpStatus;
+  if (status == kProxyAuthenticationRequired || tunnel == kProxyAuthenticationRequired) return true;
+  // Some proxies refuse a user name and password they were given with 401
+  // (tinyproxy does, also to the empty Basic ones SSPI's own credentials
+  // make). The service asks for no HTTP authentication of its own, so a 401
+  // once credentials of the user's went out is the proxy's.
+  return m_proxyCredentialsGiven && (status == kUnauthorized || tunnel == kUnauthorized);
 }
 
 std::string CHttpSession::ShownUrl() const { return UrlWithoutUserInfo(m_url); }

@@ -43,6 +43,9 @@ struct TransferResult {
 using TransferProgress = std::function<void(std::int64_t received, std::int64_t total)>;
 // True when the transfer is to stop.
 using CancelCheck = std::function<bool()>;
+// Asked when the proxy refused the request for want of credentials (HTTP
+// 407); true when it gave the session credentials to send the request again with.
+using ProxyCredentialsAsk = std::function<bool()>;
 // Takes the body of a transfer piece by piece as it arrives; false stops the
 // transfer (it then fails with CURLE_WRITE_ERROR).
 using BodySink = std::function<bool(std::string_view piece)>;
@@ -148,6 +151,19 @@ class CHttpSession {
   void WatchNextTransfer(TransferProgress watch);
   // Checked while a transfer runs; true aborts it (CURLE_ABORTED_BY_CALLBACK).
   void SetCancelCheck(CancelCheck cancelled);
+  // Who gives the proxy's user name and password when it answers 407
+  // (PerformWithRetries asks); none: the request fails with the 407.
+  void SetProxyCredentialsAsk(ProxyCredentialsAsk ask) { m_askProxyCredentials = std::move(ask); }
+  // Asks for them; false without an asker or when it gave none.
+  bool AskProxyCredentials();
+  // The proxy's user name and password for the later requests, in place of
+  // any the proxy setting carried. libcurl keeps its own copies.
+  void UseProxyCredentials(const std::string& userName, const std::string& password);
+  // The last answer, or the proxy's answer to the tunnel's request, was the
+  // proxy's 407 (or its 401 to credentials that went out: the setting's,
+  // the user's own through SSPI, those of UseProxyCredentials):
+  // it wants a user name and password (another one).
+  bool ProxyWantsCredentials() const;
   // Connect time-out and stall limit: the transfer fails (as timed out) when
   // no byte moves either way for `stallSeconds`. There is no total time limit.
   void SetTransferLimits(long connectSeconds, long stallSeconds);
@@ -213,6 +229,9 @@ class CHttpSession {
   std::size_t m_bodyLimit = kDefaultBodyLimit;  // of the transfer under way
   TransferProgress m_onProgress;
   CancelCheck m_cancelled;
+  ProxyCredentialsAsk m_askProxyCredentials;
+  // The setting's own, the user's own (SSPI) or those of UseProxyCredentials.
+  bool m_proxyCredentialsGiven = false;
   bool m_progressReported = false;  // in this transfer
   // The stall watch of the transfer under way: when a byte last moved.
   std::chrono::seconds m_stallLimit{kDefaultStallSeconds};

@@ -36,11 +36,19 @@ std::chrono::seconds RetryPause(int nextTry) {
 
 TransferResult PerformWithRetries(CHttpSession& session, RetryWhen when, const RetryPauser& pause,
                                   const std::function<void(int tryNumber)>& armTry) {
-  for (int tryNumber = 1;; ++tryNumber) {
-    if (armTry) armTry(tryNumber);
+  int performed = 0;
+  for (int tryNumber = 1;;) {
+    if (armTry) armTry(++performed);
     TransferResult result = session.Perform();
+    // The proxy's refusal is an answer, not a fault of the link: the same
+    // request goes again only with the credentials asked for it.
+    if (session.ProxyWantsCredentials()) {
+      if (session.AskProxyCredentials()) continue;
+      return result;
+    }
     if (!pause || tryNumber >= kTransferTries || !ShouldRetry(result, when)) return result;
-    const RetryNotice notice{tryNumber + 1, kTransferTries, RetryPause(tryNumber + 1), result.errorText,
+    ++tryNumber;
+    const RetryNotice notice{tryNumber, kTransferTries, RetryPause(tryNumber), result.errorText,
                              static_cast<std::int32_t>(result.code), result.httpStatus != 0};
     if (!pause(notice)) return result;
   }

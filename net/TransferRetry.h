@@ -43,9 +43,11 @@ struct RetryNotice {
 using RetryPauser = std::function<bool(const RetryNotice&)>;
 
 // Performs the request prepared on `session` up to kTransferTries times
-// under `when`. `armTry` runs before every try (the first included) and sets
-// what a Perform consumes: a body sink, a form, a watch. Without a pauser
-// the request is tried once.
+// under `when`. `armTry` runs before every Perform (the first included; its
+// number counts them all) and sets what a Perform consumes: a body sink, a
+// form, a watch. Without a pauser the request is tried once in transport. A
+// proxy's 407 is never retried as a transport failure: the request is sent
+// again, as often as the session's asker gives credentials for it.
 TransferResult PerformWithRetries(CHttpSession& session, RetryWhen when, const RetryPauser& pause,
                                   const std::function<void(int tryNumber)>& armTry = {});
 

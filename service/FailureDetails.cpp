@@ -10,7 +10,6 @@ namespace {
 
 // Enough of an answer's start to tell an error page from a file.
 constexpr std::size_t kShownAnswerBytes = 16;
-constexpr long kProxyAuthenticationRequired = 407;
 
 std::wstring Address(const CHttpSession& session) { return text::FromUtf8(session.ShownUrl()); }
 
@@ -35,13 +34,6 @@ long VerifyResult(const CHttpSession& session) {
   if (!session.m_curl || curl_easy_getinfo(session.m_curl.get(), CURLINFO_SSL_VERIFYRESULT, &result) != CURLE_OK)
     return 0;
   return result;
-}
-
-long TunnelStatus(const CHttpSession& session) {
-  long status = 0;
-  if (!session.m_curl || curl_easy_getinfo(session.m_curl.get(), CURLINFO_HTTP_CONNECTCODE, &status) != CURLE_OK)
-    return 0;
-  return status;
 }
 
 }  // namespace
@@ -118,11 +110,7 @@ FailureDetail TransferFailure(const CHttpSession& session) {
   return detail;
 }
 
-bool ProxyWantsPassword(const CHttpSession& session) {
-  if (session.Proxy().empty()) return false;
-  return session.LastResult().httpStatus == kProxyAuthenticationRequired ||
-         TunnelStatus(session) == kProxyAuthenticationRequired;
-}
+bool ProxyWantsPassword(const CHttpSession& session) { return session.ProxyWantsCredentials(); }
 
 FailureDetail ProxyPasswordFailure(const CHttpSession& session) {
   return {FailureKind::ProxyPassword, Address(session), {}, session.Proxy()};

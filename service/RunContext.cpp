@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "service/FailureDetails.h"
+#include "service/ProxyCredentialsDialog.h"
 #include "framework/UiHost.h"
 
 namespace kr7314 {
@@ -18,8 +19,28 @@ std::int32_t ToKiB(std::int64_t bytes) {
 
 RunContext::RunContext(WorkerJob job, IRunObserver& observer, IUiHost& host)
     : m_job(std::move(job)), m_observer(observer), m_host(host), m_texts(host.Texts()) {
-  for (CHttpSession* session : {&m_mainSession, &m_downloadSession})
+  for (CHttpSession* session : {&m_mainSession, &m_downloadSession}) {
     session->SetCancelCheck([this] { return Cancelled(); });
+    session->SetProxyCredentialsAsk([this, session] { return AskProxyCredentials(*session); });
+  }
+}
+
+bool RunContext::AskProxyCredentials(const CHttpSession& refused) {
+  if (Cancelled() || m_proxyDeclined || !m_job.interactive || m_job.batchFlag != 0 ||
+      m_proxyAsks >= kProxyCredentialTries)
+    return false;
+  ++m_proxyAsks;
+  CProxyCredentialsDlg dialog(m_host, refused.Proxy(), m_proxyUserName, m_proxyAsks, kProxyCredentialTries);
+  if (dialog.DoModal() != IDOK || Cancelled()) {
+    m_proxyDeclined = true;
+    return false;
+  }
+  m_proxyUserName = dialog.UserName();
+  std::string userName = text::ToUtf8(dialog.UserName());
+  std::string password = text::ToUtf8(dialog.Password());
+  for (CHttpSession* session : {&m_mainSession, &m_downloadSession}) session->UseProxyCredentials(userName, password);
+  WipeText(password);
+  return true;
 }
 
 void RunContext::Cancel() {

@@ -31,7 +31,14 @@ struct WorkerJob {
   std::int32_t batchFlag = 0;
   // Only tell what an update would download: no logs, nothing written.
   bool checkOnly = false;
+  // Someone is there to answer a question the run meets on its way (a
+  // proxy's for a password); a terminal without a user is not. A batch run
+  // asks nothing either.
+  bool interactive = true;
 };
+
+// How often a run asks for the proxy's user name and password in all.
+inline constexpr int kProxyCredentialTries = 3;
 
 class RunContext {
  public:
@@ -80,6 +87,12 @@ class RunContext {
   // both stop when the run is cancelled.
   CHttpSession& MainSession() { return m_mainSession; }
   CHttpSession& DownloadSession() { return m_downloadSession; }
+  // The proxy of `refused` answered 407: asks the user for its user name and
+  // password (at most kProxyCredentialTries times a run, never in a batch or
+  // unattended run, never again after a Cancel) and gives them to both of the
+  // run's sessions. True when they were given: the request goes again.
+  bool AskProxyCredentials(const CHttpSession& refused);
+
   // `session`'s transfers report their progress in KiB as steps of this run.
   void ReportTransfers(CHttpSession& session);
 
@@ -97,6 +110,9 @@ class RunContext {
   std::mutex m_cancelMutex;
   std::condition_variable m_cancelledSignal;
   std::chrono::milliseconds m_pauseSecond{1000};
+  int m_proxyAsks = 0;
+  bool m_proxyDeclined = false;
+  std::wstring m_proxyUserName;  // offered again after a refusal; the password is never kept
   CHttpSession m_mainSession;
   CHttpSession m_downloadSession;
   std::function<std::optional<CardSpace>()> m_cardRoom = CardFreeSpace;

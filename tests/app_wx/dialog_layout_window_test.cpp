@@ -22,6 +22,8 @@
 #include "framework/wx/WxTesting.h"
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
+#include "service/ProxyCredentialsDialog.h"
+#include "service/RunContext.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/DialogLayout.h"
 #include "tests/support/Environment.h"
@@ -158,6 +160,12 @@ TEST_P(DialogLayout, WiFiSettings) {
   CWiFiSettingsDlg dialog(TestWxHost());
   dialog.SetSerialNumber("12345");
   CheckLayout(dialog, "wifi_settings", GetParam());
+}
+
+// As it comes again after a refusal: its longest title.
+TEST_P(DialogLayout, ProxyCredentials) {
+  CProxyCredentialsDlg dialog(TestWxHost(), L"http://proxy.example:3128", L"workshop", 2, kProxyCredentialTries);
+  CheckLayout(dialog, "proxy_credentials", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DialogLayout, ::testing::Values(kEnglish, kJapanese),

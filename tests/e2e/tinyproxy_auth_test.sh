@@ -2,8 +2,11 @@
 # End to end: an update through tinyproxy asking for Basic authentication.
 # With the proxy's user name and password in the proxy setting the update
 # completes through it (the client answers the proxy's 407 with them), and the
-# password is in nothing the client prints or records; without them the run
-# fails saying the proxy asks for a user name and password.
+# password is in nothing the client prints or records. Without them, at a
+# terminal the run asks for them (the password unechoed): a wrong one is asked
+# again, the right one completes the update, three wrong ones end the run
+# saying the proxy asks for a user name and password, as a run without a
+# terminal does at once.
 # Usage: tinyproxy_auth_test.sh KR7314 KR7314_SERVICE
 set -euo pipefail
 client="$1"
@@ -66,10 +69,43 @@ check "the failure says the proxy asks for a password" \
   grep -qF "The proxy http://127.0.0.1:$proxy_port asks for a user name and password" "$work/none.err"
 check "nothing written without credentials" test -z "$(find "$work/none.card" -type f ! -name pass.ini)"
 
+# At a terminal: the proxy's user name and password asked for, the request sent again with them.
+proxy="http://127.0.0.1:$proxy_port"
+drive() {  # drive NAME [pty_drive steps]: the client on a pseudo-terminal, no proxy credentials set
+  local name="$1"; shift
+  mkdir -p "$work/$name.card"
+  set +e
+  http_proxy="$proxy" python3 "$(dirname "$0")/pty_drive.py" "$work/$name.tty" \
+    --expect "Serial number: " --send 123456789 --expect "Password: " --send "$unit_password" "$@" \
+    -- "$client" --console --card "$work/$name.card"
+  echo $? >"$work/$name.rc"
+  set -e
+}
+answer() {  # answer PASSWORD: the steps of one question for the proxy's credentials
+  printf '%s\0' --expect "Proxy: $proxy" --expect "User name" --send workshop --expect "Password: " --send "$1" \
+    --expect "(y) / Cancel (n)? " --send y
+}
+mapfile -d '' -t wrong_then_right < <(answer "wrong-$RANDOM"; answer "$proxy_password")
+drive asked "${wrong_then_right[@]}"
+check "asked at the terminal, the run exits 0" test "$(cat "$work/asked.rc")" = 0
+check "a wrong password is asked again" grep -q "Proxy user name and password (try 2 of 3)" "$work/asked.tty"
+check "the user name is offered again" grep -q "User name \[workshop\]: " "$work/asked.tty"
+check "the update completes" grep -q "^Update complete" "$work/asked.tty"
+check "every file byte for byte after asking" \
+  diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$work/asked.card"
+
+mapfile -d '' -t three_wrong < <(answer wrong-1; answer wrong-2; answer wrong-3)
+drive refused "${three_wrong[@]}" --expect "asks for a user name and password"
+check "after three wrong ones the run fails" test "$(cat "$work/refused.rc")" = 1
+check "it was asked three times" test "$(grep -c "^Proxy: $proxy" "$work/refused.tty")" = 3
+check "the failure names the proxy" grep -qF "The proxy $proxy asks for a user name and password" "$work/refused.tty"
+check "nothing written after three wrong ones" test -z "$(find "$work/refused.card" -type f ! -name pass.ini)"
+
 absent() { local word="$1"; shift; ! grep -rqF -- "$word" "$@"; }
 for word in "$proxy_password" "$unit_password"; do
-  check "no '$word' in the output" absent "$word" "$work"/good.out "$work"/good.err "$work"/none.out "$work"/none.err
+  check "no '$word' in the output" absent "$word" "$work"/good.out "$work"/good.err "$work"/none.out "$work"/none.err \
+    "$work/asked.tty" "$work/refused.tty"
   check "no '$word' in the history or the client's data" absent "$word" "$XDG_STATE_HOME" "$XDG_DATA_HOME"
 done
-check "no proxy password on the cards" absent "$proxy_password" "$work/good.card" "$work/none.card"
+check "no proxy password on the cards" absent "$proxy_password" "$work/good.card" "$work/none.card" "$work/asked.card"
 echo "tinyproxy authentication test passed"

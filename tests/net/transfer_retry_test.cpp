@@ -227,6 +227,93 @@ TEST(TransferRetry, AWholeAnswerIsNeverTriedAgainWhateverItsStatus) {
   EXPECT_EQ(server.RequestCount(), 1u);
 }
 
+// A proxy that wants a password: the same request goes again with each user
+// name and password the asker gives, as often as it gives one; a refusal is
+// an answer, never tried again as a fault of the link. Like tinyproxy the
+// proxy refuses credentials it was given with 401.
+TEST(TransferRetry, AProxysRefusalIsSentAgainOnlyWithTheCredentialsAsked) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> given;  // the asker's answers in order; nullptr: it gives none
+    bool through;                    // the proxy passed the request on
+    std::size_t performs;            // the request armed and sent
+  };
+  const Case cases[] = {
+      {"the right one at once", {"right"}, true, 2},
+      {"a wrong one, then the right one", {"wrong", "right"}, true, 3},
+      {"none given", {nullptr}, false, 1},
+      {"a wrong one, then none", {"wrong", nullptr}, false, 2},
+  };
+  LocalHttpServer service;  // only its address: the proxy answers for it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalHttpServer proxy;
+    proxy.Post(service.Url("/u"), [](const LocalHttpServer::Request& req, httplib::Response& res) {
+      const std::string authorization = req.Header("Proxy-Authorization");
+      if (authorization == "Basic d29ya3Nob3A6cmlnaHQ=") {  // workshop:right
+        res.set_content("through", "text/plain");
+        return;
+      }
+      res.status = authorization.empty() ? 407 : 401;
+      res.set_header("Proxy-Authenticate", "Basic realm=\"workshop\"");
+    });
+    CHttpSession session;
+    session.SetProxy(L"http://127.0.0.1:" + std::to_wstring(proxy.Port()));
+    std::size_t asked = 0;
+    session.SetProxyCredentialsAsk([&] {
+      const char* password = asked < c.given.size() ? c.given[asked] : nullptr;
+      ++asked;
+      if (password == nullptr) return false;
+      session.UseProxyCredentials("workshop", password);
+      return true;
+    });
+    PauseRecorder pauses;
+    std::size_t performs = 0;
+    const TransferResult result = PerformWithRetries(session, RetryWhen::TransportFailure, pauses.Pauser(), [&](int n) {
+      EXPECT_EQ(static_cast<std::size_t>(n), ++performs);
+      session.Prepare(service.WideUrl("/u"), L"a=1");
+    });
+    // Where libcurl has SSPI the first refusal is the 401 to the user's own.
+    EXPECT_EQ(result.httpStatus == 200, c.through);
+    EXPECT_EQ(std::string(session.m_response ? session.m_response : "") == "through", c.through);
+    EXPECT_EQ(session.ProxyWantsCredentials(), !c.through);
+    EXPECT_EQ(performs, c.performs);
+    EXPECT_EQ(asked, c.given.size());
+    EXPECT_TRUE(pauses.notices.empty());
+    for (const auto& req : proxy.Requests()) EXPECT_EQ(req.body, "a=1");
+    EXPECT_EQ(service.RequestCount(), 0u);
+  }
+}
+
+// A 401 passed on from the service is no proxy's refusal while no
+// credentials went to the proxy; once they did (the setting's, or the user's
+// own where libcurl has SSPI), a 401 is the proxy's.
+TEST(TransferRetry, A401IsTheProxysOnlyOnceCredentialsWentToIt) {
+  const curl_version_info_data* curlInfo = curl_version_info(CURLVERSION_NOW);
+  const bool ownCredentials = curlInfo != nullptr && (curlInfo->features & CURL_VERSION_SSPI) != 0;
+  LocalHttpServer service;
+  LocalHttpServer proxy;  // passes on the service's 401
+  proxy.Post(service.Url("/u"), [](const LocalHttpServer::Request&, httplib::Response& res) { res.status = 401; });
+  const std::wstring address = L"127.0.0.1:" + std::to_wstring(proxy.Port());
+  for (const auto& [setting, refused] : {std::pair{L"http://" + address, ownCredentials},
+                                         std::pair{L"http://workshop:right@" + address, true}}) {
+    SCOPED_TRACE(text::ToUtf8(setting));
+    CHttpSession session;
+    session.SetProxy(setting);
+    int asked = 0;
+    session.SetProxyCredentialsAsk([&] {
+      ++asked;
+      return false;
+    });
+    const TransferResult result = PerformWithRetries(session, RetryWhen::NoAnswer, {}, [&](int) {
+      session.Prepare(service.WideUrl("/u"), L"a=1");
+    });
+    EXPECT_EQ(result.httpStatus, 401);
+    EXPECT_EQ(session.ProxyWantsCredentials(), refused);
+    EXPECT_EQ(asked, refused ? 1 : 0);
+  }
+}
+
 }  // namespace
 
 }  // namespace kr7314

@@ -24,6 +24,7 @@
 #include "base/RunFigures.h"
 #include "service/Credentials.h"
 #include "service/FailureDetails.h"
+#include "service/ProxyCredentialsDialog.h"
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/Environment.h"
@@ -601,6 +602,79 @@ TEST_F(RunReportTest, AProxyThatWantsAPasswordIsToldAsSuch) {
             L"Cannot connect to server\n\nThe proxy " + detail.proxy +
                 L" asks for a user name and password\n"
                 L"Put the proxy's user name and password into the proxy setting, then run the update again");
+}
+
+// A proxy that still wants a password asks the user in the run's dialog;
+// the request goes again with each answer, three questions in all; Cancel
+// and a batch run end the run with the proxy's failure.
+TEST_F(RunReportTest, AProxyThatWantsAPasswordIsAskedForItThreeTimesAtMost) {
+  struct Case {
+    const char* name;
+    bool batch;
+    std::vector<const wchar_t*> answers;  // passwords in order; nullptr: Cancel
+    std::size_t asked;
+    bool reached;  // the service's answer came through the proxy
+  };
+  const Case cases[] = {
+      {"the right one at once", false, {L"right"}, 1, true},
+      {"a wrong one, then the right one", false, {L"wrong", L"right"}, 2, true},
+      {"three wrong ones", false, {L"wrong1", L"wrong2", L"wrong3"}, 3, false},
+      {"cancelled", false, {nullptr}, 1, false},
+      {"a batch run asks nothing", true, {}, 0, false},
+  };
+  // One proxy for all: under wine the system's proxy setting, taken from the
+  // environment, does not follow a later change of it.
+  LocalHttpServer proxy;
+  proxy.Post(server.Url("/script/update.php"), [](const LocalHttpServer::Request& req, httplib::Response& res) {
+    if (req.Header("Proxy-Authorization") == "Basic d29ya3Nob3A6cmlnaHQ=") {  // workshop:right
+      res.set_content("I0", "text/plain");  // the service refused the unit's password
+      return;
+    }
+    res.status = 407;
+    res.set_header("Proxy-Authenticate", "Basic realm=\"workshop\"");
+  });
+  SetEnvironment("http_proxy", proxy.BaseUrl());
+  SetEnvironment("HTTP_PROXY", proxy.BaseUrl());
+  UnsetEnvironment("no_proxy");
+  UnsetEnvironment("NO_PROXY");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t asked = 0;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      host.ScriptDialog(kProxyCredentialsDialogId, [&, i](TestDialogWindow& w) {
+        ++asked;
+        EXPECT_TRUE(w.Ctl(ProxyCredentialsIds::kProxy).text.ends_with(L"127.0.0.1:" + std::to_wstring(proxy.Port())));
+        EXPECT_NE(w.Ctl(ProxyCredentialsIds::kPassword).passwordChar, 0);
+        EXPECT_TRUE(w.Ctl(ProxyCredentialsIds::kPassword).text.empty());
+        if (i == 0) {
+          EXPECT_EQ(w.Title(), L"Proxy user name and password");
+          w.Ctl(ProxyCredentialsIds::kUserName).Type(L"workshop");
+        } else {
+          // Asked again: which try it is, the user name offered again.
+          EXPECT_EQ(w.Title(), L"Proxy user name and password (try " + std::to_wstring(i + 1) + L" of 3)");
+          EXPECT_EQ(w.Ctl(ProxyCredentialsIds::kUserName).text, L"workshop");
+        }
+        if (c.answers[i] == nullptr) {
+          w.Click(IDCANCEL);
+          return;
+        }
+        w.Ctl(ProxyCredentialsIds::kPassword).Type(c.answers[i]);
+        w.Click(IDOK);
+      });
+    }
+    details.Clear();
+    const UpdateResult result = Update(false, c.batch);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(result.reachedService, c.reached);
+    EXPECT_EQ(server.RequestCount(), 0u);
+    if (c.reached) {
+      EXPECT_TRUE(result.wrongCredentials);
+      continue;
+    }
+    EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Said(), std::vector<std::wstring>{L"Cannot connect to server"});
+    EXPECT_EQ(OnlyDetail().kind, FailureKind::ProxyPassword);
+  }
 }
 
 // How a transfer failed decides the next step: a service that took the

@@ -34,6 +34,8 @@
 #include "registration/AgreeDialog.h"
 #include "registration/RegDialog.h"
 #include "service/Credentials.h"
+#include "service/ProxyCredentialsDialog.h"
+#include "service/RunContext.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/DialogLayout.h"
@@ -646,6 +648,14 @@ TEST_F(Win32DialogLayout, MainWindow) { Check<CHalvexDlg>(L"main_window"); }
 TEST_F(Win32DialogLayout, RegistrationForm) { Check<CRegDialog>(L"registration"); }
 TEST_F(Win32DialogLayout, PrivacyPolicy) { Check<CAgreeDialog>(L"policy"); }
 TEST_F(Win32DialogLayout, WiFiSettings) { Check<CWiFiSettingsDlg>(L"wifi_settings"); }
+
+// The proxy's question as it comes again after a refusal: its longest title.
+class ProxyQuestionAgain : public CProxyCredentialsDlg {
+ public:
+  explicit ProxyQuestionAgain(IUiHost& host)
+      : CProxyCredentialsDlg(host, L"http://proxy.example:3128", L"workshop", 2, kProxyCredentialTries) {}
+};
+TEST_F(Win32DialogLayout, ProxyCredentials) { Check<ProxyQuestionAgain>(L"proxy_credentials"); }
 
 }  // namespace
 
