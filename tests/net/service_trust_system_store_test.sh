@@ -2,12 +2,10 @@
 # The system-store case of the trust suite: a throwaway CA joins the system's
 # CA bundle in a private mount namespace (nothing outside it sees the bundle
 # changed), and the suite's ServiceTrustSystemStore tests run against a
-# server that CA signed. Under wine the Windows root store is read from the
-# same bundle.
-# Usage: service_trust_system_store_test.sh TEST_BINARY [EMULATOR]
+# server that CA signed.
+# Usage: service_trust_system_store_test.sh TEST_BINARY
 set -euo pipefail
 binary="$1"
-emulator="${2:-}"
 bundle=/etc/ssl/certs/ca-certificates.crt
 
 if [ "$(id -u)" != 0 ] || [ ! -f "$bundle" ] || ! unshare -m true 2>/dev/null; then
@@ -23,16 +21,10 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
   -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
 cat "$bundle" "$work/ca.pem" >"$work/bundle.crt"
 
-key="$work/ca.key"
-cert="$work/ca.pem"
-if [ -n "$emulator" ]; then
-  key="Z:${key//\//\\}"
-  cert="Z:${cert//\//\\}"
-fi
 set +e
-KR7314_TEST_SYSTEM_CA_KEY="$key" KR7314_TEST_SYSTEM_CA_CERT="$cert" \
+KR7314_TEST_SYSTEM_CA_KEY="$work/ca.key" KR7314_TEST_SYSTEM_CA_CERT="$work/ca.pem" \
   timeout 100 unshare -m sh -c 'mount --make-rprivate / && mount --bind "$1" "$2" && shift 2 && exec "$@"' sh \
-  "$work/bundle.crt" "$bundle" $emulator "$binary" --gtest_filter='ServiceTrustSystemStore.*' >"$work/out.txt" 2>&1
+  "$work/bundle.crt" "$bundle" "$binary" --gtest_filter='ServiceTrustSystemStore.*' >"$work/out.txt" 2>&1
 rc=$?
 set -e
 cat "$work/out.txt"

@@ -1,9 +1,9 @@
 // The certificate authorities a session trusts, against a TLS server of the
 // test's own on 127.0.0.1 with throwaway CAs: a maker's CA given the way the
 // build setting gives it is trusted besides the system's roots, or alone.
-// The cases that need a CA in the system's store run when a script has put
-// one there (KR7314_TEST_SYSTEM_CA_*: a private mount namespace on Linux, the
-// host's roots wine reads on Windows); elsewhere they are skipped.
+// The case that needs a CA in the system's store runs when a script has put
+// one there (KR7314_TEST_SYSTEM_CA_*, in a private mount namespace on Linux);
+// elsewhere it is skipped.
 #include <httplib.h>
 
 #include <gtest/gtest.h>
