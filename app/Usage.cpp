@@ -5,6 +5,7 @@
 #include "base/Bilingual.h"
 #include "base/Text.h"
 #include "net/ServiceBaseUrl.h"
+#include "net/ServiceTrust.h"
 #include "service/ClientIdentity.h"
 
 namespace kr7314 {
@@ -109,9 +110,12 @@ constexpr Bilingual kServiceLine{L"service URL: %s", L"サービス URL: %s"};
 constexpr Bilingual kOverridden{L" (from KR7314_SERVICE_URL; built in: %s)",
                                 L" (KR7314_SERVICE_URL による。組み込み: %s)"};
 constexpr Bilingual kBuiltIn{L" (built in)", L" (組み込み)"};
-// The trust of a TLS channel is the system's roots for now; a maker's own CA
-// built in would be told here too.
+// Whom a TLS channel trusts: the system's roots, a maker's CA built in
+// besides them, or that CA alone.
 constexpr Bilingual kChannelTlsSystemRoots{L"channel: TLS (system roots)", L"通信路: TLS(システムのルート証明書)"};
+constexpr Bilingual kChannelTlsSystemAndMaker{L"channel: TLS (system roots and maker's CA)",
+                                              L"通信路: TLS(システムのルート証明書とメーカーの認証局)"};
+constexpr Bilingual kChannelTlsMakerOnly{L"channel: TLS (maker's CA)", L"通信路: TLS(メーカーの認証局)"};
 constexpr Bilingual kChannelPlainHttp{L"channel: plain HTTP", L"通信路: 平文の HTTP"};
 constexpr Bilingual kSignedList{L", signed list", L"、署名付きのファイル一覧"};
 constexpr Bilingual kKeyBuiltIn{L"publisher key: built in (signed client updates are accepted)",
@@ -152,21 +156,35 @@ std::wstring VersionText(const Catalogue& texts) {
     out += In(texts, kBuiltIn);
   }
   out += L"\n";
-  out += ChannelLine(texts, ServiceBaseUrl(), kServiceKeyHex[0] != '\0');
+  out += ChannelLine(texts, ServiceBaseUrl(), BuiltInServiceTrust().Roots(), kServiceKeyHex[0] != '\0');
   out += L"\n";
   out += In(texts, kPublisherKeyHex[0] != '\0' ? kKeyBuiltIn : kNoKey);
   out += L"\n";
   return out;
 }
 
-std::wstring ChannelLine(const Catalogue& texts, std::string_view serviceBase, bool signedList) {
+std::wstring ChannelLine(const Catalogue& texts, std::string_view serviceBase, TrustedRoots roots,
+                         bool signedList) {
   // The transfer takes only http and https, so anything but https is plain.
   constexpr std::string_view kTls = "https://";
   const bool tls = serviceBase.size() >= kTls.size() &&
                    std::equal(kTls.begin(), kTls.end(), serviceBase.begin(), [](char wanted, char given) {
                      return wanted == (given >= 'A' && given <= 'Z' ? static_cast<char>(given - 'A' + 'a') : given);
                    });
-  std::wstring line = In(texts, tls ? kChannelTlsSystemRoots : kChannelPlainHttp);
+  std::wstring line = In(texts, kChannelPlainHttp);
+  if (tls) {
+    switch (roots) {
+      case TrustedRoots::System:
+        line = In(texts, kChannelTlsSystemRoots);
+        break;
+      case TrustedRoots::SystemAndMaker:
+        line = In(texts, kChannelTlsSystemAndMaker);
+        break;
+      case TrustedRoots::MakerOnly:
+        line = In(texts, kChannelTlsMakerOnly);
+        break;
+    }
+  }
   if (signedList) line += In(texts, kSignedList);
   return line;
 }

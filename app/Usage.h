@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "base/MessageCatalogue.h"
+#include "net/ServiceTrust.h"
 
 namespace kr7314 {
 
@@ -18,9 +19,10 @@ std::wstring UsageText(const Catalogue& texts);
 std::wstring VersionText(const Catalogue& texts);
 
 // How the update answers reach this client from `serviceBase` (the address in
-// effect): over TLS for https, else plain HTTP, and whether the answers are
-// signed with a built-in service key. One line, without its line end.
-std::wstring ChannelLine(const Catalogue& texts, std::string_view serviceBase, bool signedList);
+// effect): over TLS for https (trusting `roots`), else plain HTTP, and
+// whether the answers are signed with a built-in service key. One line,
+// without its line end.
+std::wstring ChannelLine(const Catalogue& texts, std::string_view serviceBase, TrustedRoots roots, bool signedList);
 
 // The one line for a command-line error (without its line end).
 std::wstring UsageErrorLine(const Catalogue& texts, const UsageError& error);

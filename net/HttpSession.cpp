@@ -90,7 +90,9 @@ long StallSeconds() {
 
 long ConnectSeconds() { return std::min(CHttpSession::kDefaultConnectSeconds, StallSeconds()); }
 
-CHttpSession::CHttpSession() {
+CHttpSession::CHttpSession() : CHttpSession(BuiltInServiceTrust()) {}
+
+CHttpSession::CHttpSession(const ServiceTrust& trust) : m_trust(&trust) {
   CurlGlobalInit();
   m_curl.reset(curl_easy_init());
   if (!m_curl) return;
@@ -116,22 +118,12 @@ CHttpSession::CHttpSession() {
   // A proxy that asks for credentials gets them in whatever scheme it names
   // (Basic, Digest, NTLM, Negotiate), not only Basic sent blindly.
   curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-  // The peer's certificate and host name are checked (libcurl's default, never
-  // turned off here), and nothing older than TLS 1.2 is spoken.
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-  curl_easy_setopt(c, CURLOPT_PROXY_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-  // Revocation: libcurl on OpenSSL checks it only against a CRL file it is
-  // given, and none is, so a CA without revocation information, an offline
-  // PC or a TLS-inspecting proxy never fails a connection for want of a CRL
-  // or OCSP answer. REVOKE_BEST_EFFORT asks the same of a Schannel libcurl.
-  long sslOptions = CURLSSLOPT_REVOKE_BEST_EFFORT;
-#ifdef _WIN32
-  // No CA file is built into the Windows libcurl: the Windows root store is
-  // the system's roots.
-  sslOptions |= CURLSSLOPT_NATIVE_CA;
-#endif
-  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, sslOptions);
-  curl_easy_setopt(c, CURLOPT_PROXY_SSL_OPTIONS, sslOptions);
+  // A session whose TLS checks could not be set as asked transfers nothing
+  // (every Perform fails) rather than trust other than the build says.
+  if (ApplyServiceTrust(c, *m_trust) != CURLE_OK) {
+    m_curl.reset();
+    return;
+  }
   SetTransferLimits(ConnectSeconds(), StallSeconds());
 }
 

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "base/WinApiNames.h"  // curl.h brings in <windows.h> there
+#include "net/ServiceTrust.h"
 
 #include <array>
 #include <chrono>
@@ -81,7 +82,11 @@ class CHttpSession {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
   };
 
+  // Trusts for TLS what the build was made to trust.
   CHttpSession();
+  // Trusts `trust`, which must outlive the session.
+  explicit CHttpSession(const ServiceTrust& trust);
+  explicit CHttpSession(ServiceTrust&&) = delete;  // a temporary would not outlive it
   ~CHttpSession();
   CHttpSession(const CHttpSession&) = delete;
   CHttpSession& operator=(const CHttpSession&) = delete;
@@ -173,6 +178,8 @@ class CHttpSession {
   const std::wstring& Proxy() const { return m_proxy; }
   // The address of the request as it may be shown, without user information.
   std::string ShownUrl() const;
+  // The certificate authorities this session trusts for TLS.
+  const ServiceTrust& Trust() const { return *m_trust; }
   // How the last Perform ended (a default result before the first).
   const TransferResult& LastResult() const { return m_lastResult; }
 
@@ -208,6 +215,7 @@ class CHttpSession {
   void ApplyUrl();
   CURLcode PerformForm(std::vector<PendingPart> parts);
 
+  const ServiceTrust* m_trust;  // never null; libcurl reads it at every TLS connection
   std::vector<unsigned char> m_storage;  // backs m_response
   // The form is kept as its parts and built when performed, so a file part is
   // read (and its size taken) at that time, not when it was added.

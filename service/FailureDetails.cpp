@@ -89,6 +89,11 @@ FailureDetail TransferFailure(const CHttpSession& session) {
   const long verifyResult = VerifyResult(session);
   FailureDetail detail{FailureKind::Transfer, Address(session), TransferCause(code, words, connected, verifyResult),
                        session.Proxy()};
+  // Pinned to the maker's CA, the client refuses a TLS-inspecting proxy's
+  // certificate like a forged service's: the user must learn that no such
+  // proxy can be used.
+  if (result.code == CURLE_PEER_FAILED_VERIFICATION && session.Trust().Roots() == TrustedRoots::MakerOnly)
+    detail.cause += MakerCaOnlyCause();
   // The service (or what stands in its place) answered with a certificate
   // or TLS version the client refuses: the network is not what failed.
   if (TlsCause(code, verifyResult, words)) {
@@ -136,6 +141,11 @@ LocalText AnswerStartCause(const CHttpSession& session, std::string_view answer)
   if (answer.empty()) return cause + LocalText{L"empty answer", L"応答は空です"};
   const std::wstring start = VisibleBytes(answer.substr(0, kShownAnswerBytes));
   return cause + LocalText{L"answer starts with \"" + start + L"\"", L"応答の先頭は \"" + start + L"\" です"};
+}
+
+LocalText MakerCaOnlyCause() {
+  return {L"; the client trusts only the maker's certificate authority, so a proxy that inspects TLS cannot be used",
+          L"。このクライアントはメーカーの認証局だけを信頼するため、TLS を検査するプロキシは使えません"};
 }
 
 LocalText UnsignedAnswerCause() {

@@ -39,6 +39,8 @@ LocalText AnswerLengthCause(std::size_t bytes);
 LocalText AnswerStartCause(const CHttpSession& session, std::string_view answer);
 // An update answer without a valid signature by the service's built-in key.
 LocalText UnsignedAnswerCause();
+// Said after a refused certificate when only the maker's CA is trusted.
+LocalText MakerCaOnlyCause();
 
 // libcurl's verdict `code` in plain words; `connected`: a connection was
 // made before it; `verifyResult`: the certificate check's (see TlsCause),

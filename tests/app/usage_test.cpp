@@ -94,28 +94,38 @@ TEST(UsageErrorLines, OptionsBesideWiFiAreRefused) {
   }
 }
 
-// The channel line judges the address in effect: https is TLS, plain http
-// (whatever the host) is not, and a built-in service key adds the signed list.
-TEST(VersionChannel, SaysTlsOrPlainHttpAndWhetherTheListIsSigned) {
+// The channel line judges the address in effect: https is TLS (trusting the
+// system's roots, a maker's CA besides them, or that CA alone), plain http
+// (whatever the host, whatever the trust) is not, and a built-in service key
+// adds the signed list.
+TEST(VersionChannel, SaysTlsOrPlainHttpWhomItTrustsAndWhetherTheListIsSigned) {
+  using enum TrustedRoots;
   const struct {
     const char* base;
+    TrustedRoots roots;
     bool signedList;
     std::wstring english;
     std::wstring japanese;
   } cases[] = {
-      {"https://updates.example.com", false, L"channel: TLS (system roots)", L"通信路: TLS(システムのルート証明書)"},
-      {"HTTPS://updates.example.com:8443", true, L"channel: TLS (system roots), signed list",
+      {"https://updates.example.com", System, false, L"channel: TLS (system roots)", L"通信路: TLS(システムのルート証明書)"},
+      {"HTTPS://updates.example.com:8443", System, true, L"channel: TLS (system roots), signed list",
        L"通信路: TLS(システムのルート証明書)、署名付きのファイル一覧"},
-      {"http://updates.example.com", false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
-      {"http://127.0.0.1:8314", true, L"channel: plain HTTP, signed list", L"通信路: 平文の HTTP、署名付きのファイル一覧"},
-      {"http://https.example.com", false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
-      {"https:/updates.example.com", false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
+      {"https://updates.example.com", SystemAndMaker, false, L"channel: TLS (system roots and maker's CA)",
+       L"通信路: TLS(システムのルート証明書とメーカーの認証局)"},
+      {"https://updates.example.com", MakerOnly, true, L"channel: TLS (maker's CA), signed list",
+       L"通信路: TLS(メーカーの認証局)、署名付きのファイル一覧"},
+      {"http://updates.example.com", System, false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
+      {"http://updates.example.com", MakerOnly, false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
+      {"http://127.0.0.1:8314", SystemAndMaker, true, L"channel: plain HTTP, signed list",
+       L"通信路: 平文の HTTP、署名付きのファイル一覧"},
+      {"http://https.example.com", System, false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
+      {"https:/updates.example.com", System, false, L"channel: plain HTTP", L"通信路: 平文の HTTP"},
   };
   const Catalogue english;
   const Catalogue japanese(kLangJapanese);
   for (const auto& c : cases) {
-    EXPECT_EQ(ChannelLine(english, c.base, c.signedList), c.english) << c.base;
-    EXPECT_EQ(ChannelLine(japanese, c.base, c.signedList), c.japanese) << c.base;
+    EXPECT_EQ(ChannelLine(english, c.base, c.roots, c.signedList), c.english) << c.base;
+    EXPECT_EQ(ChannelLine(japanese, c.base, c.roots, c.signedList), c.japanese) << c.base;
   }
 }
 
