@@ -42,4 +42,8 @@ string(JOIN "\n" CPACK_DEBIAN_SERVICE_DESCRIPTION
   "a data folder, for trials and tests. kr7314-sign makes the publisher's key"
   "and signs new clients, which a client accepts only under that key.")
 
+# The client is signed in its staged, stripped form when scripts/package is
+# given the publisher's key.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/Kr7314SignPackage.cmake)
+
 include(CPack)

@@ -6,8 +6,9 @@
 //   kr7314-sign public KEYFILE
 //       prints the hex of the public half of the private key in KEYFILE
 //   kr7314-sign sign FILE --key KEYFILE [--version N]
-//       appends a signed trailer to FILE, replacing one it already has; the
-//       version defaults to the one the client binary was built as. A
+//       appends a signed trailer to FILE, replacing one it already has, for
+//       the version the client binary was built as; a --version other than
+//       that one is refused and FILE left as it was. A
 //       Windows program is signed before its Authenticode signature, which
 //       then keeps both valid; one that carries Authenticode already is refused
 //   kr7314-sign verify FILE (--publisher PUBKEYHEX | --key KEYFILE)
@@ -147,6 +148,34 @@ std::optional<std::uint32_t> BuiltVersion(std::string_view image) {
   return *found.begin();
 }
 
+// The version FILE is signed as: always the one it was built as, which the
+// client it becomes reports to the service. A client signed as another
+// version is offered again and again (the service and the trailer disagree
+// on what it is), so a --version is only a check of the build's own.
+std::optional<std::uint32_t> VersionToSign(const std::string& file, std::string_view image,
+                                           const std::optional<std::string>& versionText) {
+  std::optional<std::uint32_t> asked;
+  if (versionText) {
+    asked = ParseVersion(*versionText);
+    if (!asked) {
+      Fail("--version needs a number from 1 to 4294967295");
+      return std::nullopt;
+    }
+  }
+  const auto built = BuiltVersion(StripSignatureTrailer(image));
+  if (!built) {
+    Fail(file + ": no client version found in it: not a kr7314 client build; refused");
+    return std::nullopt;
+  }
+  if (asked && *asked != *built) {
+    Fail(file + ": built as version " + std::to_string(*built) + ", not " + std::to_string(*asked) +
+         "; a client is signed only as the version it was built as (build it with -DKR7314_CLIENT_VERSION=" +
+         std::to_string(*asked) + "); not signed");
+    return std::nullopt;
+  }
+  return built;
+}
+
 int Sign(const std::string& file, const std::string& keyFile, std::optional<std::string> versionText) {
   SigningKey key;
   if (!LoadKey(keyFile, key)) return Fail(keyFile + ": not a readable Ed25519 private key");
@@ -158,14 +187,8 @@ int Sign(const std::string& file, const std::string& keyFile, std::optional<std:
   if (pe.layout.HasCertificateTable())
     return Fail(file + ": already carries an Authenticode signature, which signing now would break; "
                        "sign with kr7314-sign first, then with Authenticode");
-  std::optional<std::uint32_t> version;
-  if (versionText) {
-    version = ParseVersion(*versionText);
-    if (!version) return Fail("--version needs a number from 1 to 4294967295");
-  } else {
-    version = BuiltVersion(StripSignatureTrailer(*image));
-    if (!version) return Fail(file + ": no client version found in it; give --version");
-  }
+  const auto version = VersionToSign(file, *image, versionText);
+  if (!version) return 1;
   const auto signedImage = SignImage(*image, *version, key);
   if (!signedImage) return Fail("signing failed");
 
