@@ -18,7 +18,18 @@ namespace kr7314 {
 
 namespace {
 
+// A Windows client sends the agent the service has always seen; any other
+// build names its system and the architecture it was built for, so that the
+// service offers it a client of its own platform.
+#if defined(_WIN32)
 constexpr const char* kUserAgent = "orv-updater/1.0";
+#elif defined(__linux__) && defined(__x86_64__)
+constexpr const char* kUserAgent = "orv-updater/1.0 (Linux x86_64)";
+#elif defined(__linux__) && defined(__aarch64__)
+constexpr const char* kUserAgent = "orv-updater/1.0 (Linux aarch64)";
+#else
+constexpr const char* kUserAgent = "orv-updater/1.0 (unknown)";
+#endif
 constexpr const char* kServiceProtocols = "http,https";
 // A Content-Length is only a promise: never reserve more than this up front.
 constexpr std::size_t kReserveCap = std::size_t{64} << 20;

@@ -11,6 +11,10 @@
 // out too) are read as zeros. The signer writes them as zeros, so a program
 // signed without Authenticode is signed whole, as clients of the earlier
 // form check it.
+//
+// Platform record, 16 bytes right before the trailer (a Windows program's
+// stays 8-aligned after its padding):
+//   "KR7314PF"  platform (u32 LE)  zero (u32)
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -28,6 +32,7 @@ namespace kr7314 {
 namespace {
 
 constexpr std::string_view kMagic{"KR7314SG", 8};
+constexpr std::string_view kPlatformMagic{"KR7314PF", 8};
 constexpr std::size_t kSignedFieldsSize = 8 + 4 + 4 + 32;
 constexpr std::size_t kSignatureSize = 64;
 static_assert(kSignedFieldsSize + kSignatureSize == kSignatureTrailerSize);
@@ -88,7 +93,42 @@ std::string SignedMessage(std::string_view image, const TrailerPlace& place, boo
   return message;
 }
 
+// The platform record ending `body` (the image before its trailer), if any.
+std::optional<ClientPlatform> RecordedPlatform(std::string_view body) {
+  if (body.size() < kPlatformRecordSize) return std::nullopt;
+  const std::string_view record = body.substr(body.size() - kPlatformRecordSize);
+  if (!record.starts_with(kPlatformMagic) || ReadU32(record.data() + 12) != 0) return std::nullopt;
+  return static_cast<ClientPlatform>(ReadU32(record.data() + 8));
+}
+
 }  // namespace
+
+ClientPlatform PlatformOfImage(std::string_view image) {
+  if (InspectPe(image).kind == PeKind::Pe) return ClientPlatform::Windows;
+  // ELF, 64-bit, little endian, e_machine EM_X86_64 (62).
+  constexpr unsigned char kElfMagic[] = {0x7f, 'E', 'L', 'F', 2, 1};
+  if (image.size() >= 20 && std::memcmp(image.data(), kElfMagic, sizeof kElfMagic) == 0 &&
+      static_cast<unsigned char>(image[18]) == 62 && image[19] == 0) {
+    return ClientPlatform::LinuxX86_64;
+  }
+  return ClientPlatform::Unknown;
+}
+
+std::string_view PlatformName(ClientPlatform platform) {
+  switch (platform) {
+    case ClientPlatform::Windows: return "Windows";
+    case ClientPlatform::LinuxX86_64: return "Linux x86_64";
+    case ClientPlatform::Unknown: break;
+  }
+  return "unknown";
+}
+
+std::string PlatformRecord(ClientPlatform platform) {
+  std::string record(kPlatformMagic);
+  AppendU32(record, static_cast<std::uint32_t>(platform));
+  AppendU32(record, 0);
+  return record;
+}
 
 SigningKey::~SigningKey() { OPENSSL_cleanse(privateKey.data(), privateKey.size()); }
 
@@ -104,6 +144,7 @@ std::optional<SignatureTrailer> ReadSignatureTrailer(std::string_view image) {
   SignatureTrailer result;
   result.clientVersion = ReadU32(trailer + 12);
   std::memcpy(result.publisherKey.data(), trailer + 16, result.publisherKey.size());
+  result.platform = RecordedPlatform(image.substr(0, place->start)).value_or(PlatformOfImage(image));
   return result;
 }
 
@@ -199,16 +240,22 @@ std::optional<std::string> SignImage(std::string_view image, std::uint32_t clien
   if (!pkey || !ctx) return std::nullopt;
 
   std::string signed_(StripSignatureTrailer(image));
+  // A record of an earlier signing goes with its trailer.
+  if (RecordedPlatform(signed_)) signed_.resize(signed_.size() - kPlatformRecordSize);
+  const ClientPlatform platform = PlatformOfImage(signed_);
+  const std::size_t recordSize = platform == ClientPlatform::Unknown ? 0 : kPlatformRecordSize;
   const bool windowsProgram = pe.kind == PeKind::Pe;
-  const TrailerPlace place{windowsProgram ? (signed_.size() + 7) / 8 * 8 : signed_.size(), windowsProgram, pe.layout};
+  const TrailerPlace place{(windowsProgram ? (signed_.size() + 7) / 8 * 8 : signed_.size()) + recordSize,
+                           windowsProgram, pe.layout};
   if (windowsProgram) {
     // Written as the signature reads it; Windows checks no program's
     // checksum but a driver's, and an Authenticode signer writes it anew.
     signed_.replace(pe.layout.checksumOffset, kPeChecksumSize, kPeChecksumSize, '\0');
     // The table must start 8-aligned right after the trailer: padded here,
     // the Authenticode signer adds nothing between them.
-    signed_.resize(place.start, '\0');
+    signed_.resize(place.start - recordSize, '\0');
   }
+  if (recordSize != 0) signed_.append(PlatformRecord(platform));
   signed_.append(kMagic);
   AppendU32(signed_, kSignatureFormat);
   AppendU32(signed_, clientVersion);

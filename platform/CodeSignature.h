@@ -9,6 +9,13 @@
 // table's entry, read as zeros, and the table). A file is genuine only for
 // the key the caller trusts: its trailer names that key and its signature
 // checks out under it.
+//
+// The platform a program was built for is recorded in a platform record
+// signed with the rest, right before the trailer. The trailer keeps its
+// format 1, so clients that know nothing of the record verify such files as
+// before (to them it is one more signed byte run); a file without the record
+// reads as the platform of its file format (a Windows program, a Linux
+// x86_64 ELF program), which its signature covers all the same.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +28,29 @@ namespace kr7314 {
 
 using PublisherKey = std::array<unsigned char, 32>;
 
+// The platforms a client is built for; the numbers are the platform record's.
+enum class ClientPlatform : std::uint32_t {
+  Unknown = 0,  // no program this client knows how to run
+  Windows = 1,
+  LinuxX86_64 = 2,
+};
+
 struct SignatureTrailer {
   std::uint32_t clientVersion = 0;
   PublisherKey publisherKey{};
+  ClientPlatform platform = ClientPlatform::Unknown;
 };
+
+// The platform `image`'s file format is built for: a Windows program, or an
+// ELF program for Linux on x86_64; Unknown for anything else.
+ClientPlatform PlatformOfImage(std::string_view image);
+// The platform's name for people, as a user agent's token names it: "Windows",
+// "Linux x86_64", "unknown".
+std::string_view PlatformName(ClientPlatform platform);
+// The platform record SignImage puts before the trailer: "KR7314PF", the
+// platform (u32 LE) and four zero bytes.
+inline constexpr std::size_t kPlatformRecordSize = 16;
+std::string PlatformRecord(ClientPlatform platform);
 
 inline constexpr std::uint32_t kSignatureFormat = 1;
 inline constexpr std::size_t kSignatureTrailerSize = 8 + 4 + 4 + 32 + 64;
@@ -39,7 +65,8 @@ std::optional<SignatureTrailer> VerifySignedFile(const std::filesystem::path& fi
 // The bytes of a program file; nothing when it cannot be read.
 std::optional<std::string> ReadProgramImage(const std::filesystem::path& file);
 // The trailer's fields as written, its signature not checked: which key a
-// file claims to be signed by, to name it when it is refused.
+// file claims to be signed by, to name it when it is refused. The platform is
+// the record's, or the file format's when there is none.
 std::optional<SignatureTrailer> ReadSignatureTrailer(std::string_view image);
 // Whether `key` encodes a point of small order (the identity and the other
 // points of the curve's eight-element torsion group, in any encoding the
@@ -67,7 +94,9 @@ struct SigningKey {
 bool GenerateSigningKey(SigningKey& key);
 // Fills in the public half from the private one; false when it is not a key.
 bool DerivePublicKey(SigningKey& key);
-// `image` (a trailer on it replaced) with a trailer signed by `key`. A
+// `image` (a trailer and platform record on it replaced) with a trailer
+// signed by `key`, after the platform record of its file format (none when
+// that is Unknown). A
 // Windows program gets its checksum written as zeros and is padded with zeros
 // to 8 bytes before the trailer, so that an Authenticode signature can follow
 // it. Nothing for a Windows program that already carries an Authenticode

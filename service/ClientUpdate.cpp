@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Bilingual.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "platform/CardFiles.h"
@@ -43,6 +44,9 @@ LocalText CheckCause(ClientCheck check, const AuthenticodeVerdict& candidate) {
     case ClientCheck::OtherPublisher:
       return {L"the downloaded client is signed by another publisher",
               L"ダウンロードしたクライアントは別の発行元が署名しています"};
+    case ClientCheck::OtherPlatform:
+      return {L"the downloaded client is built for another platform",
+              L"ダウンロードしたクライアントは別のプラットフォーム用にビルドされています"};
     case ClientCheck::UntrustedKey:
       return {L"this client's signature is not under the key built in",
               L"このクライアントの署名は組み込みの鍵によるものではありません"};
@@ -90,6 +94,8 @@ ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
   if (!candidate) return ClientCheck::CandidateUnsigned;
   if (candidate->publisherKey != running->publisherKey) return ClientCheck::OtherPublisher;
   if (running->publisherKey != *trusted) return ClientCheck::UntrustedKey;
+  // The running client's own signed file says what it runs on.
+  if (candidate->platform != running->platform) return ClientCheck::OtherPlatform;
   if (candidate->clientVersion <= running->clientVersion) return ClientCheck::NotNewer;
   return ClientCheck::Accepted;
 }
@@ -159,12 +165,28 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
     candidate = trust.authenticode(newClientFile);
     check = CheckNewClientCertificate(ReadAuthenticode(trust.runningExecutable), candidate);
   }
-  if (check != ClientCheck::Accepted || !MakeExecutable(newClient)) {
+  if (check != ClientCheck::Accepted) {
+    DeleteProgramFile(newClient);
+    const LocalText cause = CheckCause(check, candidate);
+    run.Say(RefusedClientText(run.Texts(), cause), AnswerFailure(session, cause));
+    return false;
+  }
+  if (!MakeExecutable(newClient)) {
     DeleteProgramFile(newClient);
     run.Say(msg::kDownloadError, AnswerFailure(session, CheckCause(check, candidate)));
     return false;
   }
   return true;
+}
+
+std::wstring RefusedClientText(const Catalogue& texts, const LocalText& reason) {
+  static constexpr Bilingual kRefused{
+      L"The service offers a new version of this program that cannot be verified. The card was not updated. "
+      L"Tell the maker: ",
+      L"サービスが提供しているこのプログラムの新しいバージョンは検証できません。カードは更新されていません。"
+      L"メーカーにお知らせください: "};
+  const bool japanese = texts.LanguageId() == kLangJapanese;
+  return std::wstring(In(texts, kRefused)) + (japanese ? reason.japanese : reason.english);
 }
 
 namespace {

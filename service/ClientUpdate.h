@@ -37,6 +37,7 @@ enum class ClientCheck {
   RunningUnsigned,    // the running client has no valid trailer of its own
   CandidateUnsigned,  // the new file has no valid trailer
   OtherPublisher,     // signed, but not by the running client's publisher
+  OtherPlatform,      // built for another platform than the running client
   UntrustedKey,       // the running client's key is not the one built in
   NotNewer,           // an older or equal version: a signed old build replayed
   // This client carries an Authenticode signature, and the new one:
@@ -57,8 +58,14 @@ ClientCheck CheckNewClientCertificate(const AuthenticodeVerdict& running, const 
 // `answer` is the whole 'C' answer. Downloads over the run's download
 // session and writes new_kr7314; true (the new client is to be started) only
 // when the file passed CheckNewClient.
+// A refused client is told in a box of its own (RefusedClientText) with the
+// reason as its detail.
 bool DownloadNewClient(std::string_view answer, RunContext& run);
 bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTrust& trust);
+
+// The box's text for a new client that was refused for `reason`: that the
+// card was not updated and what to tell the maker, in the language of `texts`.
+std::wstring RefusedClientText(const Catalogue& texts, const LocalText& reason);
 
 // Starts new_kr7314 with "/e", and "/b" after it for a batch run, and does
 // not wait for it; false when it could not start.

@@ -31,6 +31,44 @@ fi
 
 authenticode="${KR7314_E2E_AUTHENTICODE:-}"
 mkdir -p "$work/release"
+# The other platform's client 307, signed by the same publisher: the
+# smallest program of its file format (a Windows program for the Linux
+# client, an x86_64 ELF program for the Windows one).
+python3 - "$work/release/kr7314_other_platform" "$windows" <<'PY'
+import struct, sys
+path, windows = sys.argv[1], sys.argv[2]
+if windows:
+    elf = bytearray(64)
+    elf[0:7] = b"\x7fELF\x02\x01\x01"
+    struct.pack_into("<HHI", elf, 16, 2, 62, 1)
+    open(path, "wb").write(bytes(elf) + b"linux client 307")
+else:
+    pe = bytearray(0x400)
+    pe[0:2] = b"MZ"
+    struct.pack_into("<I", pe, 0x3C, 0x40)
+    pe[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", pe, 0x44, 0x8664, 1, 0, 0, 0, 240, 0x22)
+    o = 0x58
+    struct.pack_into("<H", pe, o, 0x20B)
+    struct.pack_into("<I", pe, o + 4, 0x200)
+    struct.pack_into("<II", pe, o + 16, 0x1000, 0x1000)
+    struct.pack_into("<Q", pe, o + 24, 0x140000000)
+    struct.pack_into("<II", pe, o + 32, 0x1000, 0x200)
+    struct.pack_into("<H", pe, o + 40, 6)
+    struct.pack_into("<H", pe, o + 48, 6)
+    struct.pack_into("<II", pe, o + 56, 0x2000, 0x200)
+    struct.pack_into("<H", pe, o + 68, 3)
+    struct.pack_into("<QQQQ", pe, o + 72, 0x100000, 0x1000, 0x100000, 0x1000)
+    struct.pack_into("<I", pe, o + 108, 16)
+    sec = o + 240
+    pe[sec:sec + 5] = b".text"
+    struct.pack_into("<IIII", pe, sec + 8, 0x200, 0x1000, 0x200, 0x200)
+    struct.pack_into("<I", pe, sec + 36, 0x60000020)
+    pe[0x200] = 0xC3
+    pe[0x201:0x201 + 18] = b"windows client 307"
+    open(path, "wb").write(bytes(pe))
+PY
+"$sign" sign "$work/release/kr7314_other_platform" --key "$key" --version 307 >/dev/null
 if [ -n "$authenticode" ]; then
   source "$(dirname "$0")/pki.sh"
   pki="$work/pki"
@@ -56,7 +94,7 @@ data[-20] ^= 1
 open(path, "wb").write(data)
 PY
   check "broken Authenticode keeps the update signature" "$sign" verify "$work/release/kr7314_broken_authenticode" --key "$key"
-  bad_offers=(kr7314_other_certificate kr7314_no_authenticode kr7314_broken_authenticode)
+  bad_offers=(kr7314_other_platform kr7314_other_certificate kr7314_no_authenticode kr7314_broken_authenticode)
 else
   # The releases: the card's client and the offers, signed with the build's
   # key (the version comes from the binary) or not at all, or with a stranger's key.
@@ -68,7 +106,7 @@ else
   "$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
   stranger_hex="$("$sign" keygen "$work/stranger.pem")"
   "$sign" sign "$work/release/kr7314_foreign" --key "$work/stranger.pem" >/dev/null
-  bad_offers=(kr7314_unsigned kr7314_foreign)
+  bad_offers=(kr7314_other_platform kr7314_unsigned kr7314_foreign)
 fi
 if [ -z "$authenticode" ]; then
   check "signed 307 says version 307" grep -q "version 307," <("$sign" verify "$work/release/kr7314_307" --key "$key")
@@ -102,13 +140,17 @@ password="e2e-$RANDOM"
 data="$work/data"
 "$service" init-demo --data "$data" --password "$password" >/dev/null
 mkdir -p "$data/client"
-offer() {  # offer RELEASE_FILE: the service offers it as version 307
+offer() {  # offer RELEASE_FILE: the service offers it as this platform's version 307, the other platform's build beside it
   cp "$work/release/$1" "$data/client/$1"
-  python3 - "$data/config.json" "$1" <<'PY'
+  cp "$work/release/kr7314_other_platform" "$data/client/kr7314_other_platform"
+  python3 - "$data/config.json" "$1" "$windows" <<'PY'
 import json, sys
-path, name = sys.argv[1], sys.argv[2]
+path, name, windows = sys.argv[1], sys.argv[2], sys.argv[3]
 config = json.load(open(path))
-config["client"] = {"version": 307, "file": "client/" + name}
+own = {"version": 307, "file": "client/" + name}
+other = {"version": 307, "file": "client/kr7314_other_platform"}
+config["client"] = own if windows else other
+config["clients"] = {"linux-x86_64": other if windows else own}
 json.dump(config, open(path + ".tmp", "w"))
 PY
   mv "$data/config.json.tmp" "$data/config.json"
@@ -131,6 +173,7 @@ run_client() {  # run_client NAME [args...]: the client in the card; stdin is pa
   # Windows' C runtime ends text lines with CR LF.
   sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
 }
+card_digest() { (cd "$card" && find . -type f -exec md5sum {} + | sort); }
 card_names() { (cd "$card" && ls -d "kr7314$ext" "new_kr7314$ext" "old_kr7314$ext" 2>/dev/null | tr '\n' ' '); }
 
 # 1. No client on offer yet: the 306 client brings the card up to date and keeps pass.ini.
@@ -147,6 +190,7 @@ run_client second b </dev/null
 check "second run exits 0 (the new client's status)" test "$(cat "$work/second.rc")" = 0
 check "old client showed the client download" grep -q "Downloading client udate" "$work/second.out"
 check "client fetched by GET" grep -q "^GET /client/kr7314_307 200" "$work/service.err"
+check "the other platform's build, offered beside it, not fetched" test "$(grep -c '^GET /client/kr7314_other_platform' "$work/service.err" || true)" = 0
 if [ -n "$windows" ]; then
   # Windows keeps a running program's file: the old client, still waiting for
   # the new one in this terminal, can be renamed but not deleted until the next start.
@@ -167,8 +211,10 @@ check "only kr7314 is left after the next start" test "$(card_names)" = "kr7314$
 check "third run downloads nothing" test "$(grep -c ' bytes OK' "$work/third.out" || true)" = 0
 check "no second client download" test "$(grep -c '^GET /client/' "$work/service.err")" = 1
 
-# 4. and on. Offers refused: message 53 with the reason, nothing replaced.
+# 4. and on. Offers refused: the box says the card was not updated and why,
+#    nothing is replaced, and the run is not an update in the history.
 declare -A refusal=(
+  [kr7314_other_platform]="the downloaded client is built for another platform"
   [kr7314_unsigned]="carries no valid signature"
   [kr7314_foreign]="carries no valid signature"
   [kr7314_other_certificate]="made with another certificate key"
@@ -178,13 +224,18 @@ declare -A refusal=(
 for bad in "${bad_offers[@]}"; do
   cp "$work/release/kr7314_306" "$card/kr7314$ext"
   offer "$bad"
+  before="$(card_digest)"
   run_client "$bad" b </dev/null
   check "$bad: exits 1" test "$(cat "$work/$bad.rc")" = 1
   check "$bad: fetched" grep -q "^GET /client/$bad 200" "$work/service.err"
-  check "$bad: Error downloading data" grep -q "^Error downloading data$" "$work/$bad.err"
+  check "$bad: the refusal's box" grep -q "^The service offers a new version of this program that cannot be verified. The card was not updated. Tell the maker: " "$work/$bad.err"
   check "$bad: the reason is told" grep -q "${refusal[$bad]}" "$work/$bad.err"
+  if [ -z "$windows" ]; then
+    check "$bad: not updated in the history" grep -qE "	outcome=not-updated	.*	state=unchanged$" <(tail -n 1 "$work/state/kr7314/history.log")
+  fi
   check "$bad: kr7314 unchanged" cmp "$card/kr7314$ext" "$work/release/kr7314_306"
   check "$bad: nothing else left" test "$(card_names)" = "kr7314$ext "
+  check "$bad: the card is as it was" test "$(card_digest)" = "$before"
 done
 
 echo "1 passed, 0 failed: self-update end to end"

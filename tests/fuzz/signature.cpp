@@ -79,16 +79,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // A Windows program gets a zero checksum and is padded with zeros to 8
-  // bytes before its trailer; any other file is signed as it is.
+  // bytes before its trailer; any other file is signed as it is. A platform
+  // record of an earlier signing is replaced by the file format's, when it
+  // has one.
   std::string expected(body);
+  if (expected.size() >= kPlatformRecordSize &&
+      std::string_view(expected).substr(expected.size() - kPlatformRecordSize).starts_with("KR7314PF") &&
+      expected.substr(expected.size() - 4) == std::string(4, '\0')) {
+    expected.resize(expected.size() - kPlatformRecordSize);
+  }
+  const ClientPlatform platform = PlatformOfImage(expected);
   if (pe.kind == PeKind::Pe) {
     expected.replace(pe.layout.checksumOffset, kPeChecksumSize, kPeChecksumSize, '\0');
     expected.resize((expected.size() + 7) / 8 * 8, '\0');
   }
+  if (platform != ClientPlatform::Unknown) expected += PlatformRecord(platform);
   FUZZ_CHECK(signedImage->size() == expected.size() + kSignatureTrailerSize);
   FUZZ_CHECK(StripSignatureTrailer(*signedImage) == expected);
   const auto verified = VerifySignedImage(*signedImage, signer.key.publicKey);
-  FUZZ_CHECK(verified && verified->clientVersion == version && verified->publisherKey == signer.key.publicKey);
+  FUZZ_CHECK(verified && verified->clientVersion == version && verified->publisherKey == signer.key.publicKey &&
+             verified->platform == platform);
   PublisherKey other = signer.key.publicKey;
   other[0] ^= 1;  // any other key, however close
   FUZZ_CHECK(!VerifySignedImage(*signedImage, other));

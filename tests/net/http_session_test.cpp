@@ -24,6 +24,15 @@ namespace kr7314 {
 
 namespace {
 
+// Windows keeps the agent the service knows; Linux names its platform (only
+// x86_64 is built), so the service can offer it its own client.
+#ifdef _WIN32
+constexpr const char* kUserAgent = "orv-updater/1.0";
+#else
+constexpr const char* kUserAgent = "orv-updater/1.0 (Linux x86_64)";
+#endif
+
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -83,7 +92,7 @@ TEST_F(HttpSessionTest, PostBodyIsTheParametersRawUtf8) {
     EXPECT_EQ(reqs[0].method, "POST");
     EXPECT_EQ(reqs[0].body, "x=" + Utf8(v));
     EXPECT_EQ(reqs[0].Header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(reqs[0].Header("User-Agent"), "orv-updater/1.0");
+    EXPECT_EQ(reqs[0].Header("User-Agent"), kUserAgent);
   }
 }
 
@@ -159,7 +168,7 @@ TEST_F(HttpSessionTest, MultipartFormCarriesFileReadAtPerformAndTextPart) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].Header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
-  EXPECT_EQ(reqs[0].Header("User-Agent"), "orv-updater/1.0");
+  EXPECT_EQ(reqs[0].Header("User-Agent"), kUserAgent);
   ASSERT_EQ(reqs[0].parts.size(), 2u);
   EXPECT_EQ(reqs[0].parts[0].name, "uploadfile");
   EXPECT_EQ(reqs[0].parts[0].filename, "log_0001.bin");

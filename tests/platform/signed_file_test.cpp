@@ -8,6 +8,7 @@
 #include "platform/CodeSignature.h"
 #include "platform/PeSignatureLayout.h"
 #include "PlatformTestSupport.h"
+#include "tests/support/LinuxProgramFixture.h"
 #include "tests/support/WindowsProgramFixture.h"
 
 namespace kr7314 {
@@ -16,6 +17,7 @@ namespace {
 
 using testing::InTemporaryFolder;
 using testing::U8Path;
+using testing_support::MinimalLinuxProgram;
 using testing_support::MinimalWindowsProgram;
 
 using SignedFileTest = InTemporaryFolder;
@@ -121,6 +123,7 @@ TEST_F(SignedFileTest, AWindowsProgramIsSignedAroundTheFieldsAuthenticodeRewrite
   std::string expectedBody = program;
   expectedBody.replace(pe.checksumOffset, 4, 4, '\0');  // written as the signature reads it
   expectedBody.append(5, '\0');
+  expectedBody += PlatformRecord(ClientPlatform::Windows);
   EXPECT_EQ(StripSignatureTrailer(*image), expectedBody);
   ASSERT_TRUE(VerifySignedImage(*image, key.publicKey));
   // Signed whole, as clients that know nothing of Authenticode check it.
@@ -163,6 +166,62 @@ TEST_F(SignedFileTest, AWindowsProgramIsSignedAroundTheFieldsAuthenticodeRewrite
   // A program signed whole as it was written, checksum and all, as signers
   // did before, still verifies.
   EXPECT_TRUE(VerifySignedImage(SignedAsWritten(program, 307, key), key.publicKey));
+}
+
+// The platform a file was signed for is signed with it; a file signed before
+// the record existed reads as the platform of its file format, and clients
+// that know nothing of the record still verify a file that has one.
+TEST_F(SignedFileTest, TheSignatureRecordsThePlatformOfTheFilesFormat) {
+  SigningKey key;
+  ASSERT_TRUE(GenerateSigningKey(key));
+  std::string elf32 = MinimalLinuxProgram();
+  elf32[4] = '\x01';  // a 32-bit ELF program
+  std::string arm = MinimalLinuxProgram();
+  arm[18] = '\xb7';  // aarch64
+  struct Case {
+    const char* name;
+    std::string image;
+    ClientPlatform platform;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"a Linux x86_64 program", SignImage(MinimalLinuxProgram(), 307, key).value_or(""),
+       ClientPlatform::LinuxX86_64, true},
+      {"a Windows program", SignImage(MinimalWindowsProgram(), 307, key).value_or(""), ClientPlatform::Windows, true},
+      {"signed again", SignImage(SignImage(MinimalLinuxProgram(), 306, key).value_or(""), 307, key).value_or(""),
+       ClientPlatform::LinuxX86_64, true},
+      {"a 32-bit ELF program", SignImage(elf32, 307, key).value_or(""), ClientPlatform::Unknown, false},
+      {"an aarch64 program", SignImage(arm, 307, key).value_or(""), ClientPlatform::Unknown, false},
+      {"other bytes", SignImage("a text", 307, key).value_or(""), ClientPlatform::Unknown, false},
+      {"a Linux program signed without the record", SignedAsWritten(MinimalLinuxProgram(), 307, key),
+       ClientPlatform::LinuxX86_64, false},
+      {"a Windows program signed without the record", SignedAsWritten(MinimalWindowsProgram(), 307, key),
+       ClientPlatform::Windows, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto trailer = VerifySignedImage(c.image, key.publicKey);
+    ASSERT_TRUE(trailer);
+    EXPECT_EQ(trailer->platform, c.platform);
+    EXPECT_EQ(trailer->clientVersion, 307u);
+    const std::string_view body = StripSignatureTrailer(c.image);
+    EXPECT_EQ(body.ends_with(PlatformRecord(c.platform)), c.recorded);
+    // One record only, also when signed again.
+    EXPECT_EQ(std::string_view(c.image).find("KR7314PF") == std::string_view::npos, !c.recorded);
+    if (c.recorded) {
+      EXPECT_EQ(std::string_view(c.image).find("KR7314PF"), body.size() - kPlatformRecordSize);
+    }
+    // Signed whole: a client of the earlier trailer format checks it so.
+    EXPECT_TRUE(PlainEd25519Accepts(c.image, key.publicKey));
+  }
+  // The record is signed: claiming another platform breaks the signature.
+  std::string relabelled = SignImage(MinimalLinuxProgram(), 307, key).value_or("");
+  const std::size_t at = StripSignatureTrailer(relabelled).size() - kPlatformRecordSize + 8;
+  relabelled[at] = static_cast<char>(ClientPlatform::Windows);
+  EXPECT_FALSE(VerifySignedImage(relabelled, key.publicKey));
+  const auto claimed = ReadSignatureTrailer(relabelled);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->platform, ClientPlatform::Windows);
 }
 
 TEST_F(SignedFileTest, KeysOfSmallOrderAreRefusedThoughTheirForgeriesCheckOut) {

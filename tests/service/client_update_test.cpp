@@ -12,6 +12,7 @@
 #include "service/UpdateCheck.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/Environment.h"
+#include "tests/support/LinuxProgramFixture.h"
 #include "tests/support/WindowsProgramFixture.h"
 
 namespace kr7314 {
@@ -19,11 +20,16 @@ namespace kr7314 {
 namespace {
 
 using namespace testing_support;
+using testing_support::MinimalLinuxProgram;
 using testing_support::MinimalWindowsProgram;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::wstring kError = L"Error downloading data";
+// The box of a new client that was refused, before its reason.
+const std::wstring kRefused =
+    L"The service offers a new version of this program that cannot be verified. The card was not updated. "
+    L"Tell the maker: ";
 
 std::string Signed(const std::string& body, std::uint32_t version, const SigningKey& key) {
   auto image = SignImage(body, version, key);
@@ -93,31 +99,53 @@ TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
   PublisherKey identity{};
   identity[0] = 0x01;
 
+  // Each platform's running client: a Linux program, a Windows program.
+  const fs::path linuxRunning = outside / "linux_kr7314";
+  WriteFile(linuxRunning, Signed(MinimalLinuxProgram("306"), 306, publisher));
+  const fs::path windowsRunning = outside / "windows_kr7314";
+  WriteFile(windowsRunning, Signed(MinimalWindowsProgram("306"), 306, publisher));
+  const ClientTrust onLinux{linuxRunning, publisher.publicKey};
+  const ClientTrust onWindows{windowsRunning, publisher.publicKey};
+  const std::string linux307 = Signed(MinimalLinuxProgram("307"), 307, publisher);
+  const std::string windows307 = Signed(MinimalWindowsProgram("307"), 307, publisher);
+
+  const wchar_t* const kUnsigned = L"the downloaded client carries no valid signature";
+  const wchar_t* const kRunningUnsigned = L"this client carries no valid signature";
+  const wchar_t* const kNotNewer = L"is not newer than this one";
+  const wchar_t* const kOtherPlatform = L"built for another platform";
   struct Case {
     const char* name;
     std::string body;
     ClientTrust trust;
-    bool accepted;
+    const wchar_t* refusal;  // the reason told; nothing when accepted
   };
   const Case cases[] = {
-      {"valid", good, trust, true},
-      {"one byte changed", changed, trust, false},
-      {"signed version changed", changedTrailer, trust, false},
-      {"another key", Signed("client 307", 307, stranger), trust, false},
-      {"no trailer", "client 307 unsigned", trust, false},
-      {"an error page", "<html>404 Not Found</html>", trust, false},
-      {"truncated trailer", good.substr(0, good.size() - 10), trust, false},
-      {"running client unsigned", good, ClientTrust{unsignedRunning, publisher.publicKey}, false},
-      {"running client missing", good, ClientTrust{outside / "gone", publisher.publicKey}, false},
-      {"older version", Signed("client 305", 305, publisher), trust, false},
-      {"equal version", Signed("client 306", 306, publisher), trust, false},
-      {"no key built in", good, ClientTrust{running, std::nullopt}, false},
-      {"built-in key is another", good, ClientTrust{running, stranger.publicKey}, false},
+      {"valid", good, trust, nullptr},
+      {"one byte changed", changed, trust, kUnsigned},
+      {"signed version changed", changedTrailer, trust, kUnsigned},
+      {"another key", Signed("client 307", 307, stranger), trust, kUnsigned},
+      {"no trailer", "client 307 unsigned", trust, kUnsigned},
+      {"an error page", "<html>404 Not Found</html>", trust, kUnsigned},
+      {"truncated trailer", good.substr(0, good.size() - 10), trust, kUnsigned},
+      {"running client unsigned", good, ClientTrust{unsignedRunning, publisher.publicKey}, kRunningUnsigned},
+      {"running client missing", good, ClientTrust{outside / "gone", publisher.publicKey}, kRunningUnsigned},
+      {"older version", Signed("client 305", 305, publisher), trust, kNotNewer},
+      {"equal version", Signed("client 306", 306, publisher), trust, kNotNewer},
+      {"no key built in", good, ClientTrust{running, std::nullopt}, L"built without a publisher key"},
+      {"built-in key is another", good, ClientTrust{running, stranger.publicKey}, kRunningUnsigned},
       {"both by a key not built in", Signed("client 307", 307, stranger),
-       ClientTrust{strangerRunning, publisher.publicKey}, false},
-      {"forged under a small-order key", ForgedUnderTheIdentityKey("client 307", 307), trust, false},
+       ClientTrust{strangerRunning, publisher.publicKey}, kRunningUnsigned},
+      {"forged under a small-order key", ForgedUnderTheIdentityKey("client 307", 307), trust, kUnsigned},
       {"built-in key of small order", ForgedUnderTheIdentityKey("client 307", 307),
-       ClientTrust{forgedRunning, identity}, false},
+       ClientTrust{forgedRunning, identity}, kRunningUnsigned},
+      // Each platform takes its own build only, whatever the service offers.
+      {"Linux takes a Linux build", linux307, onLinux, nullptr},
+      {"Windows takes a Windows build", windows307, onWindows, nullptr},
+      {"Linux offered a Windows build", windows307, onLinux, kOtherPlatform},
+      {"Windows offered a Linux build", linux307, onWindows, kOtherPlatform},
+      {"Linux offered a file of no platform", good, onLinux, kOtherPlatform},
+      {"Windows offered an older Windows build", Signed(MinimalWindowsProgram("305"), 305, publisher), onWindows,
+       kNotNewer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +153,7 @@ TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
     server.Get("/client/kr7314", LocalHttpServer::Reply(c.body, "application/octet-stream"));
     Download("Client Update: " + server.Url("/client/kr7314"), c.trust);
     const auto shown = Messages();
-    if (c.accepted) {
+    if (!c.refusal) {
       EXPECT_EQ(shown.size(), boxes);
       EXPECT_TRUE(RelaunchRequested());
       EXPECT_EQ(ReadFile(newClient), c.body);
@@ -134,12 +162,23 @@ TEST_F(ClientUpdateTest, OnlyANewerClientOfTheSamePublisherIsAccepted) {
       fs::remove(newClient);
     } else {
       ASSERT_EQ(shown.size(), boxes + 1);
-      EXPECT_EQ(shown.back(), kError);
+      EXPECT_NE(shown.back().find(c.refusal), std::wstring::npos) << text::ToUtf8(shown.back());
+      EXPECT_TRUE(shown.back().starts_with(kRefused)) << text::ToUtf8(shown.back());
       EXPECT_FALSE(RelaunchRequested());
       EXPECT_FALSE(fs::exists(newClient));
     }
     EXPECT_TRUE(fs::is_empty(card));  // no temporary file left either
   }
+}
+
+// The refusal's box in the user's language, its reason in the same one.
+TEST(RefusedClientTextTest, SaysWhyAndWhatToDoInTheUsersLanguage) {
+  const LocalText reason{L"the downloaded client is built for another platform",
+                         L"ダウンロードしたクライアントは別のプラットフォーム用にビルドされています"};
+  EXPECT_EQ(RefusedClientText(Catalogue(), reason), kRefused + reason.english);
+  EXPECT_EQ(RefusedClientText(Catalogue(kLangJapanese), reason),
+            L"サービスが提供しているこのプログラムの新しいバージョンは検証できません。カードは更新されていません。"
+            L"メーカーにお知らせください: " + reason.japanese);
 }
 
 TEST_F(ClientUpdateTest, StatusTextAndProgressInKiB) {
@@ -221,7 +260,9 @@ TEST_F(ClientUpdateTest, UnsignedRunningClientRefusesThroughTheVerdict) {
   server.Post("/script/update.php", LocalHttpServer::Reply("Client Update: " + server.Url("/client/kr7314")));
   const UpdateResult result = RunUpdateNow();
   EXPECT_EQ(result.outcome, UpdateOutcome::NotUpdated);
-  EXPECT_EQ(Messages(), std::vector<std::wstring>{kError});
+  const auto shown = Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].starts_with(kRefused) && shown[0].ends_with(L"accepts no new client")) << text::ToUtf8(shown[0]);
   EXPECT_FALSE(result.startNewClient);
   EXPECT_TRUE(fs::is_empty(card));
   EXPECT_EQ(BodiesTo("/client/kr7314").size(), 1u);
@@ -304,7 +345,7 @@ TEST_F(ClientCertificateTest, AnAuthenticodeSignedClientTakesOnlyItsOwnCertifica
       fs::remove(newClient);
     } else {
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(host.Texts().GetMsg(boxes[0].messageId), kError);
+      EXPECT_TRUE(boxes[0].text.starts_with(kRefused)) << text::ToUtf8(boxes[0].text);
       EXPECT_NE(boxes[0].detail.cause.english.find(c.cause), std::wstring::npos) << text::ToUtf8(boxes[0].detail.cause.english);
       EXPECT_FALSE(fs::exists(newClient));
     }

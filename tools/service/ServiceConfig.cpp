@@ -77,9 +77,13 @@ ConfigLoad ParseConfig(std::string_view jsonText) {
     for (const auto& pattern : root.value("manifest_patterns", nlohmann::json::array())) {
       config.manifestPatterns.push_back(pattern.get<std::string>());
     }
-    if (root.contains("client") && !root.at("client").is_null()) {
-      const auto& client = root.at("client");
-      config.client = ClientRelease{client.at("version").get<int>(), client.at("file").get<std::string>()};
+    const auto release = [](const nlohmann::json& item) {
+      return ClientRelease{item.at("version").get<int>(), item.at("file").get<std::string>()};
+    };
+    if (root.contains("client") && !root.at("client").is_null()) config.client = release(root.at("client"));
+    if (root.contains("clients")) {
+      if (!root.at("clients").is_object()) return Fail("clients: not an object of platforms");
+      for (const auto& [platform, item] : root.at("clients").items()) config.clients[platform] = release(item);
     }
     if (root.contains("registrations")) config.registrations = root.at("registrations");
     return ConfigLoad{std::move(config), {}};
@@ -100,7 +104,13 @@ nlohmann::json ConfigToJson(const ServiceConfig& config) {
   nlohmann::json root = {{"accounts", std::move(accounts)},
                          {"manifest_patterns", config.manifestPatterns},
                          {"registrations", config.registrations}};
-  if (config.client) root["client"] = {{"version", config.client->version}, {"file", config.client->file}};
+  const auto release = [](const ClientRelease& r) { return nlohmann::json{{"version", r.version}, {"file", r.file}}; };
+  if (config.client) root["client"] = release(*config.client);
+  if (!config.clients.empty()) {
+    nlohmann::json clients = nlohmann::json::object();
+    for (const auto& [platform, r] : config.clients) clients[platform] = release(r);
+    root["clients"] = std::move(clients);
+  }
   return root;
 }
 

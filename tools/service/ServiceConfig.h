@@ -8,7 +8,8 @@
 //     {"serial": "323456789", "password": "...", "state": "P", "manual": "manuals/en.pdf"}
 //   ],
 //   "manifest_patterns": ["*.cfg"],
-//   "client": {"version": 307, "file": "client/kr7314"},
+//   "client": {"version": 307, "file": "client/kr7314.exe"},
+//   "clients": {"linux-x86_64": {"version": 307, "file": "client/kr7314"}},
 //   "registrations": []
 // }
 //
@@ -17,9 +18,13 @@
 // manifest_patterns: globs ('*', '?', '[...]', '*' also crosses '/') matched
 // against a file's '/'-separated path below software/; a match sets the
 // manifest flag of its list entry.
+// "client" is the Windows client's release (its user agent names no
+// platform); "clients" holds the other platforms' by the token their user
+// agent names ("Linux x86_64" is "linux-x86_64").
 // "client", "manual" and "registrations" are read and kept for the client
 // self-update, the manual and registration, which this service does not
 // answer yet.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +51,8 @@ struct ClientRelease {
 struct ServiceConfig {
   std::vector<Account> accounts;
   std::vector<std::string> manifestPatterns;
-  std::optional<ClientRelease> client;
+  std::optional<ClientRelease> client;            // Windows
+  std::map<std::string, ClientRelease> clients;  // by platform token
   nlohmann::json registrations = nlohmann::json::array();
 
   const Account* FindAccount(std::string_view serial) const;

@@ -173,7 +173,9 @@ struct UpdateService::Impl {
     if (!account || !ConstantTimeEquals(account->password, request->password)) {
       return Answer(res, 200, "I Incorrect serial number or password");
     }
-    if (auto update = ClientUpdateAnswer(dataDir, current->client, request->clientVersion, publicUrl))
+    // Each platform is offered its own client only.
+    const auto release = ReleaseFor(*current, PlatformOfUserAgent(req.get_header_value("User-Agent")));
+    if (auto update = ClientUpdateAnswer(dataDir, release, request->clientVersion, publicUrl))
       return Answer(res, 200, *update);
     Session session{account->serial, nullptr, fs::path(), request->notify, request->batch, {}};
     std::string answer;
@@ -343,7 +345,7 @@ struct UpdateService::Impl {
 
   void HandleClientFile(const httplib::Request& req, httplib::Response& res) {
     const auto current = config.Current();
-    const auto file = ClientFile(dataDir, current ? current->client : std::nullopt,
+    const auto file = ClientFile(dataDir, current.get(),
                                  req.matches.size() > 1 ? req.matches[1].str() : "");
     std::string error;
     const auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
