@@ -33,7 +33,8 @@ authenticode="${KR7314_E2E_AUTHENTICODE:-}"
 mkdir -p "$work/release"
 # The other platform's client 307, signed by the same publisher: the
 # smallest program of its file format (a Windows program for the Linux
-# client, an x86_64 ELF program for the Windows one).
+# client, an x86_64 ELF program for the Windows one), with the version
+# marker every client build carries.
 python3 - "$work/release/kr7314_other_platform" "$windows" <<'PY'
 import struct, sys
 path, windows = sys.argv[1], sys.argv[2]
@@ -41,7 +42,7 @@ if windows:
     elf = bytearray(64)
     elf[0:7] = b"\x7fELF\x02\x01\x01"
     struct.pack_into("<HHI", elf, 16, 2, 62, 1)
-    open(path, "wb").write(bytes(elf) + b"linux client 307")
+    open(path, "wb").write(bytes(elf) + b"linux client KR7314-CLIENT-VERSION=307;")
 else:
     pe = bytearray(0x400)
     pe[0:2] = b"MZ"
@@ -65,7 +66,8 @@ else:
     struct.pack_into("<IIII", pe, sec + 8, 0x200, 0x1000, 0x200, 0x200)
     struct.pack_into("<I", pe, sec + 36, 0x60000020)
     pe[0x200] = 0xC3
-    pe[0x201:0x201 + 18] = b"windows client 307"
+    marker = b"windows client KR7314-CLIENT-VERSION=307;"
+    pe[0x201:0x201 + len(marker)] = marker
     open(path, "wb").write(bytes(pe))
 PY
 "$sign" sign "$work/release/kr7314_other_platform" --key "$key" --version 307 >/dev/null
