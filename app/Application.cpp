@@ -14,6 +14,8 @@ bool CHalvexApp::InitInstance() {
   const ProgramOptions options = ParseProgramOptions(m_args);
   const CCustomCommandLineInfo& commandLine = options.switches;
   dialog.SetCardNamedByUser(options.cardFolder.has_value());
+  dialog.m_keptClients = m_keptClients;
+  dialog.m_programArgs = m_args;
   if (commandLine.m_eSwitch) {
     dialog.m_autoStart = true;
     dialog.m_finishUpdate = true;

@@ -1,6 +1,9 @@
 #pragma once
 // The application: runs the main window modally for one start of the program.
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -22,9 +25,15 @@ class CHalvexApp {
   // CHalvexDlg::ExitStatus).
   int ExitStatus() const { return m_exitStatus; }
 
+  // An installed program's folder for the clients it keeps apart from the
+  // card (service/InstalledClient.h); nothing (the default) for a client on
+  // the card.
+  void SetKeptClients(std::optional<std::filesystem::path> folder) { m_keptClients = std::move(folder); }
+
  private:
   IUiHost& m_host;
   std::vector<std::string> m_args;
+  std::optional<std::filesystem::path> m_keptClients;
   int m_exitStatus = 0;
 };
 

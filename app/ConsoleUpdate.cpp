@@ -9,6 +9,7 @@
 #include "app/CardFolder.h"
 #include "app/CardRunLock.h"
 #include "app/CheckReport.h"
+#include "app/ClientUpdatedNotice.h"
 #include "app/ConsoleRunObserver.h"
 #include "app/RunEnding.h"
 #include "app/RunHistory.h"
@@ -21,6 +22,7 @@
 #include "registration/RegistrationFlows.h"
 #include "service/ClientUpdate.h"
 #include "service/Credentials.h"
+#include "service/InstalledClient.h"
 #include "service/ManualDownload.h"
 #include "service/UpdateCheck.h"
 
@@ -113,10 +115,11 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
   if (options.checkOnly) {
     // A check changes nothing on the card, not even the client's files.
   } else if (options.finishUpdate) {
-    SwapInNewClient();
-  } else {
+    if (TookOverFromOldClient(options.keptClients)) Line(host, ClientUpdatedNotice(texts));
+  } else if (!options.keptClients) {
     RemoveLeftoverOldClient();
   }
+  job.keptClients = options.keptClients;
   job.batchFlag = options.batch ? 1 : 0;
   job.checkOnly = options.checkOnly;
   job.interactive = options.interactive;
@@ -157,6 +160,10 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     // It takes the card's lock itself.
     cardLock.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (options.keptClients) {
+      StartKeptClient(*options.keptClients, options.arguments, ClientStart::Replace);
+      return kExitFailed;  // it could not start
+    }
     return RunNewClientInTerminal(options.batch).value_or(kExitFailed);
   }
   return result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate ? kExitOk

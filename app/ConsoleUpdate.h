@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CardFolder.h"
 #include "base/MessageCatalogue.h"
@@ -35,6 +36,11 @@ struct ConsoleRunOptions {
   InterruptWatch* interrupts = nullptr;
   // Each run that reached the service is appended to the user's history.
   bool keepHistory = false;
+  // An installed program's kept clients' folder (service/InstalledClient.h):
+  // a new client is kept there and replaces this process, with `arguments`
+  // (the program's own). Nothing for a client on the card.
+  std::optional<std::filesystem::path> keptClients;
+  std::vector<std::string> arguments;
 };
 
 // Runs the update (or the check) in the current folder, the card, and shows

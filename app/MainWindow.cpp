@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/CardRunLock.h"
+#include "app/ClientUpdatedNotice.h"
 #include "app/RunEnding.h"
 #include "app/RunHistory.h"
 #include "base/Bilingual.h"
@@ -18,6 +20,7 @@
 #include "service/ClientIdentity.h"
 #include "service/ClientUpdate.h"
 #include "service/Credentials.h"
+#include "service/InstalledClient.h"
 #include "service/ManualDownload.h"
 #include "service/UpdateCheck.h"
 
@@ -115,10 +118,12 @@ bool CHalvexDlg::OnInitDialog() {
   m_notifyFlag = 1;
   UpdateData(false);
   if (IControl* wifi = GetDlgItem(kWiFi)) wifi->ShowWindow(false);
-  if (m_finishUpdate)
-    SwapInNewClient();
-  else
+  if (m_finishUpdate) {
+    // Said with the first run's end, which the run's own status does not replace.
+    if (TookOverFromOldClient(m_keptClients)) m_updatedNotice = ClientUpdatedNotice(Host().Texts());
+  } else if (!m_keptClients) {
     RemoveLeftoverOldClient();
+  }
 
   // Said once, before any run: the password box stays empty for the user to fill in.
   if (stored.passwordUnreadable) ShowMessage(Host(), GetMsg(msg::kStoredPasswordUnreadable));
@@ -171,6 +176,7 @@ WorkerJob CHalvexDlg::JobFromMembers() const {
   job.password = m_password;
   job.programPath = m_programPath;
   job.notifyFlag = m_notifyFlag;
+  job.keptClients = m_keptClients;
   return job;
 }
 
@@ -247,7 +253,9 @@ void CHalvexDlg::UpdateThreadProc(RunContext& run) {
   const UpdateResult result = RunUpdate(run, m_registration);
   (void)AppendRunHistory(m_runCard, run.Job(), result);  // a run never fails for its record
   // The status ends as the terminal does: what was done, where the card stands.
-  m_observer.AddLines(RunEndingLines(result, std::chrono::steady_clock::now() - m_runStartedAt, Host().Texts()));
+  std::vector<std::wstring> ending = RunEndingLines(result, std::chrono::steady_clock::now() - m_runStartedAt, Host().Texts());
+  if (!m_updatedNotice.empty()) ending.insert(ending.begin(), std::exchange(m_updatedNotice, {}));
+  m_observer.AddLines(ending);
   m_lastUpdate = result;
   m_updateRunning = false;
   if (result.startNewClient) PostMessage(WM_WORKER_EXIT, 1, 0);
@@ -328,7 +336,10 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (wParam != 0) {
         m_cardLock.reset();  // the new client takes it
-        StartNewClient(m_batch);
+        if (m_keptClients)
+          StartKeptClient(*m_keptClients, m_programArgs, ClientStart::Beside);
+        else
+          StartNewClient(m_batch);
       }
       Close(0);
       break;

@@ -88,6 +88,11 @@ class CHalvexDlg : public CDialog {
   bool m_autoStart = false;
   bool m_batch = false;
   std::wstring m_programPath;
+  // An installed program's kept clients' folder (service/InstalledClient.h);
+  // nothing for a client on the card. The kept client it starts gets the
+  // program's arguments.
+  std::optional<std::filesystem::path> m_keptClients;
+  std::vector<std::string> m_programArgs;
 
   // The command line named the starting folder as the card: no question for it.
   void SetCardNamedByUser(bool named) { m_cardChoice.StartFolderNamedByUser(named); }
@@ -130,6 +135,8 @@ class CHalvexDlg : public CDialog {
   std::filesystem::path m_runCard;                  // the folder the update works on
   std::optional<CardLock> m_cardLock;               // held while an update runs
   bool m_cardBusy = false;                          // another kr7314 was updating the card
+  // Set at start by a client that took over from the old one; the first run's end says it.
+  std::wstring m_updatedNotice;
   std::optional<UpdateResult> m_lastUpdate;         // written by the update worker; read once it is joined
   std::atomic<bool> m_updateRunning{false};         // an update's worker has not finished its run
   bool m_stoppedByUser = false;                     // the window was closed with Yes during an update

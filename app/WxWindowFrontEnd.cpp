@@ -1,9 +1,13 @@
 #include "app/WindowFrontEnd.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/Application.h"
 #include "app/WiFiSettingsStart.h"
 #include "framework/wx/WxApplication.h"
 #include "framework/wx/WxHost.h"
+#include "service/InstalledClient.h"
 
 namespace kr7314 {
 
@@ -12,6 +16,9 @@ std::optional<int> RunInWindow(const std::vector<std::string>& args, const Catal
   return RunWxApplication("kr7314", L"kr7314", [&](WxHost& wxHost) {
     wxHost.UseTexts(texts);
     CHalvexApp app(wxHost, args);
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (!ec) app.SetKeptClients(KeptClientsFor(here));
     app.InitInstance();
     return app.ExitStatus();
   });

@@ -21,6 +21,7 @@
 #include "platform/ProgramArguments.h"
 #include "platform/SystemErrors.h"
 #include "platform/UiLanguage.h"
+#include "service/InstalledClient.h"
 
 using namespace kr7314;
 
@@ -39,6 +40,14 @@ void Tell(std::FILE* stream, const std::wstring& text, const Catalogue& texts) {
   if (PrepareConsole() || !ShowStartMessage(text, stream == stderr, texts)) Print(stream, text);
 }
 
+// The card's root as the command line names it, before the program changes into it.
+std::filesystem::path StartingCardRoot(const ProgramOptions& options) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (!options.cardFolder) return here;
+  return std::filesystem::absolute(text::PathFromUtf8(*options.cardFolder), ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +56,8 @@ int main(int argc, char** argv) {
   CurlGlobalInit();
   const std::vector<std::string> args = ProgramArguments(argc, argv);
   const ProgramOptions options = ParseProgramOptions(args);
+  // An installed program gives way to a newer client it keeps, before it does anything.
+  HandOverToKeptClient(args, StartingCardRoot(options));
   // The user's language, chosen once for everything the program shows.
   const Catalogue texts(QueryUserUiLanguage());
 
@@ -125,5 +136,7 @@ int main(int argc, char** argv) {
   run.interactive = IsTerminal(stdin);
   run.interrupts = &interrupts;
   run.keepHistory = true;
+  run.keptClients = KeptClientsFor(here);
+  run.arguments = args;
   return RunConsoleUpdate(host, run);
 }

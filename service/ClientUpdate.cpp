@@ -12,6 +12,7 @@
 #include "base/Text.h"
 #include "platform/CardFiles.h"
 #include "platform/ClientFiles.h"
+#include "platform/KeptClients.h"
 #include "platform/ProgramFiles.h"
 #include "platform/ProgramPath.h"
 #include "service/ClientIdentity.h"
@@ -80,6 +81,37 @@ LocalText NewClientAddressCause(std::size_t bytes) {
               L" バイトより長いか、ゼロのバイトを含んでいます"};
 }
 
+// An installed program's new client: checked in memory, then kept in the
+// user's data folder, never written to the card. What is kept is what was
+// checked.
+bool KeepNewClientApart(std::string_view contents, RunContext& run, const ClientTrust& trust,
+                        const std::filesystem::path& folder) {
+  CHttpSession& session = run.DownloadSession();
+  std::optional<SignatureTrailer> candidate;
+  std::optional<SignatureTrailer> running;
+  if (trust.publisherKey) {
+    candidate = VerifySignedImage(contents, *trust.publisherKey);
+    running = VerifySignedFile(trust.runningExecutable, *trust.publisherKey);
+  }
+  const ClientCheck check = CheckNewClient(running, candidate, trust.publisherKey);
+  if (check != ClientCheck::Accepted) {
+    run.Say(msg::kDownloadError, AnswerFailure(session, CheckCause(check, {})));
+    return false;
+  }
+  // A user without a data folder has nowhere to keep it.
+  std::error_code error = std::make_error_code(std::errc::no_such_file_or_directory);
+  const auto kept = folder.empty() ? std::nullopt : KeepClient(folder, candidate->clientVersion, contents, error);
+  if (!kept) {
+    const std::filesystem::path where = folder.empty() ? folder : folder / KeptClientName(candidate->clientVersion);
+    run.Say(text::Format(run.Texts().GetMsg(msg::kCannotCreateFile), {kNewClientFileNumber}),
+            FileFailure(FailureKind::File, where, error));
+    return false;
+  }
+  // The one just kept supersedes any older one.
+  RemoveKeptClientsBelow(folder, candidate->clientVersion);
+  return true;
+}
+
 }  // namespace
 
 ClientTrust BuiltInClientTrust() {
@@ -143,6 +175,7 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   // there is no second copy whose allocation could fail.
   const std::string_view contents(session.m_response ? session.m_response : "",
                                   static_cast<std::size_t>(session.m_responseLength));
+  if (run.Job().keptClients) return KeepNewClientApart(contents, run, trust, *run.Job().keptClients);
   const std::string newClient = ClientFileName(ClientFile::New);
   CardWriteError writeError;
   if (WriteCardFile({}, newClient, contents, writeError) != CardWriteResult::Ok) {
@@ -209,23 +242,24 @@ std::optional<int> RunNewClientInTerminal(bool batch) {
   return RunProgram(NewClientCommand(), arguments);
 }
 
-void SwapInNewClient() { SwapInNewClient(RunningProgramPath()); }
+bool SwapInNewClient() { return SwapInNewClient(RunningProgramPath()); }
 
-void SwapInNewClient(const std::wstring& programPath) {
-  if (programPath.size() < kShortestProgramPath) return;
+bool SwapInNewClient(const std::wstring& programPath) {
+  if (programPath.size() < kShortestProgramPath) return false;
   const std::string baseName = text::ToUtf8(ProgramBaseName(programPath));
   const std::string current = ClientFileName(ClientFile::Current);
   const std::string old = ClientFileName(ClientFile::Old);
-  if (baseName == current) return;
+  if (baseName == current) return false;
 
   // Give the old client time to close.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  if (!RenameWithoutReplacing(current, old)) return;
+  if (!RenameWithoutReplacing(current, old)) return false;
   if (RenameWithoutReplacing(baseName, current)) {
     DeleteProgramFile(old);
-  } else {
-    RenameWithoutReplacing(old, current);
+    return true;
   }
+  RenameWithoutReplacing(old, current);
+  return false;
 }
 
 void RemoveLeftoverOldClient() {

@@ -56,8 +56,9 @@ ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
 ClientCheck CheckNewClientCertificate(const AuthenticodeVerdict& running, const AuthenticodeVerdict& candidate);
 
 // `answer` is the whole 'C' answer. Downloads over the run's download
-// session and writes new_kr7314; true (the new client is to be started) only
-// when the file passed CheckNewClient.
+// session and writes new_kr7314 (an installed program, whose job names its
+// kept clients' folder, keeps it there instead); true (the new client is to
+// be started) only when the file passed CheckNewClient.
 // A refused client is told in a box of its own (RefusedClientText) with the
 // reason as its detail.
 bool DownloadNewClient(std::string_view answer, RunContext& run);
@@ -68,16 +69,17 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
 std::wstring RefusedClientText(const Catalogue& texts, const LocalText& reason);
 
 // Starts new_kr7314 with "/e", and "/b" after it for a batch run, and does
-// not wait for it; false when it could not start.
+// not wait for it; false when it could not start. (An installed program
+// starts its kept client instead: InstalledClient.h.)
 bool StartNewClient(bool batch);
 // Starts new_kr7314 with the same switches in this terminal and waits; its
 // exit status.
 std::optional<int> RunNewClientInTerminal(bool batch);
 
 // The new client, started with "/e", takes the name kr7314. `programPath` is
-// the running program's full path.
-void SwapInNewClient();
-void SwapInNewClient(const std::wstring& programPath);
+// the running program's full path. Whether the exchange was made.
+bool SwapInNewClient();
+bool SwapInNewClient(const std::wstring& programPath);
 
 // Removes old_kr7314 left in the card root by an earlier swap. Windows keeps
 // a running program's file: when the old client was still running (it waits

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,10 @@ struct WorkerJob {
   // proxy's for a password); a terminal without a user is not. A batch run
   // asks nothing either.
   bool interactive = true;
+  // An installed program's folder for the new clients it keeps apart from
+  // the card (service/InstalledClient.h; empty: it has none); nothing for a
+  // client kept on the card, which is exchanged there.
+  std::optional<std::filesystem::path> keptClients = std::nullopt;
 };
 
 // How often a run asks for the proxy's user name and password in all.

@@ -23,6 +23,7 @@
 #include "base/MessageIds.h"
 #include "base/Text.h"
 #include "framework/console/ConsoleHost.h"
+#include "platform/ProgramPath.h"
 #include "service/Credentials.h"
 #include "tests/support/CardFixture.h"
 #include "tests/support/Environment.h"
@@ -779,6 +780,32 @@ TEST_F(MainWindowTest, SwitchEWithoutANewerClientOnlyStartsTheUpdate) {
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Update complete"});
   EXPECT_EQ(ReadFile(card / "kr7314"), "the installed client");  // nothing exchanged
   EXPECT_FALSE(fs::exists(card / "old_kr7314"));
+}
+
+// The client an installed program kept and started with "/e" (here the suite
+// itself, run from the folder named as the kept clients'): its first run says
+// that the program was updated, and the card's client files are not its own.
+TEST_F(MainWindowTest, AKeptClientThatTookOverSaysSoAndLeavesTheCardsClientFiles) {
+  ASSERT_TRUE(SaveCredentials(L"123456789", L"pw"));
+  ServeList({{"a.bin", "alpha"}});
+  WriteFile(card / "old_kr7314", "not this program's");
+  const fs::path keptClients = fs::path(RunningProgramPath()).parent_path();
+  for (const bool fromKept : {true, false}) {
+    SCOPED_TRACE(fromKept ? "started from the kept clients' folder" : "installed elsewhere");
+    std::wstring status;
+    host.ScriptDialog(102, [&](TestDialogWindow& w) {
+      ASSERT_TRUE(w.PumpUntil([&] { return w.Ctl(kUpdate).enabled && !w.Ctl(kStatus).text.empty(); }, 10s));
+      status = w.Ctl(kStatus).text;
+      w.Click(kExit);
+    });
+    CHalvexApp app(host, {"/e"});
+    app.SetKeptClients(fromKept ? keptClients : outside / "kept");
+    EXPECT_FALSE(app.InitInstance());
+    const std::wstring notice = L"kr7314 was updated to version 306";
+    EXPECT_EQ(status.find(notice) != std::wstring::npos, fromKept) << text::ToUtf8(status);
+    EXPECT_EQ(ReadFile(card / "old_kr7314"), "not this program's");
+  }
+  EXPECT_EQ(ReadFile(card / "a.bin"), "alpha");
 }
 
 TEST_F(MainWindowTest, SwitchesAreExactAndCaseSensitive) {

@@ -205,6 +205,8 @@ check "new client updated the card" cmp "$data/software/readme.txt" "$card/readm
 check "new client ran as a batch run: no completion box" test "$(grep -c '^Update complete$' "$work/second.err" || true)" = 0
 check "nothing was asked" test "$(grep -c '\[y/N\]\|Serial number: \|Password: ' "$work/second.err" || true)" = 0
 check "update asked by the old, then by the new client" test "$(grep -c '^POST /script/update.php' "$work/service.err")" = 3
+check "the new client said once that it was updated" \
+  test "$(grep -c '^kr7314 was updated to version 307$' "$work/second.out")" = 1
 
 # 3. The new client is 307: nothing more is offered.
 run_client third b </dev/null
@@ -212,6 +214,7 @@ check "third run exits 0" test "$(cat "$work/third.rc")" = 0
 check "only kr7314 is left after the next start" test "$(card_names)" = "kr7314$ext "
 check "third run downloads nothing" test "$(grep -c ' bytes OK' "$work/third.out" || true)" = 0
 check "no second client download" test "$(grep -c '^GET /client/' "$work/service.err")" = 1
+check "no notice on a later run" test "$(grep -c 'was updated to version' "$work/third.out" || true)" = 0
 
 # 4. and on. Offers refused: the box says the card was not updated and why,
 #    nothing is replaced, and the run is not an update in the history.

@@ -1,0 +1,80 @@
+#include "service/InstalledClient.h"
+
+#include <system_error>
+
+#include "base/Text.h"
+#include "platform/ProgramPath.h"
+#include "service/ClientIdentity.h"
+#include "service/ClientUpdate.h"
+
+namespace kr7314 {
+
+namespace {
+
+std::optional<std::filesystem::path> RunningProgramFolder() {
+  const std::wstring program = RunningProgramPath();
+  if (program.empty()) return std::nullopt;
+  return text::PathFromWide(program).parent_path();
+}
+
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+std::optional<KeptClient> NewestAboveThisBuild(const std::filesystem::path& folder) {
+  const auto trusted = ParsePublisherKey(kPublisherKeyHex);
+  if (!trusted || folder.empty()) return std::nullopt;
+  return NewestKeptClient(folder, kClientVersionNumber, *trusted);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> KeptClientsFor(const std::filesystem::path& cardRoot) {
+  if (!KeepsNewClientsApart()) return std::nullopt;
+  const auto folder = RunningProgramFolder();
+  // A program whose file cannot be found behaves as the card's own.
+  if (!folder || SameFolder(*folder, cardRoot)) return std::nullopt;
+  return KeptClientsFolder().value_or(std::filesystem::path());
+}
+
+bool RunsAsKeptClient(const std::filesystem::path& folder) {
+  const auto program = RunningProgramFolder();
+  return program && !folder.empty() && SameFolder(*program, folder);
+}
+
+std::vector<std::string> GoOnArguments(const std::vector<std::string>& args, const std::filesystem::path& cardRoot) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    out.push_back(args[i]);
+    if (args[i] == "--card" && i + 1 < args.size()) {
+      out.push_back(text::PathToUtf8(cardRoot));
+      ++i;
+    }
+  }
+  out.emplace_back("/e");
+  return out;
+}
+
+bool StartKeptClient(const std::filesystem::path& folder, const std::vector<std::string>& args, ClientStart how) {
+  std::error_code ec;
+  const std::filesystem::path card = std::filesystem::current_path(ec);
+  if (ec) return false;
+  const auto kept = NewestAboveThisBuild(folder);
+  return kept && kept->Start(GoOnArguments(args, card), how);
+}
+
+bool TookOverFromOldClient(const std::optional<std::filesystem::path>& keptClients) {
+  return keptClients ? RunsAsKeptClient(*keptClients) : SwapInNewClient();
+}
+
+void HandOverToKeptClient(const std::vector<std::string>& args, const std::filesystem::path& cardRoot) {
+  const auto folder = KeptClientsFor(cardRoot);
+  // A kept client is itself the newest: it never starts another (no loop).
+  if (!folder || folder->empty() || RunsAsKeptClient(*folder)) return;
+  // Installed anew over the kept ones: they have had their day.
+  RemoveKeptClientsBelow(*folder, kClientVersionNumber + 1);
+  if (const auto kept = NewestAboveThisBuild(*folder)) kept->Start(args, ClientStart::Replace);
+}
+
+}  // namespace kr7314

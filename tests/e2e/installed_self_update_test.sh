@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# End to end: a signed client 306 installed outside the card (as a package
+# puts it in /usr/bin), kr7314-service offering a signed 307. The installed
+# client keeps the 307 in the user's data folder and hands this run over to
+# it, which updates the card; the card gets nothing but its software,
+# ver.dat and pass.ini. Later starts go to the kept 307 without a download,
+# until a 307 is installed over the 306: then the kept copy goes.
+# Usage: installed_self_update_test.sh CLIENT306 CLIENT307 KR7314_SERVICE KR7314_SIGN PUBLISHER_KEY
+set -euo pipefail
+client306="$1"
+client307="$2"
+service="$3"
+sign="$4"
+key="$5"
+
+source "$(dirname "$0")/lib.sh"
+
+mkdir -p "$work/release" "$work/usr/bin"
+cp "$client306" "$work/release/kr7314_306"
+cp "$client307" "$work/release/kr7314_307"
+"$sign" sign "$work/release/kr7314_306" --key "$key" >/dev/null
+"$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
+installed="$work/usr/bin/kr7314"
+install -m 0755 "$work/release/kr7314_306" "$installed"
+
+password="e2e-$RANDOM"
+data="$work/data"
+"$service" init-demo --data "$data" --password "$password" >/dev/null
+mkdir -p "$data/client"
+cp "$work/release/kr7314_307" "$data/client/kr7314_307"
+start_service "$service" "$data"
+
+export XDG_DATA_HOME="$work/xdg"
+kept="$XDG_DATA_HOME/kr7314/clients"
+card="$work/card"
+mkdir -p "$card"
+
+run_installed() {  # run_installed NAME [args...]: the installed client on the card; stdin is passed on
+  local name="$1"; shift
+  set +e
+  (cd "$work" && timeout 120 "$installed" --console --card card "$@") >"$work/$name.out" 2>"$work/$name.err"
+  echo $? >"$work/$name.rc"
+  set -e
+}
+card_tree() { (cd "$card" && find . -mindepth 1 | LC_ALL=C sort); }
+client_downloads() { grep -c '^GET /client/' "$work/service.err" || true; }
+
+# 1. Nothing on offer: the installed 306 brings the card up to date.
+printf '123456789\n%s\n' "$password" | run_installed first
+check "first run exits 0" test "$(cat "$work/first.rc")" = 0
+check "first run completes" grep -q "^Update complete$" "$work/first.err"
+card_tree >"$work/tree.before"
+check "the card holds its software, ver.dat and pass.ini" \
+  test "$(cat "$work/tree.before")" = "$( (cd "$data/software" && find . -mindepth 1; echo ./ver.dat; echo ./pass.ini) | LC_ALL=C sort)"
+
+# 2. 307 on offer, a file of the card changed, a batch run: 306 keeps 307 in
+#    the data folder, 307 takes the run over and updates the card.
+python3 - "$data/config.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+config = json.load(open(path))
+config["client"] = {"version": 307, "file": "client/kr7314_307"}
+json.dump(config, open(path + ".tmp", "w"))
+PY
+mv "$data/config.json.tmp" "$data/config.json"
+sleep 1.1  # a new modification time, so the service reloads it
+printf 'changed' >"$card/readme.txt"
+run_installed second b </dev/null
+check "second run exits 0 (the kept client's status)" test "$(cat "$work/second.rc")" = 0
+check "the client was downloaded once" test "$(client_downloads)" = 1
+check "the kept client is the signed 307" cmp "$kept/kr7314-307" "$work/release/kr7314_307"
+check "kept for this user alone" test "$(stat -c %a "$kept" "$kept/kr7314-307" | tr '\n' ' ')" = "700 700 "
+check "the installed program is untouched" cmp "$installed" "$work/release/kr7314_306"
+check "the kept client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
+check "nothing but the card's own files on it" diff "$work/tree.before" <(card_tree)
+check "update asked by 306, then by 307" \
+  test "$(grep -c '^POST /script/update.php' "$work/service.err")" = 3
+check "the new version said so once" test "$(grep -c "^kr7314 was updated to version 307$" "$work/second.out")" = 1
+check "nothing was asked" test "$(grep -c '\[y/N\]\|Serial number: \|Password: ' "$work/second.err" || true)" = 0
+
+# 3. The next start runs the kept 307 at once: no download, no notice.
+run_installed third b </dev/null
+check "third run exits 0" test "$(cat "$work/third.rc")" = 0
+check "no second client download" test "$(client_downloads)" = 1
+check "the kept client ran: no offer taken" test "$(grep -c 'Downloading client udate' "$work/third.out" || true)" = 0
+check "the notice only once" test "$(grep -c "was updated to version" "$work/third.out" || true)" = 0
+check "the installed program speaks as 307" grep -q "^kr7314 .* (client 307)$" <("$installed" --version)
+
+# 4. A broken kept file is never started: the installed 306 takes the offer again.
+cp "$kept/kr7314-307" "$work/kept.good"
+printf 'x' | dd of="$kept/kr7314-307" bs=1 seek=100 conv=notrunc status=none
+run_installed broken b </dev/null
+check "broken kept copy: run exits 0" test "$(cat "$work/broken.rc")" = 0
+check "broken kept copy: fetched again" test "$(client_downloads)" = 2
+check "broken kept copy: kept anew" cmp "$kept/kr7314-307" "$work/release/kr7314_307"
+
+# 5. 307 installed over 306 (a package upgrade): it runs itself and the kept copy goes.
+install -m 0755 "$work/release/kr7314_307" "$installed"
+run_installed upgraded b </dev/null
+check "after the upgrade: run exits 0" test "$(cat "$work/upgraded.rc")" = 0
+check "after the upgrade: the kept copy is gone" test -z "$(ls -A "$kept")"
+check "after the upgrade: no download" test "$(client_downloads)" = 2
+
+echo "1 passed, 0 failed: installed client self-update end to end"
