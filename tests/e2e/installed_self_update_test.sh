@@ -59,7 +59,7 @@ python3 - "$data/config.json" <<'PY'
 import json, sys
 path = sys.argv[1]
 config = json.load(open(path))
-config["client"] = {"version": 307, "file": "client/kr7314_307"}
+config["clients"] = {"linux-x86_64": {"version": 307, "file": "client/kr7314_307"}}
 json.dump(config, open(path + ".tmp", "w"))
 PY
 mv "$data/config.json.tmp" "$data/config.json"
