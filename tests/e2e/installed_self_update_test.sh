@@ -6,22 +6,48 @@
 # ver.dat and pass.ini. Later starts go to the kept 307 without a download,
 # until a 307 is installed over the 306: then the kept copy goes.
 # Usage: installed_self_update_test.sh CLIENT306 CLIENT307 KR7314_SERVICE KR7314_SIGN PUBLISHER_KEY
+#        installed_self_update_test.sh --packages DEB306 DEB307 KR7314_SERVICE KR7314_SIGN PUBLISHER_KEY
+# Clients are signed here with the key; the clients of packages come signed
+# with it and are installed by unpacking the package into a root of the
+# test's own (the machine's dpkg and /usr are never touched); the 307
+# package's client is the one on offer.
 set -euo pipefail
-client306="$1"
-client307="$2"
+packages=no
+if [ "$1" = --packages ]; then packages=yes; shift; fi
+first="$1"
+second="$2"
 service="$3"
 sign="$4"
 key="$5"
 
 source "$(dirname "$0")/lib.sh"
 
-mkdir -p "$work/release" "$work/usr/bin"
-cp "$client306" "$work/release/kr7314_306"
-cp "$client307" "$work/release/kr7314_307"
-"$sign" sign "$work/release/kr7314_306" --key "$key" >/dev/null
-"$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
-installed="$work/usr/bin/kr7314"
-install -m 0755 "$work/release/kr7314_306" "$installed"
+mkdir -p "$work/release"
+if [ "$packages" = yes ]; then
+  root="$work/root"
+  dpkg-deb -x "$first" "$root"
+  dpkg-deb -x "$second" "$work/package307"
+  cp "$root/usr/bin/kr7314" "$work/release/kr7314_306"
+  cp "$work/package307/usr/bin/kr7314" "$work/release/kr7314_307"
+  for version in 306 307; do
+    check "the $version package's client is signed with the publisher key as $version" \
+      grep -q "^valid: .*, version $version, " <("$sign" verify "$work/release/kr7314_$version" --key "$key")
+  done
+  check "both packages are kr7314" test "$(dpkg-deb -f "$first" Package) $(dpkg-deb -f "$second" Package)" = "kr7314 kr7314"
+  check "dpkg takes the 307 package for an upgrade of the 306 one" \
+    dpkg --compare-versions "$(dpkg-deb -f "$second" Version)" gt "$(dpkg-deb -f "$first" Version)"
+  install_307() { dpkg-deb -x "$second" "$root"; }
+else
+  root="$work"
+  mkdir -p "$root/usr/bin"
+  cp "$first" "$work/release/kr7314_306"
+  cp "$second" "$work/release/kr7314_307"
+  "$sign" sign "$work/release/kr7314_306" --key "$key" >/dev/null
+  "$sign" sign "$work/release/kr7314_307" --key "$key" >/dev/null
+  install -m 0755 "$work/release/kr7314_306" "$root/usr/bin/kr7314"
+  install_307() { install -m 0755 "$work/release/kr7314_307" "$installed"; }
+fi
+installed="$root/usr/bin/kr7314"
 
 password="e2e-$RANDOM"
 data="$work/data"
@@ -95,10 +121,11 @@ check "broken kept copy: fetched again" test "$(client_downloads)" = 2
 check "broken kept copy: kept anew" cmp "$kept/kr7314-307" "$work/release/kr7314_307"
 
 # 5. 307 installed over 306 (a package upgrade): it runs itself and the kept copy goes.
-install -m 0755 "$work/release/kr7314_307" "$installed"
+install_307
+check "the installed program is the 307 one" cmp "$installed" "$work/release/kr7314_307"
 run_installed upgraded b </dev/null
 check "after the upgrade: run exits 0" test "$(cat "$work/upgraded.rc")" = 0
 check "after the upgrade: the kept copy is gone" test -z "$(ls -A "$kept")"
 check "after the upgrade: no download" test "$(client_downloads)" = 2
 
-echo "1 passed, 0 failed: installed client self-update end to end"
+echo "1 passed, 0 failed: installed client self-update end to end ($([ "$packages" = yes ] && echo packages || echo clients))"
