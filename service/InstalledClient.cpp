@@ -74,6 +74,7 @@ void HandOverToKeptClient(const std::vector<std::string>& args, const std::files
   if (!folder || folder->empty() || RunsAsKeptClient(*folder)) return;
   // Installed anew over the kept ones: they have had their day.
   RemoveKeptClientsBelow(*folder, kClientVersionNumber + 1);
+  RemoveKeptClientLeftovers(*folder);
   if (const auto kept = NewestAboveThisBuild(*folder)) kept->Start(args, ClientStart::Replace);
 }
 

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "base/Text.h"
 
 #include "platform/KeptClients.h"
 #include "platform/posix/PosixDataProtection.h"
@@ -62,9 +66,36 @@ std::optional<std::string> ReadAll(int fd, std::size_t size) {
   return image;
 }
 
+// Whether process `pid` still runs (one of another user's counts).
+bool ProcessRuns(std::uint64_t pid) {
+  const auto id = static_cast<pid_t>(pid);
+  if (id <= 0 || static_cast<std::uint64_t>(id) != pid) return false;
+  return ::kill(id, 0) == 0 || errno == EPERM;
+}
+
+void RemoveLeftovers(int dir, const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = text::PathToUtf8(it->path().filename());
+    const auto writer = KeptClientTemporaryWriter(name);
+    // A writer still at work keeps its file; so does this process.
+    if (!writer || *writer == static_cast<std::uint64_t>(::getpid()) || ProcessRuns(*writer)) continue;
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    ::unlinkat(dir, name.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 bool KeepsNewClientsApart() { return true; }
+
+void RemoveKeptClientLeftovers(const std::filesystem::path& folder) {
+  const UniqueFd dir = OpenOwnFolder(folder);
+  if (dir.valid()) RemoveLeftovers(dir.get(), folder);
+}
 
 std::optional<std::filesystem::path> KeptClientsFolder() {
   const auto data = DataProtectionFolderFromEnvironment([](const char* name) { return std::getenv(name); });
@@ -83,12 +114,13 @@ std::optional<std::filesystem::path> KeepClient(const std::filesystem::path& fol
     error = LastError();
     return std::nullopt;
   }
+  RemoveLeftovers(dir.get(), folder);
   const std::string name = KeptClientName(version);
   // A name of its own for each writer; a dot keeps it from ever being taken for a kept client.
   std::string temporary;
   UniqueFd file;
-  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-    temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+  for (unsigned attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    temporary = KeptClientTemporaryName(version, static_cast<std::uint64_t>(::getpid()), attempt);
     file = UniqueFd(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!file.valid() && errno != EEXIST) break;
   }

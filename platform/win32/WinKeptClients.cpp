@@ -10,6 +10,8 @@ bool KeepsNewClientsApart() { return false; }
 
 std::optional<std::filesystem::path> KeptClientsFolder() { return std::nullopt; }
 
+void RemoveKeptClientLeftovers(const std::filesystem::path&) {}
+
 std::optional<std::filesystem::path> KeepClient(const std::filesystem::path&, std::uint32_t, std::string_view,
                                                 std::error_code& error) {
   error = std::make_error_code(std::errc::operation_not_supported);

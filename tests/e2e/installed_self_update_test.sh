@@ -78,8 +78,12 @@ check "update asked by 306, then by 307" \
 check "the new version said so once" test "$(grep -c "^kr7314 was updated to version 307$" "$work/second.out")" = 1
 check "nothing was asked" test "$(grep -c '\[y/N\]\|Serial number: \|Password: ' "$work/second.err" || true)" = 0
 
-# 3. The next start runs the kept 307 at once: no download, no notice.
+# 3. The next start runs the kept 307 at once: no download, no notice. A
+#    temporary a killed keeper left (no process has its id) is removed.
+leftover="$kept/.kr7314-308.$(cat /proc/sys/kernel/pid_max).0"
+printf 'half a client' >"$leftover"
 run_installed third b </dev/null
+check "the killed keeper's leftover is gone" test ! -e "$leftover"
 check "third run exits 0" test "$(cat "$work/third.rc")" = 0
 check "no second client download" test "$(client_downloads)" = 1
 check "the kept client ran: no offer taken" test "$(grep -c 'Downloading client udate' "$work/third.out" || true)" = 0
