@@ -38,7 +38,10 @@ std::optional<std::uint32_t> KeptClientNameVersion(std::string_view name) {
 }
 
 std::string KeptClientTemporaryName(std::uint32_t version, std::uint64_t pid, unsigned attempt) {
-  return "." + KeptClientName(version) + "." + std::to_string(pid) + "." + std::to_string(attempt);
+  std::string name(1, '.');
+  name.append(KeptClientName(version)).append(1, '.').append(std::to_string(pid));
+  name.append(1, '.').append(std::to_string(attempt));
+  return name;
 }
 
 std::optional<std::uint64_t> KeptClientTemporaryWriter(std::string_view name) {
