@@ -73,9 +73,10 @@ class KeptClient {
 
   const std::filesystem::path& File() const { return m_file; }
   std::uint32_t Version() const { return m_version; }
-  // Replace returns only when the client could not be started; Beside gives
-  // whether it started.
-  bool Start(const std::vector<std::string>& args, ClientStart how) const;
+  // Replace returns only when the client could not be started; Beside
+  // returns once the client runs. The system's reason when it could not be
+  // started, no error when it was.
+  std::error_code Start(const std::vector<std::string>& args, ClientStart how) const;
 
  private:
   std::filesystem::path m_file;

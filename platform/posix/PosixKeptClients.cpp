@@ -167,8 +167,8 @@ KeptClient::~KeptClient() {
   if (m_descriptor >= 0) ::close(m_descriptor);
 }
 
-bool KeptClient::Start(const std::vector<std::string>& args, ClientStart how) const {
-  if (m_descriptor < 0) return false;
+std::error_code KeptClient::Start(const std::vector<std::string>& args, ClientStart how) const {
+  if (m_descriptor < 0) return std::make_error_code(std::errc::bad_file_descriptor);
   const std::string program = m_file.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -176,15 +176,31 @@ bool KeptClient::Start(const std::vector<std::string>& args, ClientStart how) co
   argv.push_back(nullptr);
   if (how == ClientStart::Replace) {
     ::fexecve(m_descriptor, argv.data(), environ);
-    return false;
+    return LastError();
   }
-  // Not waited for: the caller ends right after, and the system then reaps it.
+  // The child tells why its exec failed through a pipe that a successful
+  // exec closes: an empty read means the client runs.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return LastError();
+  UniqueFd reader(ends[0]);
+  UniqueFd writer(ends[1]);
   const pid_t pid = ::fork();
+  if (pid < 0) return LastError();
   if (pid == 0) {
     ::fexecve(m_descriptor, argv.data(), environ);
+    const int cause = errno;
+    (void)!::write(writer.get(), &cause, sizeof cause);
     ::_exit(127);
   }
-  return pid > 0;
+  writer.Close();
+  int cause = 0;
+  ssize_t got;
+  do {
+    got = ::read(reader.get(), &cause, sizeof cause);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return {};  // not waited for: the caller ends right after, and the system then reaps it
+  ::waitpid(pid, nullptr, 0);
+  return {got == static_cast<ssize_t>(sizeof cause) ? cause : EIO, std::generic_category()};
 }
 
 std::optional<KeptClient> NewestKeptClient(const std::filesystem::path& folder, std::uint32_t above,

@@ -217,10 +217,30 @@ TEST_F(KeptClientsTest, TheVerifiedFileIsWhatStarts) {
   fs::rename(swapped, folder / "kr7314-307");
 
   const fs::path output = fs::current_path() / "arguments";
-  ASSERT_TRUE(kept->Start({output.string(), "0", "two words", "/e"}, ClientStart::Beside));
+  ASSERT_EQ(kept->Start({output.string(), "0", "two words", "/e"}, ClientStart::Beside), std::error_code());
   for (int i = 0; i < 100 && !fs::exists(output); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadAll(output), "two words\n/e\n");
   EXPECT_FALSE(fs::exists(output.string() + ".swapped"));
+}
+
+// The kept file loses its execute bit between its check and its start: the
+// system refuses to run it, and its reason comes back, in both ways of
+// starting (a failed replace leaves this process as it was).
+TEST_F(KeptClientsTest, AClientTheSystemWillNotRunGivesTheSystemsReason) {
+  const fs::path helper = fs::path(RunningProgramPath()).parent_path() / KR7314_HELPER_NAME;
+  const auto image = SignImage(ReadAll(helper), 307, publisher);
+  ASSERT_TRUE(image);
+  std::error_code error;
+  ASSERT_TRUE(KeepClient(folder, 307, *image, error)) << error.message();
+  const auto kept = NewestKeptClient(folder, 306, publisher.publicKey);
+  ASSERT_TRUE(kept);
+  fs::permissions(folder / "kr7314-307", fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path output = fs::current_path() / "arguments";
+  for (const ClientStart how : {ClientStart::Beside, ClientStart::Replace}) {
+    EXPECT_EQ(kept->Start({output.string(), "0", "/e"}, how), std::errc::permission_denied);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(output));
 }
 
 }  // namespace
