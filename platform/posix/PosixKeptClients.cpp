@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "base/Text.h"
-
 #include "platform/KeptClients.h"
 #include "platform/posix/PosixDataProtection.h"
 #include "platform/posix/UniqueFd.h"
