@@ -11,6 +11,7 @@
 #include "app/CheckReport.h"
 #include "app/ClientUpdatedNotice.h"
 #include "app/ConsoleRunObserver.h"
+#include "app/KeptClientNotStarted.h"
 #include "app/RunEnding.h"
 #include "app/RunHistory.h"
 #include "base/Bilingual.h"
@@ -161,8 +162,10 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     cardLock.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (options.keptClients) {
-      StartKeptClient(*options.keptClients, options.arguments, ClientStart::Replace);
-      return kExitFailed;  // it could not start
+      // Returns only when it could not start.
+      const auto failure = StartKeptClient(*options.keptClients, options.arguments, ClientStart::Replace);
+      ShowMessage(host, KeptClientNotStartedText(texts, failure.value_or(KeptClientFailure{})), MbIcon::Error);
+      return kExitFailed;
     }
     return RunNewClientInTerminal(options.batch).value_or(kExitFailed);
   }

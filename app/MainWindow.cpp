@@ -8,6 +8,7 @@
 
 #include "app/CardRunLock.h"
 #include "app/ClientUpdatedNotice.h"
+#include "app/KeptClientNotStarted.h"
 #include "app/RunEnding.h"
 #include "app/RunHistory.h"
 #include "base/Bilingual.h"
@@ -336,10 +337,12 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (wParam != 0) {
         m_cardLock.reset();  // the new client takes it
-        if (m_keptClients)
-          StartKeptClient(*m_keptClients, m_programArgs, ClientStart::Beside);
-        else
+        if (!m_keptClients) {
           StartNewClient(m_batch);
+        } else if (const auto failure = StartKeptClient(*m_keptClients, m_programArgs, ClientStart::Beside)) {
+          m_newClientNotStarted = true;
+          ShowMessage(Host(), KeptClientNotStartedText(Host().Texts(), *failure), MbIcon::Error);
+        }
       }
       Close(0);
       break;
@@ -361,7 +364,7 @@ int CHalvexDlg::ExitStatus() const {
   if (m_stoppedByUser) return 1;
   if (!m_batch) return 0;
   if (!m_lastUpdate) return 1;  // no update ran (the folder was refused), or it never ended
-  if (m_lastUpdate->startNewClient) return 0;
+  if (m_lastUpdate->startNewClient) return m_newClientNotStarted ? 1 : 0;
   const UpdateOutcome outcome = m_lastUpdate->outcome;
   return outcome == UpdateOutcome::UpToDate || outcome == UpdateOutcome::Completed ? 0 : 1;
 }

@@ -92,6 +92,7 @@ class CHalvexDlg : public CDialog {
   // nothing for a client on the card. The kept client it starts gets the
   // program's arguments.
   std::optional<std::filesystem::path> m_keptClients;
+  bool m_newClientNotStarted = false;  // the kept client would not start: the batch run failed
   std::vector<std::string> m_programArgs;
 
   // The command line named the starting folder as the card: no question for it.

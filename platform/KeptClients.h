@@ -31,6 +31,12 @@ std::optional<std::filesystem::path> KeptClientsFolder();
 std::string KeptClientName(std::uint32_t version);
 std::optional<std::uint32_t> KeptClientNameVersion(std::string_view name);
 
+// ".kr7314-307.PID.N", the name a writer with process id PID gives the
+// client it is keeping until it is whole; and back to the PID, nothing for
+// any other name.
+std::string KeptClientTemporaryName(std::uint32_t version, std::uint64_t pid, unsigned attempt);
+std::optional<std::uint64_t> KeptClientTemporaryWriter(std::string_view name);
+
 // The versions the names in `folder` say, newest first; nothing for a
 // missing folder.
 std::vector<std::uint32_t> KeptClientVersions(const std::filesystem::path& folder);
@@ -44,6 +50,11 @@ std::optional<std::filesystem::path> KeepClient(const std::filesystem::path& fol
 
 // Removes the kept clients whose names say a version below `below`.
 void RemoveKeptClientsBelow(const std::filesystem::path& folder, std::uint32_t below);
+
+// Removes what a writer killed while keeping a client left in `folder`:
+// files named KeptClientTemporaryName by a process that no longer runs,
+// regular files of this user only, never a link. KeepClient does it too.
+void RemoveKeptClientLeftovers(const std::filesystem::path& folder);
 
 // How a verified client is started: in place of this process (same process,
 // its arguments), or beside it, not waited for.
@@ -62,9 +73,10 @@ class KeptClient {
 
   const std::filesystem::path& File() const { return m_file; }
   std::uint32_t Version() const { return m_version; }
-  // Replace returns only when the client could not be started; Beside gives
-  // whether it started.
-  bool Start(const std::vector<std::string>& args, ClientStart how) const;
+  // Replace returns only when the client could not be started; Beside
+  // returns once the client runs. The system's reason when it could not be
+  // started, no error when it was.
+  std::error_code Start(const std::vector<std::string>& args, ClientStart how) const;
 
  private:
   std::filesystem::path m_file;

@@ -28,6 +28,17 @@ std::optional<KeptClient> NewestAboveThisBuild(const std::filesystem::path& fold
   return NewestKeptClient(folder, kClientVersionNumber, *trusted);
 }
 
+// Starts `kept`; a file that can never start is removed.
+std::optional<KeptClientFailure> Started(const KeptClient& kept, const std::vector<std::string>& args,
+                                         ClientStart how) {
+  const std::error_code error = kept.Start(args, how);
+  if (!error) return std::nullopt;
+  KeptClientFailure failure{kept.File(), error, false};
+  std::error_code ec;
+  if (KeptFileIsTheCause(error)) failure.removed = std::filesystem::remove(kept.File(), ec) && !ec;
+  return failure;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> KeptClientsFor(const std::filesystem::path& cardRoot) {
@@ -56,12 +67,20 @@ std::vector<std::string> GoOnArguments(const std::vector<std::string>& args, con
   return out;
 }
 
-bool StartKeptClient(const std::filesystem::path& folder, const std::vector<std::string>& args, ClientStart how) {
+bool KeptFileIsTheCause(std::error_code error) {
+  return error == std::errc::permission_denied || error == std::errc::executable_format_error ||
+         error == std::errc::no_such_file_or_directory || error == std::errc::is_a_directory ||
+         error == std::errc::operation_not_permitted;
+}
+
+std::optional<KeptClientFailure> StartKeptClient(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& args, ClientStart how) {
   std::error_code ec;
   const std::filesystem::path card = std::filesystem::current_path(ec);
-  if (ec) return false;
+  if (ec) return KeptClientFailure{{}, ec, false};
   const auto kept = NewestAboveThisBuild(folder);
-  return kept && kept->Start(GoOnArguments(args, card), how);
+  if (!kept) return KeptClientFailure{};
+  return Started(*kept, GoOnArguments(args, card), how);
 }
 
 bool TookOverFromOldClient(const std::optional<std::filesystem::path>& keptClients) {
@@ -74,7 +93,10 @@ void HandOverToKeptClient(const std::vector<std::string>& args, const std::files
   if (!folder || folder->empty() || RunsAsKeptClient(*folder)) return;
   // Installed anew over the kept ones: they have had their day.
   RemoveKeptClientsBelow(*folder, kClientVersionNumber + 1);
-  if (const auto kept = NewestAboveThisBuild(*folder)) kept->Start(args, ClientStart::Replace);
+  RemoveKeptClientLeftovers(*folder);
+  // One that will not start is passed over (and removed when it is the
+  // cause): this program runs on, and the service offers it anew.
+  if (const auto kept = NewestAboveThisBuild(*folder)) (void)Started(*kept, args, ClientStart::Replace);
 }
 
 }  // namespace kr7314

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/KeptClients.h"
@@ -31,11 +32,25 @@ bool RunsAsKeptClient(const std::filesystem::path& folder);
 // finishes a client update and starts the update at once.
 std::vector<std::string> GoOnArguments(const std::vector<std::string>& args, const std::filesystem::path& cardRoot);
 
+// Why the kept client could not go on with the run.
+struct KeptClientFailure {
+  std::filesystem::path file;  // empty: no kept client passes its check any more
+  std::error_code error;       // the system's reason for `file`
+  bool removed = false;        // the file itself was the cause, and it is gone
+};
+
+// Whether the system's refusal to start a kept client is the file's own
+// fault (its mode, its format, or the place it lies in): such a file never
+// starts, and is removed so that the next run fetches it anew. Any other
+// failure (no memory, too many processes) leaves it for the next run.
+bool KeptFileIsTheCause(std::error_code error);
+
 // The kept client an installed program just fetched (the newest verified one
 // in `folder` above this build) goes on with this run in the working
 // directory, with GoOnArguments(args). Replace returns only when it could not
-// start.
-bool StartKeptClient(const std::filesystem::path& folder, const std::vector<std::string>& args, ClientStart how);
+// start. Nothing when it started.
+std::optional<KeptClientFailure> StartKeptClient(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& args, ClientStart how);
 
 // A client started with "/e" takes over from the old one: on the card by the
 // exchange (SwapInNewClient), an installed program's kept client by running

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/Text.h"
 #include "platform/KeptClients.h"
 #include "platform/posix/PosixDataProtection.h"
 #include "platform/posix/UniqueFd.h"
@@ -62,9 +65,36 @@ std::optional<std::string> ReadAll(int fd, std::size_t size) {
   return image;
 }
 
+// Whether process `pid` still runs (one of another user's counts).
+bool ProcessRuns(std::uint64_t pid) {
+  const auto id = static_cast<pid_t>(pid);
+  if (id <= 0 || static_cast<std::uint64_t>(id) != pid) return false;
+  return ::kill(id, 0) == 0 || errno == EPERM;
+}
+
+void RemoveLeftovers(int dir, const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = text::PathToUtf8(it->path().filename());
+    const auto writer = KeptClientTemporaryWriter(name);
+    // A writer still at work keeps its file; so does this process.
+    if (!writer || *writer == static_cast<std::uint64_t>(::getpid()) || ProcessRuns(*writer)) continue;
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    ::unlinkat(dir, name.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 bool KeepsNewClientsApart() { return true; }
+
+void RemoveKeptClientLeftovers(const std::filesystem::path& folder) {
+  const UniqueFd dir = OpenOwnFolder(folder);
+  if (dir.valid()) RemoveLeftovers(dir.get(), folder);
+}
 
 std::optional<std::filesystem::path> KeptClientsFolder() {
   const auto data = DataProtectionFolderFromEnvironment([](const char* name) { return std::getenv(name); });
@@ -83,12 +113,13 @@ std::optional<std::filesystem::path> KeepClient(const std::filesystem::path& fol
     error = LastError();
     return std::nullopt;
   }
+  RemoveLeftovers(dir.get(), folder);
   const std::string name = KeptClientName(version);
   // A name of its own for each writer; a dot keeps it from ever being taken for a kept client.
   std::string temporary;
   UniqueFd file;
-  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-    temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+  for (unsigned attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    temporary = KeptClientTemporaryName(version, static_cast<std::uint64_t>(::getpid()), attempt);
     file = UniqueFd(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!file.valid() && errno != EEXIST) break;
   }
@@ -135,8 +166,8 @@ KeptClient::~KeptClient() {
   if (m_descriptor >= 0) ::close(m_descriptor);
 }
 
-bool KeptClient::Start(const std::vector<std::string>& args, ClientStart how) const {
-  if (m_descriptor < 0) return false;
+std::error_code KeptClient::Start(const std::vector<std::string>& args, ClientStart how) const {
+  if (m_descriptor < 0) return std::make_error_code(std::errc::bad_file_descriptor);
   const std::string program = m_file.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -144,15 +175,31 @@ bool KeptClient::Start(const std::vector<std::string>& args, ClientStart how) co
   argv.push_back(nullptr);
   if (how == ClientStart::Replace) {
     ::fexecve(m_descriptor, argv.data(), environ);
-    return false;
+    return LastError();
   }
-  // Not waited for: the caller ends right after, and the system then reaps it.
+  // The child tells why its exec failed through a pipe that a successful
+  // exec closes: an empty read means the client runs.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return LastError();
+  UniqueFd reader(ends[0]);
+  UniqueFd writer(ends[1]);
   const pid_t pid = ::fork();
+  if (pid < 0) return LastError();
   if (pid == 0) {
     ::fexecve(m_descriptor, argv.data(), environ);
+    const int cause = errno;
+    (void)!::write(writer.get(), &cause, sizeof cause);
     ::_exit(127);
   }
-  return pid > 0;
+  writer.Close();
+  int cause = 0;
+  ssize_t got;
+  do {
+    got = ::read(reader.get(), &cause, sizeof cause);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return {};  // not waited for: the caller ends right after, and the system then reaps it
+  ::waitpid(pid, nullptr, 0);
+  return {got == static_cast<ssize_t>(sizeof cause) ? cause : EIO, std::generic_category()};
 }
 
 std::optional<KeptClient> NewestKeptClient(const std::filesystem::path& folder, std::uint32_t above,

@@ -10,6 +10,8 @@ bool KeepsNewClientsApart() { return false; }
 
 std::optional<std::filesystem::path> KeptClientsFolder() { return std::nullopt; }
 
+void RemoveKeptClientLeftovers(const std::filesystem::path&) {}
+
 std::optional<std::filesystem::path> KeepClient(const std::filesystem::path&, std::uint32_t, std::string_view,
                                                 std::error_code& error) {
   error = std::make_error_code(std::errc::operation_not_supported);
@@ -22,7 +24,9 @@ KeptClient::KeptClient(KeptClient&& other) noexcept = default;
 KeptClient& KeptClient::operator=(KeptClient&& other) noexcept = default;
 KeptClient::~KeptClient() = default;
 
-bool KeptClient::Start(const std::vector<std::string>&, ClientStart) const { return false; }
+std::error_code KeptClient::Start(const std::vector<std::string>&, ClientStart) const {
+  return std::make_error_code(std::errc::operation_not_supported);
+}
 
 std::optional<KeptClient> NewestKeptClient(const std::filesystem::path&, std::uint32_t, const PublisherKey&) {
   return std::nullopt;

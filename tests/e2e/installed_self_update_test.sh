@@ -79,17 +79,21 @@ card_tree >"$work/tree.before"
 check "the card holds its software, ver.dat and pass.ini" \
   test "$(cat "$work/tree.before")" = "$( (cd "$data/software" && find . -mindepth 1; echo ./ver.dat; echo ./pass.ini) | LC_ALL=C sort)"
 
-# 2. 307 on offer, a file of the card changed, a batch run: 306 keeps 307 in
-#    the data folder, 307 takes the run over and updates the card.
-python3 - "$data/config.json" <<'PY'
+offer() {  # offer FILE: the service offers client/FILE as the Linux client 307
+  python3 - "$data/config.json" "$1" <<'PY'
 import json, sys
-path = sys.argv[1]
+path, name = sys.argv[1], sys.argv[2]
 config = json.load(open(path))
-config["clients"] = {"linux-x86_64": {"version": 307, "file": "client/kr7314_307"}}
+config["clients"] = {"linux-x86_64": {"version": 307, "file": "client/" + name}}
 json.dump(config, open(path + ".tmp", "w"))
 PY
-mv "$data/config.json.tmp" "$data/config.json"
-sleep 1.1  # a new modification time, so the service reloads it
+  mv "$data/config.json.tmp" "$data/config.json"
+  sleep 1.1  # a new modification time, so the service reloads it
+}
+
+# 2. 307 on offer, a file of the card changed, a batch run: 306 keeps 307 in
+#    the data folder, 307 takes the run over and updates the card.
+offer kr7314_307
 printf 'changed' >"$card/readme.txt"
 run_installed second b </dev/null
 check "second run exits 0 (the kept client's status)" test "$(cat "$work/second.rc")" = 0
@@ -104,8 +108,12 @@ check "update asked by 306, then by 307" \
 check "the new version said so once" test "$(grep -c "^kr7314 was updated to version 307$" "$work/second.out")" = 1
 check "nothing was asked" test "$(grep -c '\[y/N\]\|Serial number: \|Password: ' "$work/second.err" || true)" = 0
 
-# 3. The next start runs the kept 307 at once: no download, no notice.
+# 3. The next start runs the kept 307 at once: no download, no notice. A
+#    temporary a killed keeper left (no process has its id) is removed.
+leftover="$kept/.kr7314-308.$(cat /proc/sys/kernel/pid_max).0"
+printf 'half a client' >"$leftover"
 run_installed third b </dev/null
+check "the killed keeper's leftover is gone" test ! -e "$leftover"
 check "third run exits 0" test "$(cat "$work/third.rc")" = 0
 check "no second client download" test "$(client_downloads)" = 1
 check "the kept client ran: no offer taken" test "$(grep -c 'Downloading client udate' "$work/third.out" || true)" = 0
@@ -120,12 +128,32 @@ check "broken kept copy: run exits 0" test "$(cat "$work/broken.rc")" = 0
 check "broken kept copy: fetched again" test "$(client_downloads)" = 2
 check "broken kept copy: kept anew" cmp "$kept/kr7314-307" "$work/release/kr7314_307"
 
-# 5. 307 installed over 306 (a package upgrade): it runs itself and the kept copy goes.
+# 5. A signed 307 the system will not run (its ELF header says no type of
+#    program): the run ends with the system's reason, the kept file that
+#    caused it is removed, the card is as it was.
+cp "$work/release/kr7314_307" "$work/release/kr7314_307_unrunnable"
+printf '\0\0' | dd of="$work/release/kr7314_307_unrunnable" bs=1 seek=16 conv=notrunc status=none
+"$sign" sign "$work/release/kr7314_307_unrunnable" --key "$key" >/dev/null
+cp "$work/release/kr7314_307_unrunnable" "$data/client/"
+offer kr7314_307_unrunnable
+rm "$kept/kr7314-307"
+printf 'changed again' >"$card/readme.txt"
+digest_before="$(cd "$card" && find . -type f -exec md5sum {} + | sort)"
+run_installed unrunnable b </dev/null
+check "unrunnable: exits 1" test "$(cat "$work/unrunnable.rc")" = 1
+check "unrunnable: fetched" test "$(client_downloads)" = 3
+check "unrunnable: said why" grep -qF "The new version of kr7314 could not be started ($kept/kr7314-307: Exec format error). The card was not updated. The file was removed: the next run downloads it again." "$work/unrunnable.err"
+check "unrunnable: the kept file is gone" test ! -e "$kept/kr7314-307"
+check "unrunnable: the card is as it was" test "$(cd "$card" && find . -type f -exec md5sum {} + | sort)" = "$digest_before"
+check "unrunnable: the installed program is untouched" cmp "$installed" "$work/release/kr7314_306"
+offer kr7314_307
+
+# 6. 307 installed over 306 (a package upgrade): it runs itself and the kept copy goes.
 install_307
 check "the installed program is the 307 one" cmp "$installed" "$work/release/kr7314_307"
 run_installed upgraded b </dev/null
 check "after the upgrade: run exits 0" test "$(cat "$work/upgraded.rc")" = 0
 check "after the upgrade: the kept copy is gone" test -z "$(ls -A "$kept")"
-check "after the upgrade: no download" test "$(client_downloads)" = 2
+check "after the upgrade: no download" test "$(client_downloads)" = 3
 
 echo "1 passed, 0 failed: installed client self-update end to end ($([ "$packages" = yes ] && echo packages || echo clients))"

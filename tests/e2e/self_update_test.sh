@@ -216,6 +216,29 @@ check "third run downloads nothing" test "$(grep -c ' bytes OK' "$work/third.out
 check "no second client download" test "$(grep -c '^GET /client/' "$work/service.err")" = 1
 check "no notice on a later run" test "$(grep -c 'was updated to version' "$work/third.out" || true)" = 0
 
+# 3b. Windows, the card as its users have it: a drive letter, the client
+#     started from its root. A signed 306 there takes its own 307 (the Linux
+#     build offered beside it is not fetched) and updates the card as 307.
+if [ -n "$windows" ] && [ -z "$authenticode" ]; then
+  map_card_drive "$card"
+  cp "$work/release/kr7314_306" "$card/kr7314.exe"
+  printf 'changed on the drive' >"$card/readme.txt"
+  downloads_before="$(grep -c '^GET /client/kr7314_307 200' "$work/service.err")"
+  set +e
+  (cd "$card" && timeout 120 "$wine64_bin" "$drive\\kr7314.exe" --console b) </dev/null >"$work/drive.out" 2>"$work/drive.err"
+  echo $? >"$work/drive.rc"
+  set -e
+  sed -i 's/\r$//' "$work/drive.out" "$work/drive.err"
+  check "from $drive\\: exits 0" test "$(cat "$work/drive.rc")" = 0
+  check "from $drive\\: its own 307 fetched" \
+    test "$(grep -c '^GET /client/kr7314_307 200' "$work/service.err")" = "$((downloads_before + 1))"
+  check "from $drive\\: the Linux build not fetched" test "$(grep -c '^GET /client/kr7314_other_platform' "$work/service.err" || true)" = 0
+  check "from $drive\\: kr7314.exe is the signed 307" cmp "$card/kr7314.exe" "$work/release/kr7314_307"
+  check "from $drive\\: the new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
+  check "from $drive\\: it said it was updated" grep -q '^kr7314 was updated to version 307$' "$work/drive.out"
+  rm -f "$card/old_kr7314.exe"  # the old client's file, which its next start would remove
+fi
+
 # 4. and on. Offers refused: the box says the card was not updated and why,
 #    nothing is replaced, and the run is not an update in the history.
 declare -A refusal=(

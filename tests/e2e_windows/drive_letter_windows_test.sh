@@ -23,16 +23,7 @@ card="$work/card"
 mkdir -p "$card"
 cp "$client" "$card/kr7314.exe"
 
-# The first free drive letter from E: on, mapped to the card for this test only.
-letter=""
-for l in e f g h i j k l m n o p q r s t u v w x y; do
-  if [ ! -e "$WINEPREFIX/dosdevices/$l:" ] && [ ! -L "$WINEPREFIX/dosdevices/$l:" ]; then letter=$l; break; fi
-done
-[ -n "$letter" ] || fail "no free drive letter in $WINEPREFIX/dosdevices"
-drive="$(echo "$letter" | tr a-z A-Z):"
-ln -s "$card" "$WINEPREFIX/dosdevices/$letter:"
-unmap() { rm -f "$WINEPREFIX/dosdevices/$letter:"; e2e_cleanup; }
-trap unmap EXIT
+map_card_drive "$card"
 echo "the card is $drive\\"
 
 # run NAME DIR COMMAND...: runs under wine with the unix folder DIR as the

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,61 @@ TEST_F(KeptClientsTest, NamesSayTheirVersionOnly) {
   for (const char* other : {"kr7314", "kr7314-", "kr7314-0307", "kr7314-30x", "kr7314-+307", ".kr7314-307.1.0",
                             "new_kr7314", "kr7314-99999999999"})
     EXPECT_EQ(KeptClientNameVersion(other), std::nullopt) << other;
+  EXPECT_EQ(KeptClientTemporaryName(307, 4242, 3), ".kr7314-307.4242.3");
+  EXPECT_EQ(KeptClientTemporaryWriter(".kr7314-307.4242.3"), 4242u);
+  for (const char* other : {"kr7314-307.4242.3", ".kr7314-307.4242", ".kr7314-307.4242.", ".kr7314-307..3",
+                            ".kr7314-0307.4242.3", ".kr7314-307.4242.3.x", ".kr7314-307.0.3", ".new_kr7314.4242.3",
+                            ".kr7314-307.42x.3"})
+    EXPECT_EQ(KeptClientTemporaryWriter(other), std::nullopt) << other;
+}
+
+// A run killed while keeping a client leaves its temporary behind; the next
+// use of the folder removes it, and nothing else.
+TEST_F(KeptClientsTest, LeftoversOfAKilledWriterAreRemoved) {
+  std::uint64_t gone = 0;  // no process has it: process ids stay below pid_max
+  std::ifstream("/proc/sys/kernel/pid_max") >> gone;
+  ASSERT_GT(gone, 0u);
+  const std::uint64_t running = static_cast<std::uint64_t>(::getppid());
+  const struct Case {
+    const char* what;
+    std::string name;
+    enum { File, Link, Folder } kind;
+    bool removed;
+  } cases[] = {
+      {"a killed writer's temporary", KeptClientTemporaryName(307, gone, 0), Case::File, true},
+      {"another attempt's", KeptClientTemporaryName(308, gone, 12), Case::File, true},
+      {"a running writer's", KeptClientTemporaryName(307, running, 0), Case::File, false},
+      {"a link by the name", KeptClientTemporaryName(307, gone, 1), Case::Link, false},
+      {"a folder by the name", KeptClientTemporaryName(307, gone, 2), Case::Folder, false},
+      {"another name", KeptClientTemporaryName(307, gone, 0) + ".bak", Case::File, false},
+      {"a kept client", KeptClientName(307), Case::File, false},
+  };
+  const fs::path target = fs::current_path() / "target";
+  const auto put = [&](const Case& c) {
+    const fs::path path = folder / c.name;
+    if (c.kind == Case::File) WriteAll(path, "half a client");
+    if (c.kind == Case::Link) fs::create_symlink(target, path);
+    if (c.kind == Case::Folder) fs::create_directory(path);
+  };
+  // Removed when the folder is next looked at and when a client is kept.
+  for (const bool keeping : {false, true}) {
+    SCOPED_TRACE(keeping ? "keeping" : "removing leftovers");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    WriteAll(target, "the link's target");
+    for (const auto& c : cases) put(c);
+    if (keeping) {
+      std::error_code error;
+      ASSERT_TRUE(KeepClient(folder, 309, Signed(309, publisher), error)) << error.message();
+    } else {
+      RemoveKeptClientLeftovers(folder);
+    }
+    for (const auto& c : cases)
+      EXPECT_EQ(fs::symlink_status(folder / c.name).type() == fs::file_type::not_found, c.removed) << c.what;
+    EXPECT_EQ(ReadAll(target), "the link's target");
+  }
+  RemoveKeptClientLeftovers(fs::current_path() / "missing");  // nothing to do, nothing thrown
 }
 
 // The installed program is 306; which kept client starts in its place.
@@ -160,10 +217,30 @@ TEST_F(KeptClientsTest, TheVerifiedFileIsWhatStarts) {
   fs::rename(swapped, folder / "kr7314-307");
 
   const fs::path output = fs::current_path() / "arguments";
-  ASSERT_TRUE(kept->Start({output.string(), "0", "two words", "/e"}, ClientStart::Beside));
+  ASSERT_EQ(kept->Start({output.string(), "0", "two words", "/e"}, ClientStart::Beside), std::error_code());
   for (int i = 0; i < 100 && !fs::exists(output); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadAll(output), "two words\n/e\n");
   EXPECT_FALSE(fs::exists(output.string() + ".swapped"));
+}
+
+// The kept file loses its execute bit between its check and its start: the
+// system refuses to run it, and its reason comes back, in both ways of
+// starting (a failed replace leaves this process as it was).
+TEST_F(KeptClientsTest, AClientTheSystemWillNotRunGivesTheSystemsReason) {
+  const fs::path helper = fs::path(RunningProgramPath()).parent_path() / KR7314_HELPER_NAME;
+  const auto image = SignImage(ReadAll(helper), 307, publisher);
+  ASSERT_TRUE(image);
+  std::error_code error;
+  ASSERT_TRUE(KeepClient(folder, 307, *image, error)) << error.message();
+  const auto kept = NewestKeptClient(folder, 306, publisher.publicKey);
+  ASSERT_TRUE(kept);
+  fs::permissions(folder / "kr7314-307", fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path output = fs::current_path() / "arguments";
+  for (const ClientStart how : {ClientStart::Beside, ClientStart::Replace}) {
+    EXPECT_EQ(kept->Start({output.string(), "0", "/e"}, how), std::errc::permission_denied);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(output));
 }
 
 }  // namespace
