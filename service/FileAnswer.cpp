@@ -8,12 +8,38 @@
 namespace kr7314 {
 
 FileAnswerReceiver::FileAnswerReceiver(const CardPath& path, std::uint64_t listedBytes, PipelinedMd5& md5,
-                                       std::string identity)
-    : m_path(path), m_listedBytes(listedBytes), m_identity(std::move(identity)), m_md5(md5) {
+                                       PipelinedSink& writes, std::string identity)
+    : m_path(path), m_listedBytes(listedBytes), m_identity(std::move(identity)), m_md5(md5), m_writes(writes) {
   m_md5.Reset();
 }
 
-FileAnswerReceiver::~FileAnswerReceiver() = default;
+// What was not yet written goes with the file, which the writer then removes.
+FileAnswerReceiver::~FileAnswerReceiver() { StopWrites(); }
+
+void FileAnswerReceiver::StopWrites() {
+  if (!m_writing) return;
+  m_writes.Stop();
+  m_writing = false;
+}
+
+void FileAnswerReceiver::Settle() {
+  if (!m_writing || m_writes.Finish()) return;
+  StopWrites();
+  m_cardError = m_writer.LastError();
+  if (m_stop == Stop::None) m_stop = Stop::FileFailed;
+}
+
+void FileAnswerReceiver::Discard() {
+  StopWrites();
+  m_writer.Abort();
+}
+
+void FileAnswerReceiver::KeepPart() {
+  // Only what reached the card is kept; a writer a write failed in keeps nothing.
+  if (m_writing) (void)m_writes.Finish();
+  StopWrites();
+  m_writer.Keep();
+}
 
 bool FileAnswerReceiver::StartsWithMark() const { return m_mark == protocol::kFileAnswerMark; }
 
@@ -51,6 +77,7 @@ std::optional<std::uint64_t> FileAnswerReceiver::ContinueFrom() const {
 }
 
 bool FileAnswerReceiver::StartAgain() {
+  StopWrites();  // the bytes still on the way are emptied out anyway
   if (m_writer.IsOpen() && !m_writer.Restart()) {
     m_cardError = m_writer.LastError();
     m_stop = Stop::FileFailed;
@@ -137,7 +164,12 @@ bool FileAnswerReceiver::TakeFileBytes(std::string_view bytes) {
       return false;
     }
   }
-  if (!m_writer.Append(bytes)) {
+  if (!m_writing) {
+    m_writes.Start([this](std::string_view block) { return m_writer.Append(block); });
+    m_writing = true;
+  }
+  if (!m_writes.Put(bytes)) {
+    StopWrites();
     m_cardError = m_writer.LastError();
     m_stop = Stop::FileFailed;
     return false;
@@ -148,6 +180,9 @@ bool FileAnswerReceiver::TakeFileBytes(std::string_view bytes) {
 }
 
 CardWriteResult FileAnswerReceiver::Commit() {
+  // A block that failed leaves the writer spoiled: the commit says so.
+  if (m_writing) (void)m_writes.Finish();
+  StopWrites();
   const CardWriteResult result = m_writer.Commit();
   if (result != CardWriteResult::Ok) m_cardError = m_writer.LastError();
   return result;

@@ -3,7 +3,10 @@
 // first, then the file's bytes straight into a temporary file on the card
 // with their MD5, so that memory does not grow with the file. The file
 // replaces the card's copy only when the caller commits it. An answer cut
-// short goes on in the answer of a later try that asks for the rest.
+// short goes on in the answer of a later try that asks for the rest. The
+// bytes reach the card through the run's writer thread (`writes`), so that
+// the transfer does not wait for each write; a write that fails stops the
+// transfer at the next piece.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +14,7 @@
 #include <string_view>
 
 #include "base/PipelinedMd5.h"
+#include "base/PipelinedSink.h"
 #include "net/HttpSession.h"
 #include "platform/CardFiles.h"
 #include "service/CardPath.h"
@@ -44,8 +48,10 @@ class FileAnswerReceiver {
 
   // The file's bytes are hashed by `md5`, which this receiver resets. The
   // list says the file has `listedBytes`; `identity` names the entry in the
-  // temporary file's name (CardFileWriter::Open).
-  FileAnswerReceiver(const CardPath& path, std::uint64_t listedBytes, PipelinedMd5& md5, std::string identity = {});
+  // temporary file's name (CardFileWriter::Open). The file's bytes go to the
+  // card through `writes`, which this receiver starts and stops.
+  FileAnswerReceiver(const CardPath& path, std::uint64_t listedBytes, PipelinedMd5& md5, PipelinedSink& writes,
+                     std::string identity = {});
   ~FileAnswerReceiver();
   FileAnswerReceiver(const FileAnswerReceiver&) = delete;
   FileAnswerReceiver& operator=(const FileAnswerReceiver&) = delete;
@@ -68,6 +74,10 @@ class FileAnswerReceiver {
   // starts the answer (and the file) again.
   bool Take(std::string_view piece, const FileAnswerHead& head = FileAnswerHead());
 
+  // Waits until every byte taken has reached the card; a write that failed
+  // on the way becomes FileFailed. To be called once the transfer is over.
+  void Settle();
+
   Stop StopReason() const { return m_stop; }
   std::uint64_t AnswerBytes() const { return m_answerBytes; }
   bool StartsWithMark() const;
@@ -88,14 +98,16 @@ class FileAnswerReceiver {
   // Puts the file in place of the card's copy.
   CardWriteResult Commit();
   // Forgets the file; the card keeps its copy.
-  void Discard() { m_writer.Abort(); }
+  void Discard();
   // Leaves the file's bytes so far on the card for the next run.
-  void KeepPart() { m_writer.Keep(); }
+  void KeepPart();
 
  private:
   bool TakeFileBytes(std::string_view bytes);
   bool StartAnswer(const FileAnswerHead& head);
   bool StartAgain();
+  // The writer thread lets the writer go: it is the caller's again.
+  void StopWrites();
 
   const CardPath& m_path;
   const std::uint64_t m_listedBytes;
@@ -110,8 +122,10 @@ class FileAnswerReceiver {
   std::optional<std::uint64_t> m_tryFrom;  // the try under way asked for the rest after this
   bool m_tryStarted = false;               // its first piece came
   CardWriteError m_cardError;
-  CardFileWriter m_writer;
+  CardFileWriter m_writer;  // the writer thread's while m_writing, else this receiver's
   PipelinedMd5& m_md5;
+  PipelinedSink& m_writes;
+  bool m_writing = false;  // a stream into m_writer is started
 };
 
 }  // namespace kr7314

@@ -40,10 +40,11 @@ void SayCannotCreate(RunContext& run, int number, FailureDetail detail) {
 }
 
 DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
-                              PipelinedMd5& md5, UpdateResult& result, CardFileWriter partial) {
+                              PipelinedMd5& md5, PipelinedSink& writes, UpdateResult& result,
+                              CardFileWriter partial) {
   CHttpSession& session = run.MainSession();
   const int index = place.index;
-  FileAnswerReceiver received(path, entry.size, md5, PartIdentity(entry));
+  FileAnswerReceiver received(path, entry.size, md5, writes, PartIdentity(entry));
   // A part an interrupted run left goes on where it ended; one that cannot
   // be read back is gone, and the file comes whole.
   if (partial.IsOpen()) (void)received.ContinuePartial(std::move(partial));
@@ -78,6 +79,9 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
   // The rest that came was not this file's: once more, all of it.
   if (received.StopReason() == FileAnswerReceiver::Stop::WrongRange)
     transfer = PerformWithRetries(session, RetryWhen::TransportFailure, run.RetryPauses(), armTry);
+  // The file is finished on the card before it is judged: a write that
+  // failed behind the transfer is the card's fault, as one that failed in it.
+  received.Settle();
   if (!named && !name()) return DownloadOutcome::Failed;
   const std::string_view head = received.Head();
   switch (received.StopReason()) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/PipelinedMd5.h"
+#include "base/PipelinedSink.h"
 #include "base/RunResults.h"
 #include "platform/CardFiles.h"
 #include "service/CardPath.h"
@@ -35,7 +36,10 @@ void SayCannotCreate(RunContext& run, int number, FailureDetail detail);
 // off is tried again from where it stopped; `partial`, when open, is the
 // part an interrupted run left, which the download goes on from. A download
 // that fails in transport leaves what it got on the card for the next run.
+// `md5` hashes the file and `writes` carries its bytes to the card, each on
+// a thread of the run.
 DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInList place, RunContext& run,
-                              PipelinedMd5& md5, UpdateResult& result, CardFileWriter partial = CardFileWriter());
+                              PipelinedMd5& md5, PipelinedSink& writes, UpdateResult& result,
+                              CardFileWriter partial = CardFileWriter());
 
 }  // namespace kr7314

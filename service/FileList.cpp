@@ -11,6 +11,7 @@
 #include "base/Md5.h"
 #include "base/MessageIds.h"
 #include "base/PipelinedMd5.h"
+#include "base/PipelinedSink.h"
 #include "base/Text.h"
 #include "net/TransferRetry.h"
 #include "platform/CardFiles.h"
@@ -289,11 +290,12 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   // Nothing is replaced or created on a card that cannot take it all.
   if (completed && !checkOnly && !pending.empty()) completed = CardHasRoom(pending, entries, run);
 
-  PipelinedMd5 md5;  // one hashing thread for the run's downloads
+  PipelinedMd5 md5;            // one hashing thread for the run's downloads
+  PipelinedSink cardWrites;  // and one that writes them to the card
   for (std::size_t k = 0; completed && !checkOnly && k < pending.size(); ++k) {
     const EntryInList place{static_cast<int>(pending[k].index), static_cast<int>(count), static_cast<int>(k + 1),
                             static_cast<int>(pending.size())};
-    if (DownloadEntry(entries[pending[k].index], pending[k].path, place, run, md5, result,
+    if (DownloadEntry(entries[pending[k].index], pending[k].path, place, run, md5, cardWrites, result,
                       std::move(pending[k].partial)) != DownloadOutcome::Done)
       completed = false;
   }

@@ -29,6 +29,12 @@
 #include "tests/support/CardFixture.h"
 #include "tests/support/Environment.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 namespace kr7314 {
 
 namespace {
@@ -288,6 +294,42 @@ TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
 #endif
     fs::remove_all(card / c.blocker);
   }
+}
+
+// A write the card refuses partway through a file (here a size the system
+// lets no file pass): the file's 58, its old copy kept and no temporary file
+// left, whether the refusal comes while the answer streams in or with its
+// last bytes, after the transfer ended.
+TEST_F(RunReportTest, AWriteTheCardRefusesMidwayFailsTheFileAndKeepsItsOldCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file size limit to make a write fail";
+#else
+  constexpr std::size_t kMiB = 1024 * 1024;
+  std::string contents(5 * kMiB / 2, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 + i / 4099);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  for (const rlim_t limit : {rlim_t{kMiB / 2}, rlim_t{9 * kMiB / 4}}) {
+    SCOPED_TRACE(limit);
+    WriteFile(card / "a.bin", "previous");
+    ServeList({{"a.bin", contents}});
+    const auto cardBefore = TreeOf(card);
+    details.Clear();
+    rlimit lowered = before;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    const UpdateOutcome outcome = Update().outcome;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_EQ(outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (1)", L"Update failed"}));
+    const FailureDetail detail = OnlyDetail();
+    EXPECT_EQ(detail.kind, FailureKind::CardFile);
+    EXPECT_EQ(detail.cause.english, text::FromUtf8(std::generic_category().message(EFBIG)));
+    EXPECT_EQ(TreeOf(card), cardBefore);
+  }
+  std::signal(SIGXFSZ, oldSignal);
+#endif
 }
 
 // A card that cannot take the whole update is told so before anything of it
