@@ -4,8 +4,8 @@
 Usage: slow_card.py BACKING_DIR MOUNT_POINT MB_PER_S [-f]
 Every file operation goes on to BACKING_DIR. A write returns only when a
 card writing MB_PER_S (10^6 bytes per second) would have taken its bytes:
-the card is one device, so all writes queue on one clock, and a write never
-earns credit for time the card stood idle. flush and fsync wait until every
+the card is one device, so all writes queue on one clock, and idle time earns
+no credit beyond the card's small buffer (32 KiB). flush and fsync wait until every
 byte written so far would be on the card. Reads and metadata are not paced.
 Run with Debian's python3-fuse (/usr/bin/python3); the kernel sends writes
 through without caching (no writeback cache), so each write(2) of a program
@@ -24,6 +24,12 @@ fuse.fuse_python_api = (0, 2)
 class CardClock:
     """When the card would have taken all bytes handed to it so far."""
 
+    # The card's own buffer: a host that hands over the next write within
+    # this many bytes' time of the card finishing loses nothing. It covers
+    # this file system's turn-around per write (about 0.2 ms), so small
+    # writes cost what large ones do, as with cp; it is no write-back cache.
+    BUFFER = 32 * 1024
+
     def __init__(self, bytes_per_second):
         self.rate = bytes_per_second
         self.lock = threading.Lock()
@@ -31,7 +37,7 @@ class CardClock:
 
     def take(self, count):
         with self.lock:
-            start = max(time.monotonic(), self.busy_until)
+            start = max(time.monotonic() - self.BUFFER / self.rate, self.busy_until)
             self.busy_until = start + count / self.rate
             done = self.busy_until
         self.wait_until(done)
