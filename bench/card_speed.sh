@@ -18,21 +18,26 @@
 #
 # Usage: bench/card_speed.sh [--card MB/s] [--link MB/s] [--files N]
 #          [--file-mib N] [--reps N] [--matrix] [--smoke] [--no-windows]
+#          [--card-buffer KiB]
 #   --matrix  card = link, card twice as fast as the link, link twice as fast
 #             as the card (the slower of the two at the given speed)
 #   --smoke   4 files of 1 MiB, one repetition: checks the set-up, not speed
+#   --card-buffer  the card's buffer (default 0): with 0 every write also
+#             pays the FUSE round trip (~0.2 ms), as a card pays per command,
+#             so small writes cost more; with 32 only the bytes count
 # The Windows client comes from $WIN_BUILD_DIR (default build-windows/); the
 # part is skipped with a line saying so when it is not built. The target is
 # client / max(network, card) <= LIMIT (default 1.10); the exit status is 0
 # when every ratio meets it, 1 otherwise, 2 on a setup error.
 source "$(dirname "$0")/lib.sh"
 
-card_speed=20 link_speed=20 files=40 file_mib=5 reps=3 matrix=no windows=yes
+card_speed=20 link_speed=20 files=40 file_mib=5 reps=3 matrix=no windows=yes card_buffer=0
 limit=${LIMIT:-1.10}
 while [ $# -gt 0 ]; do
   case "$1" in
     --card) card_speed="$2"; shift ;;
     --link) link_speed="$2"; shift ;;
+    --card-buffer) card_buffer="$2"; shift ;;
     --files) files="$2"; shift ;;
     --file-mib) file_mib="$2"; shift ;;
     --reps) reps="$2"; shift ;;
@@ -66,7 +71,7 @@ card_pid="" relay_pid=""
 
 unmount_card() {
   if [ -n "$card_pid" ]; then
-    fusermount -u "$mount_point" 2>/dev/null || fusermount -uz "$mount_point" 2>/dev/null || true
+    timeout 30 fusermount -u "$mount_point" 2>/dev/null || timeout 30 fusermount -uz "$mount_point" 2>/dev/null || true
     local _
     for _ in $(seq 100); do kill -0 "$card_pid" 2>/dev/null || break; sleep 0.05; done
     kill "$card_pid" 2>/dev/null || true
@@ -78,8 +83,9 @@ stop_relay() {
   if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; fi
   relay_pid=""
 }
+# Only the bench's own prefix: ending a shared one's server breaks others' runs.
 stop_wine() {
-  if [ "$windows" = yes ] && [ -n "${WINEPREFIX:-}" ]; then timeout 30 "$wineserver_bin" -k 2>/dev/null || true; fi
+  if [ "$windows" = yes ] && [ -z "${KR7314_WINEPREFIX:-}" ]; then timeout 30 "$wineserver_bin" -k 2>/dev/null || true; fi
 }
 card_cleanup() { unmount_card; stop_relay; stop_wine; bench_cleanup; }
 trap card_cleanup EXIT
@@ -89,14 +95,14 @@ mount_card() {
   unmount_card
   rm -rf "$backing"
   mkdir -p "$backing" "$mount_point"
-  "$fuse_python" "$bench_root/bench/slow_card.py" "$backing" "$mount_point" "$1" -f \
+  "$fuse_python" "$bench_root/bench/slow_card.py" "$backing" "$mount_point" "$1" "$card_buffer" -f \
     >"$work/card.log" 2>&1 &
   card_pid=$!
   local _
   for _ in $(seq 100); do mountpoint -q "$mount_point" && return 0; sleep 0.05; done
   die "the card did not mount: $(cat "$work/card.log")"
 }
-clear_card() { find "$mount_point" -mindepth 1 -delete; }
+clear_card() { timeout 120 find "$mount_point" -mindepth 1 -delete || die "cannot empty the card"; }
 
 # start_relay MB/s: sets $relay_url
 start_relay() {
@@ -154,8 +160,8 @@ fast_folder() { rm -rf "$work/fast"; mkdir -p "$work/fast"; }
 card_alone() {
   clear_card
   local start=$EPOCHREALTIME
-  cp -r "$data/software/." "$mount_point/"
-  sync -f "$mount_point"
+  timeout "${CLIENT_TIMEOUT:-900}" cp -r "$data/software/." "$mount_point/" || die "cp onto the card failed"
+  timeout 120 sync -f "$mount_point" || die "sync of the card failed"
   cp_seconds=$(echo "$EPOCHREALTIME - $start" | bc -l)
 }
 
@@ -165,7 +171,7 @@ measure() {
   local card_mbs="$1" link_mbs="$2"
   mount_card "$card_mbs"
   start_relay "$link_mbs"
-  echo "== card $card_mbs MB/s, link $link_mbs MB/s, $files x $file_mib MiB, $reps repetition(s)"
+  echo "== card $card_mbs MB/s (buffer $card_buffer KiB), link $link_mbs MB/s, $files x $file_mib MiB, $reps repetition(s)"
   # Warm the service's files in the page cache and wine's start once; not timed.
   fast_folder; linux_run "$work/fast" warm
   if [ "$windows" = yes ]; then fast_folder; windows_run "$work/fast" warm-win; fi

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """A write-through card of a given speed, as a FUSE pass-through.
 
-Usage: slow_card.py BACKING_DIR MOUNT_POINT MB_PER_S [-f]
+Usage: slow_card.py BACKING_DIR MOUNT_POINT MB_PER_S BUFFER_KIB [-f]
 Every file operation goes on to BACKING_DIR. A write returns only when a
 card writing MB_PER_S (10^6 bytes per second) would have taken its bytes:
 the card is one device, so all writes queue on one clock, and idle time earns
-no credit beyond the card's small buffer (32 KiB). flush and fsync wait until every
+no credit beyond the card's buffer of BUFFER_KIB. With 0 a write also pays
+this file system's turn-around (about 0.2 ms), much as a card pays for each
+command: small writes cost more than large ones. With 32 that turn-around
+hides behind the card's work, and only the bytes count. flush and fsync wait until every
 byte written so far would be on the card. Reads and metadata are not paced.
 Run with Debian's python3-fuse (/usr/bin/python3); the kernel sends writes
 through without caching (no writeback cache), so each write(2) of a program
@@ -24,20 +27,17 @@ fuse.fuse_python_api = (0, 2)
 class CardClock:
     """When the card would have taken all bytes handed to it so far."""
 
-    # The card's own buffer: a host that hands over the next write within
-    # this many bytes' time of the card finishing loses nothing. It covers
-    # this file system's turn-around per write (about 0.2 ms), so small
-    # writes cost what large ones do, as with cp; it is no write-back cache.
-    BUFFER = 32 * 1024
-
-    def __init__(self, bytes_per_second):
+    def __init__(self, bytes_per_second, buffer_bytes):
         self.rate = bytes_per_second
+        # A host that hands over the next write within this many bytes' time
+        # of the card finishing loses nothing; it is no write-back cache.
+        self.slack = buffer_bytes / bytes_per_second
         self.lock = threading.Lock()
         self.busy_until = 0.0
 
     def take(self, count):
         with self.lock:
-            start = max(time.monotonic() - self.BUFFER / self.rate, self.busy_until)
+            start = max(time.monotonic() - self.slack, self.busy_until)
             self.busy_until = start + count / self.rate
             done = self.busy_until
         self.wait_until(done)
@@ -152,9 +152,9 @@ class SlowCard(fuse.Fuse):
 
 
 def main():
-    backing, mount, speed = sys.argv[1:4]
-    rest = sys.argv[4:]
-    clock = CardClock(float(speed) * 1e6)
+    backing, mount, speed, buffer_kib = sys.argv[1:5]
+    rest = sys.argv[5:]
+    clock = CardClock(float(speed) * 1e6, float(buffer_kib) * 1024)
     card = SlowCard(os.path.abspath(backing), clock, version="slow card", usage=__doc__,
                     dash_s_do="setsingle")
     card.multithreaded = True
