@@ -1,0 +1,32 @@
+#pragma once
+// Where the service tests keep their store: SQLite in the data folder, or,
+// when KR7314_TEST_DATABASE names one (with_postgres.sh sets it), a
+// PostgreSQL database that each test empties first.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Database.h"
+
+namespace kr7314svc::testing {
+
+inline std::string TestDatabaseUrl() {
+  const char* url = std::getenv("KR7314_TEST_DATABASE");
+  return url ? url : "";
+}
+
+// Drops every table of the test database; nothing for SQLite, whose file
+// lives in the test's own folder. False, `error` set, when it cannot.
+inline bool EmptyTestDatabase(const std::string& url, std::string& error) {
+  if (url.empty()) return true;
+  auto database = Database::Open(url, false, error);
+  if (!database) return false;
+  return database->Read(
+      [](SqlConnection& connection, SqlError& failure) {
+        const SqlResult dropped = connection.RunScript("DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
+        return dropped.ok || failure.From(dropped);
+      },
+      error);
+}
+
+}  // namespace kr7314svc::testing
