@@ -94,7 +94,9 @@ TEST_P(StoreContractTest, AccountsAreAddedAllOrNoneAndChangedOneByOne) {
   EXPECT_FALSE(store_->FindAccount("333333333", error)) << "nothing of a refused batch is kept";
   EXPECT_TRUE(error.empty()) << error;
   EXPECT_EQ(store_->AddAccounts({Account("444444444"), Account("444444444")}, error), StoreOutcome::Exists);
-  EXPECT_EQ(store_->AddMissingAccounts({Account("111111111"), Account("555555555")}, error), 1) << error;
+  const auto imported = store_->ImportMissing({Account("111111111"), Account("555555555")}, {}, error);
+  ASSERT_TRUE(imported) << error;
+  EXPECT_EQ(imported->accounts, 1) << "a taken serial is left as it is";
 
   const auto found = store_->FindAccount("222222222", error);
   ASSERT_TRUE(found) << error;
@@ -139,10 +141,23 @@ TEST_P(StoreContractTest, ARegistrationWaitsForItsConfirmation) {
   EXPECT_EQ(store_->FindAccount("222222222", error)->state, AccountState::Registered);
   EXPECT_EQ(store_->Confirm("999999999", error), StoreOutcome::NoAccount);
 
-  EXPECT_EQ(store_->AddMissingRegistration({"222222222", "ja", "{}", 5, {}}, error), StoreOutcome::Exists);
-  EXPECT_EQ(store_->AddMissingRegistration({"999999999", "ja", "{}", 5, {}}, error), StoreOutcome::Exists)
-      << "no registration without its account";
+  const auto imported = store_->ImportMissing(
+      {}, {{"222222222", "ja", "{}", 5, {}}, {"999999999", "ja", "{}", 5, {}}}, error);
+  ASSERT_TRUE(imported) << error;
+  EXPECT_EQ(imported->registrations, 0) << "neither a second registration nor one without its account";
   EXPECT_EQ(store_->Registrations(error)->size(), 2u);
+
+  EXPECT_EQ(store_->SetAccount("222222222", AccountState::NeedsRegistration, std::nullopt, error), StoreOutcome::Done);
+  EXPECT_EQ(store_->SetAccount("222222222", std::nullopt, "manuals/x.pdf", error), StoreOutcome::Done);
+  const auto changed = store_->FindAccount("222222222", error);
+  EXPECT_EQ(changed->state, AccountState::NeedsRegistration);
+  EXPECT_EQ(changed->manual, "manuals/x.pdf");
+  EXPECT_EQ(changed->passwordHash, "$scrypt$hash-of-222222222") << "what is not given stays";
+  const auto all = store_->Accounts(error);
+  ASSERT_TRUE(all) << error;
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[1].serial, "222222222");
+  EXPECT_EQ((*all)[1].manual, "manuals/x.pdf");
 }
 
 // Registrations racing their confirmations from other connections: every

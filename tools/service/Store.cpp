@@ -127,20 +127,32 @@ StoreOutcome Store::AddAccounts(const std::vector<StoredAccount>& accounts, std:
   return outcome == StoreOutcome::Exists ? StoreOutcome::Exists : StoreOutcome::Failed;
 }
 
-long long Store::AddMissingAccounts(const std::vector<StoredAccount>& accounts, std::string& error) {
-  long long added = 0;
+std::optional<Store::Imported> Store::ImportMissing(const std::vector<StoredAccount>& accounts,
+                                                   const std::vector<StoredRegistration>& registrations,
+                                                   std::string& error) {
+  Imported imported;
   const bool done = database_->Transact(
       [&](SqlConnection& connection, SqlError& failure) {
-        added = 0;
+        imported = Imported{};
         for (const auto& account : accounts) {
           const SqlResult inserted = InsertAccount(connection, account, true);
           if (!inserted.ok) return failure.From(inserted);
-          added += inserted.changed;
+          imported.accounts += inserted.changed;
+        }
+        for (const auto& registration : registrations) {
+          const SqlResult kept = connection.Run(
+              "INSERT INTO registrations (serial, lang, fields, received) "
+              "SELECT $1, $2, $3, $4 WHERE EXISTS (SELECT 1 FROM accounts WHERE serial = $1) "
+              "ON CONFLICT (serial) DO NOTHING",
+              {registration.serial, registration.lang, registration.fields, std::to_string(registration.received)});
+          if (!kept.ok) return failure.From(kept);
+          imported.registrations += kept.changed;
         }
         return true;
       },
       error);
-  return done ? added : -1;
+  if (!done) return std::nullopt;
+  return imported;
 }
 
 namespace {
@@ -225,22 +237,34 @@ StoreOutcome Store::Confirm(const std::string& serial, std::string& error) {
   return done ? outcome : StoreOutcome::Failed;
 }
 
-StoreOutcome Store::AddMissingRegistration(const StoredRegistration& registration, std::string& error) {
-  long long changed = 0;
-  const bool done = database_->Transact(
+StoreOutcome Store::SetAccount(const std::string& serial, std::optional<AccountState> state,
+                              const std::optional<std::string>& manual, std::string& error) {
+  // NULL leaves a column as it is.
+  return UpdateAccount(*database_,
+                       "UPDATE accounts SET state = COALESCE($2, state), manual = COALESCE($3, manual), "
+                       "changed = $4 WHERE serial = $1",
+                       {serial, state ? SqlValue(AccountStateText(*state)) : SqlValue(), manual,
+                        std::to_string(UnixNow())},
+                       error);
+}
+
+std::optional<std::vector<StoredAccount>> Store::Accounts(std::string& error) {
+  std::vector<StoredAccount> list;
+  const bool done = database_->Read(
       [&](SqlConnection& connection, SqlError& failure) {
-        const SqlResult kept = connection.Run(
-            "INSERT INTO registrations (serial, lang, fields, received) "
-            "SELECT $1, $2, $3, $4 WHERE EXISTS (SELECT 1 FROM accounts WHERE serial = $1) "
-            "ON CONFLICT (serial) DO NOTHING",
-            {registration.serial, registration.lang, registration.fields, std::to_string(registration.received)});
-        if (!kept.ok) return failure.From(kept);
-        changed = kept.changed;
+        list.clear();
+        const SqlResult read =
+            connection.Run("SELECT serial, state, manual, disabled FROM accounts ORDER BY serial");
+        if (!read.ok) return failure.From(read);
+        for (const SqlRow& row : read.rows) {
+          list.push_back({Text(row[0]), {}, AccountStateFromText(Text(row[1])).value_or(AccountState::Registered),
+                          Text(row[2]), Text(row[3]) == "1"});
+        }
         return true;
       },
       error);
-  if (!done) return StoreOutcome::Failed;
-  return changed > 0 ? StoreOutcome::Done : StoreOutcome::Exists;
+  if (!done) return std::nullopt;
+  return list;
 }
 
 std::optional<std::vector<StoredRegistration>> Store::Registrations(std::string& error) {

@@ -70,9 +70,20 @@ class Store {
   // All or none: Exists when one of the serials is taken already (or
   // repeated), and nothing is added.
   StoreOutcome AddAccounts(const std::vector<StoredAccount>& accounts, std::string& error);
-  // Adds those whose serial is free and leaves the rest untouched; gives how
-  // many were added, -1 on failure. For imports that may be run again.
-  long long AddMissingAccounts(const std::vector<StoredAccount>& accounts, std::string& error);
+  // Adds the accounts whose serial is free and the registrations of units
+  // that have none, in one transaction, and leaves the rest untouched: for
+  // imports that may be run again. Nothing on failure.
+  struct Imported {
+    long long accounts = 0;
+    long long registrations = 0;
+  };
+  std::optional<Imported> ImportMissing(const std::vector<StoredAccount>& accounts,
+                                        const std::vector<StoredRegistration>& registrations, std::string& error);
+  // Changes what is given of the account's state and manual.
+  StoreOutcome SetAccount(const std::string& serial, std::optional<AccountState> state,
+                          const std::optional<std::string>& manual, std::string& error);
+  // Every account, by serial; the hashes are left empty.
+  std::optional<std::vector<StoredAccount>> Accounts(std::string& error);
   StoreOutcome SetPasswordHash(const std::string& serial, const std::string& hash, std::string& error);
   StoreOutcome Disable(const std::string& serial, std::string& error);
 
@@ -83,8 +94,6 @@ class Store {
   // The confirmation e-mail's link: the account becomes registered, when a
   // registration of it was received (else NotApplicable).
   StoreOutcome Confirm(const std::string& serial, std::string& error);
-  // Keeps a registration imported from elsewhere unless the unit has one.
-  StoreOutcome AddMissingRegistration(const StoredRegistration& registration, std::string& error);
   std::optional<std::vector<StoredRegistration>> Registrations(std::string& error);
 
   // The index of uploaded logs.
