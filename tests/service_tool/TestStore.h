@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Database.h"
+#include "StoreCommands.h"
 
 namespace kr7314svc::testing {
 
@@ -27,6 +28,17 @@ inline bool EmptyTestDatabase(const std::string& url, std::string& error) {
         return dropped.ok || failure.From(dropped);
       },
       error);
+}
+
+// A low cost: tests make many hashes, and the cost is the record's own.
+inline constexpr ScryptCost kTestCost{4, 8, 1};
+
+// Moves the accounts a test wrote into <dataDir>/config.json into an empty
+// store, as an operator's import-config would.
+inline bool ImportTestConfig(const std::filesystem::path& dataDir, std::string& error) {
+  if (!EmptyTestDatabase(TestDatabaseUrl(), error)) return false;
+  ConfigImport imported;
+  return ImportConfig(dataDir, TestDatabaseUrl(), kTestCost, imported, error);
 }
 
 }  // namespace kr7314svc::testing
