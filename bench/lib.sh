@@ -17,6 +17,9 @@ fi
 
 work=""
 service_pid=""
+# BENCH_DATABASE=postgresql://...: the store in that database, not in the data folder.
+store_args=()
+if [ -n "${BENCH_DATABASE:-}" ]; then store_args=(--database "$BENCH_DATABASE"); fi
 bench_cleanup() {
   stop_service
   if [ -n "$work" ] && [ -n "${KEEP_WORK:-}" ]; then echo "kept $work" >&2; elif [ -n "$work" ]; then rm -rf "$work"; fi
@@ -36,18 +39,21 @@ make_work() {
   work="$(mktemp -d "$base/kr7314-bench.XXXXXX")"
 }
 
-# write_config DATA_DIR MANIFEST_PATTERNS_JSON
+# write_config DATA_DIR MANIFEST_PATTERNS_JSON: the rules in config.json and
+# the bench account in the folder's store (made when missing).
 write_config() {
   mkdir -p "$1/software" "$1/logs"
-  python3 - "$1/config.json" "$serial" "$password" "$2" <<'PY'
+  python3 - "$1/config.json" "$2" <<'PY'
 import json, sys
-path, serial, password, patterns = sys.argv[1:5]
-config = {"accounts": [{"serial": serial, "password": password, "state": "registered"}],
-          "manifest_patterns": json.loads(patterns), "client": None, "registrations": []}
-if config["client"] is None:
-    del config["client"]
-json.dump(config, open(path, "w"), indent=2)
+path, patterns = sys.argv[1:3]
+json.dump({"manifest_patterns": json.loads(patterns)}, open(path, "w"), indent=2)
 PY
+  "$service" init --data "$1" "${store_args[@]}" >/dev/null
+  if ! printf '%s\n' "$password" |
+    "$service" accounts add "$serial" --password-file - --data "$1" "${store_args[@]}" >/dev/null 2>&1; then
+    printf '%s\n' "$password" |
+      "$service" accounts reset-password "$serial" --password-file - --data "$1" "${store_args[@]}" >/dev/null
+  fi
 }
 
 stop_service() {
@@ -64,7 +70,7 @@ stop_service() {
 start_service() {
   local data="$1"
   stop_service
-  "$service" --data "$data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
+  "$service" --data "$data" "${store_args[@]}" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   for _ in $(seq 200); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
   url="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"

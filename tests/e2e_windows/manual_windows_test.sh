@@ -51,8 +51,9 @@ trap restore EXIT
 
 password="manual-$RANDOM"
 "$service" init-demo --data "$work/data" --password "$password" >/dev/null
-sed -i 's|"manuals/manual_en.pdf"|"manuals/manual.bat"|' "$work/data/config.json"
-grep -q '"manuals/manual.bat"' "$work/data/config.json" || fail "the demo account names no manual to replace"
+"$service" accounts set 123456789 --manual manuals/manual.bat --data "$work/data" >/dev/null
+"$service" accounts list --data "$work/data" | grep -q '"manual":"manuals/manual.bat","serial":"123456789"' ||
+  fail "the demo account's manual is not manual.bat"
 marker="$work/marker.txt"
 start_service "$service" "$work/data"
 
@@ -92,13 +93,12 @@ check "the batch never ran" test ! -e "$marker"
 : >"$port_capture"
 mkdir -p "$(dirname "$port_link")"
 ln -sfn "$port_capture" "$port_link"
-served=manual.bat
 for device in NUL.pdf COM1.pdf aux; do
   stop_service
   cp "$work/data/manuals/manual_en.pdf" "$work/data/manuals/$device"
-  sed -i "s|\"manuals/$served\"|\"manuals/$device\"|" "$work/data/config.json"
-  grep -q "\"manuals/$device\"" "$work/data/config.json" || fail "the account's manual is not $device"
-  served="$device"
+  "$service" accounts set 123456789 --manual "manuals/$device" --data "$work/data" >/dev/null
+  "$service" accounts list --data "$work/data" | grep -q "\"manual\":\"manuals/$device\",\"serial\":\"123456789\"" ||
+    fail "the account's manual is not $device"
   start_service "$service" "$work/data"
   run_manual "device-$device"
   check "a manual named $device: exit 0" test "$(cat "$work/device-$device.rc")" = 0

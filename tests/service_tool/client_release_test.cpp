@@ -12,6 +12,7 @@
 
 #include "ClientRelease.h"
 #include "ServiceConfig.h"
+#include "TestStore.h"
 #include "UpdateService.h"
 
 namespace kr7314 {
@@ -44,7 +45,8 @@ class ClientReleaseTest : public ::testing::Test {
     WriteFile(data_ / "config.json",
               R"({"accounts": [{"serial": "111111111", "password": "secret"}], )" + releases + "}");
     std::string error;
-    service_ = UpdateService::Open(data_, error);
+    ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data_, error)) << error;
+    service_ = UpdateService::Open(data_, error, {}, kr7314svc::testing::TestDatabaseUrl());
     ASSERT_TRUE(service_) << error;
     port_ = service_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);

@@ -21,6 +21,7 @@
 
 #include "DemoData.h"
 #include "LogStore.h"
+#include "TestStore.h"
 #include "UpdateService.h"
 
 namespace kr7314 {
@@ -91,6 +92,14 @@ std::vector<Entry> ParseList(const std::string& answer) {
   return entries;
 }
 
+// The manifest flag of `path` in a list answer; -1 when it is not listed.
+int FlagOf(const std::string& answer, const std::string& path) {
+  for (const Entry& e : ParseList(answer))
+    if (e.path == path) return e.flag;
+  ADD_FAILURE() << path << " not listed";
+  return -1;
+}
+
 std::size_t IndexOf(const std::vector<Entry>& entries, const std::string& path) {
   const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.path == path; });
   EXPECT_NE(found, entries.end()) << path;
@@ -103,7 +112,17 @@ class ServiceToolTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("kr7314svc-" + std::to_string(std::random_device()()));
     data_ = root_ / "data";
     fs::create_directories(root_ / "outside");
-    WriteConfig("registered");
+    WriteFile(data_ / "config.json", R"({
+      "accounts": [
+        {"serial": "111111111", "password": "secret", "state": "registered"},
+        {"serial": "222222222", "password": "secret", "state": "U"},
+        {"serial": "333333333", "password": "secret", "state": "P"},
+        {"serial": "444444444", "password": "a&b=c&pwd=d=&", "state": "registered"}
+      ],
+      "manifest_patterns": ["*.cfg"]
+    })");
+    std::string error;
+    ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data_, error)) << error;
     files_ = {{"a.bin", RandomBytes(600 * 1024 + 7, 1)},  // more than one read block
               {"sub/c.txt", "hello card\r\n"},
               {"sub/deep/b.cfg", RandomBytes(300, 2)}};
@@ -118,21 +137,14 @@ class ServiceToolTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void WriteConfig(const std::string& stateOfFirst) {
-    WriteFile(data_ / "config.json", R"({
-      "accounts": [
-        {"serial": "111111111", "password": "secret", "state": ")" + stateOfFirst + R"("},
-        {"serial": "222222222", "password": "secret", "state": "U"},
-        {"serial": "333333333", "password": "secret", "state": "P"},
-        {"serial": "444444444", "password": "a&b=c&pwd=d=&", "state": "registered"}
-      ],
-      "manifest_patterns": ["*.cfg"]
-    })");
+  // The rules beside the store; patterns of one length give files of one size.
+  void WriteConfig(const std::string& pattern) {
+    WriteFile(data_ / "config.json", R"({"manifest_patterns": [")" + pattern + R"("]})");
   }
 
   void Start() {
     std::string error;
-    service_ = UpdateService::Open(data_, error, serviceKey_);
+    service_ = UpdateService::Open(data_, error, serviceKey_, kr7314svc::testing::TestDatabaseUrl());
     ASSERT_TRUE(service_) << error;
     port_ = service_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
@@ -504,15 +516,16 @@ TEST_F(ServiceToolTest, ListFollowsChangesToTreeAndConfiguration) {
   EXPECT_EQ(res->body, "BFHELLO CARD\r\n");
 
   // The configuration is read again when it changes.
-  WriteConfig("U");
+  EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 0);
+  WriteConfig("*.txt");
   fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(2));
   Login("111111111", "secret", &after);
-  EXPECT_EQ(after[0], 'U');
+  EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 1);
   // A broken edit keeps the last good configuration.
   WriteFile(data_ / "config.json", "{ broken");
   fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(4));
   Login("111111111", "secret", &after);
-  EXPECT_EQ(after[0], 'U');
+  EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 1);
 }
 
 // Two writes within one clock tick share their modification time; an
@@ -527,17 +540,18 @@ TEST_F(ServiceToolTest, ConfigurationIsToldByItsBytesNotItsTimestamp) {
     return count;
   };
   std::string answer;
-  WriteConfig("U");
+  WriteConfig("*.txt");
   const auto stamp = fs::last_write_time(config);
   const auto size = fs::file_size(config);
   Login("111111111", "secret", &answer);
-  ASSERT_EQ(answer[0], 'U');
+  ASSERT_EQ(FlagOf(answer, "sub\\c.txt"), 1);
 
-  WriteConfig("P");
+  WriteConfig("*.bin");
   fs::last_write_time(config, stamp);
   ASSERT_EQ(fs::file_size(config), size);
   Login("111111111", "secret", &answer);
-  EXPECT_EQ(answer[0], 'P');
+  EXPECT_EQ(FlagOf(answer, "sub\\c.txt"), 0);
+  EXPECT_EQ(FlagOf(answer, "a.bin"), 1);
 
   // A broken file keeps the last good configuration and is reported once,
   // however many requests come; a different broken text is reported again.
@@ -545,21 +559,21 @@ TEST_F(ServiceToolTest, ConfigurationIsToldByItsBytesNotItsTimestamp) {
   WriteFile(config, "{ broken");
   for (int i = 0; i < 3; ++i) {
     Login("111111111", "secret", &answer);
-    EXPECT_EQ(answer[0], 'P');
+    EXPECT_EQ(FlagOf(answer, "a.bin"), 1);
   }
   WriteFile(config, "{ broken!");
   Login("111111111", "secret", &answer);
-  EXPECT_EQ(answer[0], 'P');
+  EXPECT_EQ(FlagOf(answer, "a.bin"), 1);
   fs::remove(config);
   Login("111111111", "secret", &answer);
   Login("111111111", "secret", &answer);
-  EXPECT_EQ(answer[0], 'P');
+  EXPECT_EQ(FlagOf(answer, "a.bin"), 1);
   EXPECT_EQ(countTold(testing::internal::GetCapturedStderr()), 3u);
 
-  WriteConfig("registered");
+  WriteConfig("*.txt");
   fs::last_write_time(config, stamp);
   Login("111111111", "secret", &answer);
-  EXPECT_EQ(answer[0], 'L');
+  EXPECT_EQ(FlagOf(answer, "sub\\c.txt"), 1);
 }
 
 TEST_F(ServiceToolTest, LogsAreStoredUnderTheAccountAndAnnouncedFolder) {
@@ -608,7 +622,9 @@ TEST_F(ServiceToolTest, LogFoldersAndNamesNeverLeaveTheAccountsLogs) {
   }
   EXPECT_TRUE(FilesUnder(data_ / "logs").empty());
   EXPECT_TRUE(FilesUnder(root_ / "outside").empty());
-  EXPECT_EQ(FilesUnder(root_), (std::set<std::string>{"data/config.json", "data/software/a.bin",
+  auto left = FilesUnder(root_);
+  std::erase_if(left, [](const std::string& name) { return name.starts_with("data/service.db"); });
+  EXPECT_EQ(left, (std::set<std::string>{"data/config.json", "data/software/a.bin",
                                                       "data/software/empty.txt", "data/software/sub/c.txt",
                                                       "data/software/sub/deep/b.cfg"}));
 }
@@ -792,7 +808,7 @@ TEST_F(ServiceToolTest, AKeyFileOthersCanReadOrThatHoldsNoKeyIsRefused) {
   fs::permissions(notKey, fs::perms::owner_read | fs::perms::owner_write);
   for (const fs::path& file : {open, notKey, root_ / "missing.pem"}) {
     std::string error;
-    EXPECT_FALSE(UpdateService::Open(data_, error, file)) << file;
+    EXPECT_FALSE(UpdateService::Open(data_, error, file, kr7314svc::testing::TestDatabaseUrl())) << file;
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
   }
 }
@@ -800,10 +816,12 @@ TEST_F(ServiceToolTest, AKeyFileOthersCanReadOrThatHoldsNoKeyIsRefused) {
 TEST(DemoData, GivesALoginWithAFileListAndRefusesToOverwrite) {
   const fs::path dir = fs::temp_directory_path() / ("kr7314svc-demo-" + std::to_string(std::random_device()()));
   std::string error;
-  ASSERT_TRUE(kr7314svc::CreateDemoData(dir, "demo&pw", error)) << error;
-  EXPECT_FALSE(kr7314svc::CreateDemoData(dir, "other", error));
+  const std::string url = kr7314svc::testing::TestDatabaseUrl();
+  ASSERT_TRUE(kr7314svc::testing::EmptyTestDatabase(url, error)) << error;
+  ASSERT_TRUE(kr7314svc::CreateDemoData(dir, "demo&pw", error, url)) << error;
+  EXPECT_FALSE(kr7314svc::CreateDemoData(dir, "other", error, url));
 
-  auto service = UpdateService::Open(dir, error);
+  auto service = UpdateService::Open(dir, error, {}, url);
   ASSERT_TRUE(service) << error;
   const int port = service->Bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);

@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "Manuals.h"
-#include "ServiceConfig.h"
+#include "PasswordHash.h"
+#include "Store.h"
 #include "WholeFile.h"
 
 namespace kr7314svc {
@@ -38,12 +39,15 @@ bool WriteFile(const fs::path& file, const std::string& bytes, std::string& erro
 
 }  // namespace
 
-bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::string& error) {
+bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::string& error,
+                    const std::string& databaseUrl) {
   const fs::path configFile = dataDir / "config.json";
   std::error_code ec;
-  if (fs::exists(configFile, ec)) {
-    error = configFile.string() + " already exists";
-    return false;
+  for (const fs::path& made : {configFile, dataDir / kStoreFileName}) {
+    if (fs::exists(made, ec)) {
+      error = made.string() + " already exists";
+      return false;
+    }
   }
   if (password.empty()) {
     error = "the demo password must not be empty";
@@ -68,13 +72,25 @@ bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::s
 
   if (!WriteFile(dataDir / "manuals" / "manual_en.pdf", MinimalPdf("KR7314 user manual"), error)) return false;
 
-  ServiceConfig config;
-  config.accounts = {{kDemoSerial, password, AccountState::Registered, "manuals/manual_en.pdf"},
-                     {kDemoSerialUnregistered, password, AccountState::NeedsRegistration, {}},
-                     {kDemoSerialPending, password, AccountState::AwaitingConfirmation, {}}};
-  config.manifestPatterns = {"*.cfg"};
+  // A salt of its own for each, though they share the password.
+  const auto hashes = HashPasswords({password, password, password}, ScryptCost{});
+  if (!hashes) {
+    error = "cannot hash the password";
+    return false;
+  }
+  auto store = Store::Open(dataDir, databaseUrl, true, error);
+  if (!store) return false;
+  const StoreOutcome added = store->AddAccounts(
+      {{kDemoSerial, (*hashes)[0], AccountState::Registered, "manuals/manual_en.pdf", false},
+       {kDemoSerialUnregistered, (*hashes)[1], AccountState::NeedsRegistration, {}, false},
+       {kDemoSerialPending, (*hashes)[2], AccountState::AwaitingConfirmation, {}, false}},
+      error);
+  if (added != StoreOutcome::Done) return false;
+
   fs::create_directories(dataDir / "logs", ec);
-  return WriteFile(configFile, ConfigToJson(config).dump(2) + "\n", error);
+  if (!WriteFile(configFile, "{\n  \"manifest_patterns\": [\"*.cfg\"]\n}\n", error)) return false;
+  fs::permissions(configFile, fs::perms::owner_read | fs::perms::owner_write, ec);
+  return true;
 }
 
 }  // namespace kr7314svc

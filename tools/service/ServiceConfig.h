@@ -21,9 +21,9 @@
 // "client" is the Windows client's release (its user agent names no
 // platform); "clients" holds the other platforms' by the token their user
 // agent names ("Linux x86_64" is "linux-x86_64").
-// "client", "manual" and "registrations" are read and kept for the client
-// self-update, the manual and registration, which this service does not
-// answer yet.
+// "accounts" and "registrations" are those of an older data folder: only
+// import-config reads them, to move them into the store (Store.h), and the
+// service refuses to start while they are here.
 #include <map>
 #include <optional>
 #include <string>

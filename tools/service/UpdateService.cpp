@@ -19,10 +19,12 @@
 #include "FileAnswer.h"
 #include "FileCatalog.h"
 #include "LogStore.h"
+#include "Logins.h"
 #include "PublicUrl.h"
 #include "Registrations.h"
 #include "ServiceConfig.h"
 #include "ServiceKey.h"
+#include "Store.h"
 #include "WholeFile.h"
 
 namespace kr7314svc {
@@ -39,6 +41,9 @@ constexpr std::size_t kMaxLogUpload = std::size_t{16} << 30;
 constexpr std::size_t kMaxLogNameBytes = 4096;
 constexpr const char* kLogUploadPath = "/script/logupload.php";
 constexpr auto kSessionIdle = std::chrono::hours(2);
+// Verified logins kept in memory: every unit of a large fleet, at about
+// 100 bytes each.
+constexpr std::size_t kVerifiedLogins = 200000;
 
 bool StripSuffix(std::string_view& text, std::string_view suffix) {
   if (text.size() < suffix.size() || text.substr(text.size() - suffix.size()) != suffix) return false;
@@ -124,6 +129,8 @@ struct UpdateService::Impl {
   LogStore logs;
   httplib::Server server;
   std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
+  std::unique_ptr<Store> store;
+  std::unique_ptr<Logins> logins;
 
   // Lets Stop() reach a Run() that another thread is only about to start.
   std::mutex runMutex;
@@ -132,6 +139,7 @@ struct UpdateService::Impl {
 
   std::mutex sessionMutex;
   std::unordered_map<std::string, Session> sessions;
+  std::chrono::steady_clock::time_point lastSweep;  // of idle sessions; under sessionMutex
 
   // The logger sees only the request and the response; what a file answer
   // sent is known to its record, which the handler leaves here for it.
@@ -147,7 +155,12 @@ struct UpdateService::Impl {
     const auto now = std::chrono::steady_clock::now();
     session.lastUse = now;
     std::lock_guard lock(sessionMutex);
-    std::erase_if(sessions, [now](const auto& item) { return now - item.second.lastUse > kSessionIdle; });
+    // A sweep looks at every session: once a minute, not at every login,
+    // which with tens of thousands of units would make each login slower.
+    if (now - lastSweep > std::chrono::minutes(1)) {
+      std::erase_if(sessions, [now](const auto& item) { return now - item.second.lastUse > kSessionIdle; });
+      lastSweep = now;
+    }
     sessions[*id] = std::move(session);
     return id;
   }
@@ -169,10 +182,11 @@ struct UpdateService::Impl {
     const auto request = ParseUpdateBody(req.body);
     if (!request) return Answer(res, 400, "E Bad request");
     const auto current = config.Current();
-    const Account* account = current ? current->FindAccount(request->serial) : nullptr;
-    if (!account || !ConstantTimeEquals(account->password, request->password)) {
-      return Answer(res, 200, "I Incorrect serial number or password");
-    }
+    if (!current) return Answer(res, 500, "E Internal error");
+    const LoginResult login = logins->Check(request->serial, request->password);
+    if (login.verdict == LoginVerdict::Failed) return Answer(res, 500, "E Store not available");
+    if (login.verdict != LoginVerdict::Accepted) return Answer(res, 200, "I Incorrect serial number or password");
+    const StoredAccount* account = &login.account;
     // Each platform is offered its own client only.
     const auto release = ReleaseFor(*current, PlatformOfUserAgent(req.get_header_value("User-Agent")));
     if (auto update = ClientUpdateAnswer(dataDir, release, request->clientVersion, publicUrl))
@@ -325,12 +339,10 @@ struct UpdateService::Impl {
   // The manual request logs in by itself and needs no session.
   void HandleManual(const httplib::Request& req, httplib::Response& res) {
     const auto request = ParseManualBody(req.body);
-    const auto current = config.Current();
-    const Account* account = (request && current) ? current->FindAccount(request->serial) : nullptr;
-    if (!account || !ConstantTimeEquals(account->password, request->password)) {
-      return Answer(res, 200, "I Incorrect serial number or password");
-    }
-    const auto answer = ManualAnswer(publicUrl, account->manual);
+    const LoginResult login = request ? logins->Check(request->serial, request->password) : LoginResult{};
+    if (login.verdict == LoginVerdict::Failed) return Answer(res, 500, "E Store not available");
+    if (login.verdict != LoginVerdict::Accepted) return Answer(res, 200, "I Incorrect serial number or password");
+    const auto answer = ManualAnswer(publicUrl, login.account.manual);
     if (!answer) return Answer(res, 200, "E No manual for this unit");
     Answer(res, 200, *answer);
   }
@@ -356,7 +368,7 @@ struct UpdateService::Impl {
   void HandleRegister(const httplib::Request& req, httplib::Response& res) {
     std::string serial;
     if (!WithSession(req, [&](Session& s) { serial = s.serial; })) return Answer(res, 403, "E No session");
-    const RegistrationAnswer answer = RegisterAccount(config, serial, req.body);
+    const RegistrationAnswer answer = RegisterAccount(*store, serial, req.body);
     Answer(res, answer.status, answer.body);
   }
 
@@ -437,9 +449,23 @@ UpdateService::UpdateService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 UpdateService::~UpdateService() { Stop(); }
 
 std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std::string& error,
-                                                   const fs::path& serviceKey) {
+                                                   const fs::path& serviceKey, const std::string& databaseUrl) {
   auto impl = std::make_unique<Impl>(dataDir);
   if (!impl->config.Load(error)) return nullptr;
+  // Clear passwords are not served: they go into the store first.
+  if (const auto current = impl->config.Current();
+      !current->accounts.empty() || !current->registrations.empty()) {
+    error = (dataDir / "config.json").string() + " still holds accounts or registrations: " +
+            "kr7314-service import-config --data " + dataDir.string() + " moves them into the store";
+    return nullptr;
+  }
+  impl->store = Store::Open(dataDir, databaseUrl, false, error);
+  if (!impl->store) return nullptr;
+  impl->logins = Logins::Make(*impl->store, kVerifiedLogins);
+  if (!impl->logins) {
+    error = "no random key for the login cache";
+    return nullptr;
+  }
   if (!serviceKey.empty()) {
     impl->serviceKey = ServiceKey::Load(serviceKey, error);
     if (!impl->serviceKey) return nullptr;
