@@ -16,6 +16,7 @@
 #include "DemoData.h"
 #include "Digest.h"
 #include "Registrations.h"
+#include "ServeLimits.h"
 #include "UpdateService.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
     "                      [--service-key KEYFILE]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
+    "       (serving options below)\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
     "--public-url is where clients reach the service (http[s]://HOST[:PORT][/PREFIX], e.g. a TLS\n"
     "proxy in front of it): the new-client and manual addresses it gives start with it; by\n"
@@ -41,6 +43,7 @@ struct Options {
   std::optional<std::string> password;
   std::optional<std::string> publicUrl;
   std::string serviceKey;
+  kr7314svc::ServeLimits limits;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -63,6 +66,13 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.serviceKey = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
+    } else if (std::string error; !options.initDemo &&
+               kr7314svc::ParseLimitOption(arg, argv[i + 1], options.limits, error) != kr7314svc::LimitOption::NotOne) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return std::nullopt;
+      }
+      ++i;
     } else {
       return std::nullopt;
     }
@@ -118,6 +128,7 @@ int Serve(const Options& options) {
     std::fprintf(stderr, "cannot start: %s\n", error.c_str());
     return 1;
   }
+  service->SetLimits(options.limits);
   if (options.publicUrl && !service->SetPublicUrl(*options.publicUrl, error)) {
     // Not echoed: a refused address may hold a password.
     std::fprintf(stderr, "--public-url: %s\n", error.c_str());
@@ -158,6 +169,7 @@ int Serve(const Options& options) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
+    std::fputs(kr7314svc::kLimitOptionsUsage, stdout);
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "confirm") == 0) return kr7314svc::ConfirmCommand(argc, argv);
