@@ -17,7 +17,7 @@ namespace {
 constexpr auto kSlice = std::chrono::milliseconds(200);
 // What a closing connection drains of a body it did not read.
 constexpr auto kLinger = std::chrono::seconds(2);
-constexpr std::uint64_t kLingerBytes = 4u << 20;
+constexpr std::uint64_t kLingerBytes = 1u << 20;
 
 void AddressOf(int socket, bool peer, std::string& ip, int& port) {
   sockaddr_storage address{};
