@@ -474,6 +474,25 @@ TEST_F(ServingLimitsTest, LogsAreNeverOverwrittenAndKeepToQuotaAndDepth) {
   EXPECT_EQ(over->status, 413);
 }
 
+TEST(LogQuota, ReservationsHoldRoomAndTheFolderIsCountedAgain) {
+  const fs::path root = fs::temp_directory_path() / ("kr7314svc-quota-" + std::to_string(std::random_device()()));
+  WriteFile(root / "1" / "old.log", std::string(5000, 'o'));  // two blocks
+  kr7314svc::LogQuota quota(root, 32 << 10, 0s);              // counted again at every look
+  EXPECT_EQ(quota.Remaining("1"), (32u << 10) - 8192);
+  {
+    auto first = quota.Reserve("1", 10000);   // three blocks
+    auto second = quota.Reserve("1", 10000);  // three more: nothing left
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(quota.Reserve("1", 10000));  // would overshoot together with the two
+    EXPECT_EQ(quota.Remaining("2"), 32u << 10);
+  }  // neither kept: their room is back
+  EXPECT_EQ(quota.Remaining("1"), (32u << 10) - 8192);
+  fs::remove(root / "1" / "old.log");  // the operator took the log away
+  EXPECT_EQ(quota.Remaining("1"), 32u << 10);
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 }  // namespace kr7314

@@ -1,9 +1,11 @@
 #pragma once
 // How much log each unit has left in logs/<serial>/, against its quota. A
-// unit's use is counted once from its folder (at its first upload since the
-// service started) and then kept up to date; an upload reserves its announced
-// length first, so uploads in parallel cannot overshoot together. Each file
-// counts at least one disk block, so a flood of tiny files is bounded too.
+// unit's use is counted from its folder at its first upload and again when
+// the count is older than a few minutes (the operator takes logs away), and
+// kept up to date in between; an upload reserves its announced length first,
+// so uploads in parallel cannot overshoot together. Each file counts at least
+// one disk block, so a flood of tiny files is bounded too.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -37,7 +39,8 @@ class LogQuota {
     std::uint64_t bytes_ = 0;
   };
 
-  LogQuota(std::filesystem::path logsRoot, std::uint64_t quota);
+  LogQuota(std::filesystem::path logsRoot, std::uint64_t quota,
+           std::chrono::steady_clock::duration recountAfter = std::chrono::minutes(5));
   void SetQuota(std::uint64_t quota);
 
   // Bytes the unit may still upload (its reservations deducted).
@@ -49,12 +52,18 @@ class LogQuota {
   static std::uint64_t Charge(std::uint64_t bytes);
 
  private:
-  std::uint64_t& UsedLocked(const std::string& serial);
+  struct Use {
+    std::uint64_t stored = 0;    // counted on disk, and stored since
+    std::uint64_t reserved = 0;  // held by uploads under way
+    std::chrono::steady_clock::time_point counted;
+  };
+  Use& UseLocked(const std::string& serial);
 
   std::filesystem::path root_;
+  std::chrono::steady_clock::duration recountAfter_;
   std::mutex mutex_;
   std::uint64_t quota_;
-  std::unordered_map<std::string, std::uint64_t> used_;  // stored and reserved bytes per unit
+  std::unordered_map<std::string, Use> used_;
 };
 
 }  // namespace kr7314svc
