@@ -26,7 +26,7 @@ constexpr const char* kUsage =
     "                      [--service-key KEYFILE]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
-    "       (serving options below)\n"
+    "       kr7314-service --data DIR ... [serving limits, below]\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
     "--public-url is where clients reach the service (http[s]://HOST[:PORT][/PREFIX], e.g. a TLS\n"
     "proxy in front of it): the new-client and manual addresses it gives start with it; by\n"
@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
   const auto options = ParseArgs(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
+    std::fputs(kr7314svc::kLimitOptionsUsage, stderr);
     return 2;
   }
   return options->initDemo ? InitDemo(*options) : Serve(*options);
