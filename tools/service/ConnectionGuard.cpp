@@ -1,11 +1,13 @@
 #include "ConnectionGuard.h"
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -21,6 +23,9 @@ constexpr int kBacklog = 1024;
 // Threads beyond the connections held, so that those refused for the caps
 // are answered at once.
 constexpr std::size_t kSpareThreads = 16;
+// Open files besides the connections: the store, logs being written, files
+// being sent.
+constexpr rlim_t kOtherFiles = 256;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -107,9 +112,18 @@ GuardedServer::GuardedServer() {
   new_task_queue = [this] { return std::make_unique<WorkerPool>(limits_.maxConnections + kSpareThreads).release(); };
 }
 
-void GuardedServer::DeepenBacklog() {
+void GuardedServer::PrepareListening() {
   const socket_t sock = svr_sock_;
   if (sock != INVALID_SOCKET) ::listen(sock, kBacklog);
+  // The usual soft limit (1024) is below the default cap; the hard one rarely is.
+  rlimit files{};
+  const rlim_t wanted = limits_.maxConnections + kOtherFiles;
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= wanted) return;
+  files.rlim_cur = std::min(wanted, files.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < wanted)
+    std::fprintf(stderr, "open files limited to %llu: fewer connections than --max-connections can be held\n",
+                 static_cast<unsigned long long>(files.rlim_cur));
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {

@@ -61,9 +61,10 @@ class GuardedServer : public httplib::Server {
   // Before listening.
   void SetLimits(const ServeLimits& limits) { limits_ = limits; }
   const ServeLimits& Limits() const { return limits_; }
-  // A longer queue of connections not yet accepted than httplib's, so that a
-  // burst of callers is not turned away by the kernel; after binding.
-  void DeepenBacklog();
+  // After binding: a longer queue of connections not yet accepted than
+  // httplib's, so that a burst of callers is not turned away by the kernel,
+  // and room among the open files for every connection the cap lets in.
+  void PrepareListening();
 
  private:
   bool process_and_close_socket(socket_t sock) override;

@@ -525,7 +525,7 @@ void UpdateService::SetLimits(const ServeLimits& limits) { impl_->SetLimits(limi
 int UpdateService::Bind(const std::string& host, int port) {
   const int bound = port == 0 ? impl_->server.bind_to_any_port(host)
                               : (impl_->server.bind_to_port(host, port) ? port : -1);
-  if (bound > 0) impl_->server.DeepenBacklog();
+  if (bound > 0) impl_->server.PrepareListening();
   if (bound > 0 && impl_->publicUrl.empty()) impl_->publicUrl = ListenUrl(host, bound);
   return bound;
 }
