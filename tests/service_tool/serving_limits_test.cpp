@@ -228,35 +228,36 @@ TEST_F(ServingLimitsTest, ConnectionsAreCappedPerAddressButNotForATrustedProxy) 
   limits_.maxConnectionsPerAddress = 3;
   limits_.trustedProxies = {"127.0.0.9"};
   Start();
+  const std::string login = PostText("/script/update.php", "serial=111111111&pwd=secret&clientversion=306");
+  // Answered, so held by the service, and kept open for the next request.
+  const auto served = [&](Raw& raw) { return raw.Send(login) && BodyOf(raw.Read(3000ms)).substr(0, 1) == "L"; };
   std::vector<std::unique_ptr<Raw>> held;
   for (int i = 0; i < 3; ++i) {
     held.push_back(std::make_unique<Raw>("127.0.0.2", port_));
-    ASSERT_TRUE(held.back()->Connected());
+    ASSERT_TRUE(served(*held.back()));
   }
-  std::this_thread::sleep_for(200ms);  // all three taken by the service
-  const std::string login = PostText("/script/update.php", "serial=111111111&pwd=secret&clientversion=306");
   {
     Raw fourth("127.0.0.2", port_);
     fourth.Send(login);
-    const std::string answer = fourth.Read(2000ms);
+    const std::string answer = fourth.Read(3000ms);
     EXPECT_EQ(StatusOf(answer), "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(BodyOf(answer), "E Too many connections");
   }
-  for (const char* other : {"127.0.0.3", "127.0.0.9"}) {
-    Raw raw(other, port_);
-    raw.Send(login);
-    EXPECT_EQ(BodyOf(raw.Read(2000ms)).substr(0, 1), "L") << other;
-  }
+  Raw other("127.0.0.3", port_);
+  EXPECT_TRUE(served(other));
   std::vector<std::unique_ptr<Raw>> proxied;
-  for (int i = 0; i < 5; ++i) proxied.push_back(std::make_unique<Raw>("127.0.0.9", port_));
-  proxied.back()->Send(login);
-  EXPECT_EQ(BodyOf(proxied.back()->Read(2000ms)).substr(0, 1), "L");
-  // A freed slot is taken again.
+  for (int i = 0; i < 5; ++i) {
+    proxied.push_back(std::make_unique<Raw>("127.0.0.9", port_));
+    EXPECT_TRUE(served(*proxied.back())) << "proxied " << i;
+  }
+  // A freed slot is taken again, once the service has seen the close.
   held.pop_back();
-  std::this_thread::sleep_for(300ms);
-  Raw again("127.0.0.2", port_);
-  again.Send(login);
-  EXPECT_EQ(BodyOf(again.Read(2000ms)).substr(0, 1), "L");
+  bool again = false;
+  for (const auto until = Clock::now() + 3s; !again && Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+    Raw next("127.0.0.2", port_);
+    again = served(next);
+  }
+  EXPECT_TRUE(again);
 }
 
 TEST(CallerAddress, IPv6CountsByItsSiteAndAProxyNamesItsCaller) {
@@ -349,7 +350,7 @@ TEST(LoginThrottle, BucketsPerSerialAndAddressEmptyAndFillAgain) {
 }
 
 TEST_F(ServingLimitsTest, FailedLoginsAreDelayedAndLimitedAsAWrongPassword) {
-  limits_.failedLoginDelay = 400ms;
+  limits_.failedLoginDelay = 600ms;
   limits_.serialFailureBurst = 2;
   limits_.serialFailuresPerSecond = 1;
   Start();
@@ -360,14 +361,14 @@ TEST_F(ServingLimitsTest, FailedLoginsAreDelayedAndLimitedAsAWrongPassword) {
   EXPECT_EQ(first.get(), 'I');
   EXPECT_EQ(second.get(), 'I');
   const auto took = Clock::now() - start;
-  EXPECT_GE(took, 400ms);
-  EXPECT_LT(took, 750ms);
+  EXPECT_GE(took, 600ms);
+  EXPECT_LT(took, 1150ms);  // one after the other would take 1200
   // Limited now: the right password is answered as a wrong one, delayed too.
   const auto limited = Clock::now();
   const auto [verdict, cookie] = Login("111111111", "secret");
   EXPECT_EQ(verdict, 'I');
   EXPECT_TRUE(cookie.empty());
-  EXPECT_GE(Clock::now() - limited, 400ms);
+  EXPECT_GE(Clock::now() - limited, 600ms);
   EXPECT_EQ(Login("222222222", "secret").first, 'L');  // another unit is not held up
   std::this_thread::sleep_for(1100ms);                  // a token back
   EXPECT_EQ(Login("111111111", "secret").first, 'L');
