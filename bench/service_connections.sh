@@ -110,7 +110,7 @@ while time.monotonic() < end:
         seconds, ok = login()
         times.append(seconds)
         failed += 0 if ok else 1
-    except OSError:
+    except OSError:  # refused, or no answer within the socket's 5 s
         failed += 1
     time.sleep(0.25)
 with open("/proc/%s/status" % pid) as f:
@@ -123,8 +123,8 @@ print("held_connections %d" % (idle + slow))
 print("service_threads_while_held %s" % held_threads)
 print("reconnected_after_cut %d" % cut[0])
 print("logins %d failed %d" % (len(times), failed))
-print("login_seconds_median %.4f" % times[len(times) // 2])
-print("login_seconds_max %.4f" % times[-1])
+print("login_seconds_median %s" % ("%.4f" % times[len(times) // 2] if times else "none"))
+print("login_seconds_max %s" % ("%.4f" % times[-1] if times else "none"))
 
 # Phase 2: oversized bodies nobody is logged in for.
 sent = [0]
@@ -151,8 +151,8 @@ for t in bigs:
     t.start()
 for t in bigs:
     t.join()
-print("big_requests %d" % refused[0])
-print("big_bytes_taken_before_cut_per_request %d" % (sent[0] // max(refused[0], 1)))
+print("big_requests_cut_off %d" % refused[0])
+print("big_bytes_sent %d" % sent[0])
 with open("/proc/%s/status" % pid) as f:
     hwm = [int(l.split()[1]) for l in f if l.startswith("VmHWM:")][0]
 print("peak_rss_kib %d" % hwm)
