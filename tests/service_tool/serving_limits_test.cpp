@@ -317,6 +317,14 @@ TEST_F(ServingLimitsTest, BodiesBeyondWhatTheEndpointNeedsAreRefusedUnread) {
     EXPECT_TRUE(closed);  // the unread body ends the connection
     EXPECT_LT(Clock::now() - start, 2500ms);
   }
+  // Headers are capped too: what a caller could otherwise make the service hold.
+  Raw padded("127.0.0.2", port_);
+  std::string head = "POST /script/update.php HTTP/1.1\r\nHost: x\r\n";
+  while (head.size() < limits_.maxHeaderBytes + 1024) head += "X-Pad: " + std::string(1000, 'p') + "\r\n";
+  padded.Send(head);
+  bool paddedClosed = false;
+  EXPECT_EQ(StatusOf(padded.Read(3000ms, &paddedClosed)), "HTTP/1.1 400 Bad Request");
+  EXPECT_TRUE(paddedClosed);
   Raw chunked("127.0.0.2", port_);
   chunked.Send("POST /script/update.php HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
   EXPECT_EQ(StatusOf(chunked.Read(3000ms)), "HTTP/1.1 411 Length Required");
@@ -347,6 +355,21 @@ TEST(LoginThrottle, BucketsPerSerialAndAddressEmptyAndFillAgain) {
   EXPECT_FALSE(throttle.Allows("4", "10.0.0.1", t0));  // the address has failed five times
   EXPECT_TRUE(throttle.Allows("4", "10.0.0.3", t0));
   EXPECT_TRUE(throttle.Allows("4", "10.0.0.1", t0 + 10s));
+}
+
+TEST(LoginThrottle, AFullTableForgetsNoLimitedCaller) {
+  ServeLimits limits;
+  limits.serialFailureBurst = 1;
+  limits.serialFailuresPerSecond = 0.001;
+  limits.maxThrottled = 2;
+  kr7314svc::LoginThrottle throttle(limits);
+  const auto t0 = Clock::now();
+  throttle.Failed("a", "10.0.0.1", t0);
+  throttle.Failed("b", "10.0.0.2", t0);
+  for (int i = 0; i < 5; ++i) throttle.Failed("c", "10.0.0.3", t0);  // the table is full: c goes untracked
+  EXPECT_FALSE(throttle.Allows("a", "10.0.0.9", t0));
+  EXPECT_FALSE(throttle.Allows("b", "10.0.0.9", t0));
+  EXPECT_TRUE(throttle.Allows("c", "10.0.0.9", t0));
 }
 
 TEST_F(ServingLimitsTest, FailedLoginsAreDelayedAndLimitedAsAWrongPassword) {

@@ -59,10 +59,10 @@ bool RequestStream::is_readable() const {
 bool RequestStream::is_writable() const { return Wait(POLLOUT, Clock::now() + writeTimeout_) == Ready::Yes; }
 
 ssize_t RequestStream::read(char* ptr, std::size_t size) {
-  if (failed_ || timedOut_) return -1;
+  if (failed_ || timedOut_ || overflowed_) return -1;
   if (inHeaders_) {
     if (headerLeft_ == 0) {
-      failed_ = true;  // headers beyond the cap: the request is refused
+      overflowed_ = true;  // headers beyond the cap: the request is refused
       return -1;
     }
     size = std::min(size, headerLeft_);
@@ -130,7 +130,7 @@ bool RequestStream::WaitForRequest(Clock::duration idle) {
 }
 
 bool RequestStream::Reusable() const {
-  return !failed_ && !timedOut_ && !inHeaders_ && bodyLength_ && bodyRead_ >= *bodyLength_;
+  return !failed_ && !timedOut_ && !overflowed_ && !inHeaders_ && bodyLength_ && bodyRead_ >= *bodyLength_;
 }
 
 void RequestStream::Close() {

@@ -62,7 +62,8 @@ class RequestStream : public httplib::Stream {
   std::optional<std::uint64_t> bodyLength_;
   std::uint64_t bodyRead_ = 0;
   bool timedOut_ = false;
-  bool failed_ = false;
+  bool overflowed_ = false;  // more header bytes than allowed: refused, the rest unread
+  bool failed_ = false;      // the connection broke or the service stops
 };
 
 }  // namespace kr7314svc
