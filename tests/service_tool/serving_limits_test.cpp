@@ -344,14 +344,14 @@ TEST(LoginThrottle, BucketsPerSerialAndAddressEmptyAndFillAgain) {
   const auto t0 = Clock::now();
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(throttle.Allows("1", "10.0.0.1", t0));
-    throttle.Failed("1", "10.0.0.1", t0);
+    throttle.Failed("1", true, "10.0.0.1", t0);
   }
   EXPECT_FALSE(throttle.Allows("1", "10.0.0.1", t0));  // the serial's bucket is empty
   EXPECT_FALSE(throttle.Allows("1", "10.0.0.2", t0));  // from anywhere
   EXPECT_TRUE(throttle.Allows("2", "10.0.0.1", t0));   // the address has tokens left
   EXPECT_TRUE(throttle.Allows("1", "10.0.0.1", t0 + 2s));  // one token back
-  throttle.Failed("2", "10.0.0.1", t0);
-  throttle.Failed("3", "10.0.0.1", t0);
+  throttle.Failed("2", true, "10.0.0.1", t0);
+  throttle.Failed("3", true, "10.0.0.1", t0);
   EXPECT_FALSE(throttle.Allows("4", "10.0.0.1", t0));  // the address has failed five times
   EXPECT_TRUE(throttle.Allows("4", "10.0.0.3", t0));
   EXPECT_TRUE(throttle.Allows("4", "10.0.0.1", t0 + 10s));
@@ -364,12 +364,26 @@ TEST(LoginThrottle, AFullTableForgetsNoLimitedCaller) {
   limits.maxThrottled = 2;
   kr7314svc::LoginThrottle throttle(limits);
   const auto t0 = Clock::now();
-  throttle.Failed("a", "10.0.0.1", t0);
-  throttle.Failed("b", "10.0.0.2", t0);
-  for (int i = 0; i < 5; ++i) throttle.Failed("c", "10.0.0.3", t0);  // the table is full: c goes untracked
+  throttle.Failed("a", true, "10.0.0.1", t0);
+  throttle.Failed("b", true, "10.0.0.2", t0);
+  for (int i = 0; i < 5; ++i) throttle.Failed("c", true, "10.0.0.3", t0);  // the table is full: c goes untracked
   EXPECT_FALSE(throttle.Allows("a", "10.0.0.9", t0));
   EXPECT_FALSE(throttle.Allows("b", "10.0.0.9", t0));
   EXPECT_TRUE(throttle.Allows("c", "10.0.0.9", t0));
+}
+
+TEST(LoginThrottle, AMadeUpSerialCountsOnlyAgainstItsAddress) {
+  ServeLimits limits;
+  limits.serialFailureBurst = 1;
+  limits.addressFailureBurst = 3;
+  limits.addressFailuresPerSecond = 0.001;
+  kr7314svc::LoginThrottle throttle(limits);
+  const auto t0 = Clock::now();
+  throttle.Failed("nobody", false, "10.0.0.1", t0);
+  EXPECT_TRUE(throttle.Allows("nobody", "10.0.0.2", t0));
+  throttle.Failed("nobody", false, "10.0.0.1", t0);
+  throttle.Failed("nobody", false, "10.0.0.1", t0);
+  EXPECT_FALSE(throttle.Allows("123456789", "10.0.0.1", t0));
 }
 
 TEST_F(ServingLimitsTest, FailedLoginsAreDelayedAndLimitedAsAWrongPassword) {

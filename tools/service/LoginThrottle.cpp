@@ -42,10 +42,11 @@ bool LoginThrottle::Allows(const std::string& serial, const std::string& address
   return serials_.HasToken(serial, now) && addresses_.HasToken(key, now);
 }
 
-void LoginThrottle::Failed(const std::string& serial, const std::string& address, Clock::time_point now) {
+void LoginThrottle::Failed(const std::string& serial, bool accountExists, const std::string& address,
+                           Clock::time_point now) {
   const std::string key = AddressKey(address);
   std::lock_guard lock(mutex_);
-  serials_.Take(serial, now);
+  if (accountExists) serials_.Take(serial, now);
   addresses_.Take(key, now);
 }
 

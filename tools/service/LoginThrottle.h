@@ -25,8 +25,10 @@ class LoginThrottle {
 
   // Whether the password of this login may be checked now.
   bool Allows(const std::string& serial, const std::string& address, Clock::time_point now = Clock::now());
-  // A login that failed.
-  void Failed(const std::string& serial, const std::string& address, Clock::time_point now = Clock::now());
+  // A login that failed. Only a serial of an account has a bucket: a
+  // guesser's made-up serials would only fill the table.
+  void Failed(const std::string& serial, bool accountExists, const std::string& address,
+              Clock::time_point now = Clock::now());
 
  private:
   struct Bucket {

@@ -197,8 +197,8 @@ struct UpdateService::Impl {
   bool LoginAllowed(const httplib::Request& req, const std::string& serial) {
     return throttle->Allows(serial, CallerAddress(req, limits));
   }
-  void CountFailedLogin(const httplib::Request& req, const std::string& serial, bool counted) {
-    if (counted) throttle->Failed(serial, CallerAddress(req, limits));
+  void CountFailedLogin(const httplib::Request& req, const std::string& serial, bool accountExists, bool counted) {
+    if (counted) throttle->Failed(serial, accountExists, CallerAddress(req, limits));
     // Waited on this connection's own thread, no lock held.
     std::this_thread::sleep_for(limits.failedLoginDelay);
   }
@@ -239,7 +239,7 @@ struct UpdateService::Impl {
     const auto current = config.Current();
     const Account* account = current ? current->FindAccount(request->serial) : nullptr;
     if (!allowed || !account || !ConstantTimeEquals(account->password, request->password)) {
-      CountFailedLogin(req, request->serial, allowed);
+      CountFailedLogin(req, request->serial, account != nullptr, allowed);
       return Answer(res, 200, kWrongLogin);
     }
     // Each platform is offered its own client only.
@@ -400,7 +400,7 @@ struct UpdateService::Impl {
     const auto current = config.Current();
     const Account* account = (request && current) ? current->FindAccount(request->serial) : nullptr;
     if (!allowed || !account || !ConstantTimeEquals(account->password, request->password)) {
-      if (request) CountFailedLogin(req, request->serial, allowed);
+      if (request) CountFailedLogin(req, request->serial, account != nullptr, allowed);
       return Answer(res, 200, kWrongLogin);
     }
     const auto answer = ManualAnswer(publicUrl, account->manual);
