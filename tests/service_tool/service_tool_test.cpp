@@ -342,11 +342,6 @@ TEST_F(ServiceToolTest, GetServesFilesByIndexOnlyWithinTheSession) {
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.substr(0, 2), "BF") << bad;
   }
-  auto closing = Post("/script/get.php", "f=-1", cookie);
-  ASSERT_TRUE(closing);
-  EXPECT_EQ(closing->status, 200);
-  EXPECT_EQ(closing->body, "OK");
-
   // Without a session, or with one the service never gave, everything below
   // /script/ but the update request is refused.
   for (const std::string& badCookie : {std::string(), std::string("kr7314_session=00ff"), std::string("other=1")}) {
@@ -370,6 +365,15 @@ TEST_F(ServiceToolTest, GetServesFilesByIndexOnlyWithinTheSession) {
   auto outside = Post("/index.php", "", cookie);
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->status, 404);
+
+  // Closing the conversation ends the session.
+  auto closing = Post("/script/get.php", "f=-1", cookie);
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(closing->status, 200);
+  EXPECT_EQ(closing->body, "OK");
+  auto after = Post("/script/get.php", "f=0", cookie);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 403);
 }
 
 TEST_F(ServiceToolTest, AFileAnswerServesTheOneRangeAskedOfItWhole) {
@@ -421,9 +425,9 @@ TEST_F(ServiceToolTest, AFileAnswerServesTheOneRangeAskedOfItWhole) {
     int status;
     const char* answer;
   } others[] = {
-      {"f=-1", "bytes=1-", 200, "OK"},
       {"f=9", "bytes=1-", 404, "E No such file"},
       {"f=2", "bytes=abc", 416, ""},
+      {"f=-1", "bytes=1-", 200, "OK"},  // the last: it ends the session
   };
   for (const auto& o : others) {
     SCOPED_TRACE(std::string(o.body) + " " + o.range);
@@ -434,9 +438,6 @@ TEST_F(ServiceToolTest, AFileAnswerServesTheOneRangeAskedOfItWhole) {
     EXPECT_FALSE(res->has_header("Content-Range"));
     EXPECT_FALSE(res->has_header("Accept-Ranges"));
   }
-  auto after = Post("/script/get.php", "f=2", cookie);
-  ASSERT_TRUE(after);
-  EXPECT_TRUE(after->body == small);
 }
 
 TEST_F(ServiceToolTest, AReaderThatStallsForSecondsGetsTheWholeAnswer) {
@@ -466,7 +467,6 @@ TEST_F(ServiceToolTest, TheLogTellsEachFileAnswersRangeAndTheBytesItSent) {
   Post("/script/get.php", "f=" + small, cookie, {{"Range", "bytes=10-19"}});
   Post("/script/get.php", "f=" + small, cookie);
   Post("/script/get.php", "f=" + small, cookie, {{"Range", "bytes=302-"}});
-  Post("/script/get.php", "f=-1", cookie);
   // A reader that hangs up after a megabyte.
   std::size_t taken = 0;
   auto cut = GetReceiving(cookie, index, [&taken](const char*, std::size_t length) {
@@ -474,6 +474,7 @@ TEST_F(ServiceToolTest, TheLogTellsEachFileAnswersRangeAndTheBytesItSent) {
     return taken < (1u << 20);
   });
   EXPECT_FALSE(cut);
+  Post("/script/get.php", "f=-1", cookie);
   Stop();  // every answer written and logged
   const std::string log = testing::internal::GetCapturedStderr();
 
@@ -701,7 +702,8 @@ TEST_F(ServiceToolTest, ALinkInTheLogFoldersLeadsNothingOutside) {
     EXPECT_EQ(up->status, 400);
     EXPECT_TRUE(fs::is_empty(outside));
   }
-  // A link where the log goes is replaced by the log, not written through.
+  // A link where the log goes is neither written through nor replaced: the
+  // log takes a new name beside it.
   fs::remove_all(data_ / "logs");
   fs::create_directories(account);
   WriteFile(outside / "target.txt", "keep");
@@ -710,8 +712,8 @@ TEST_F(ServiceToolTest, ALinkInTheLogFoldersLeadsNothingOutside) {
   auto up = Upload(cookie, "x.log", "the log");
   ASSERT_TRUE(up);
   EXPECT_EQ(up->status, 200);
-  EXPECT_FALSE(fs::is_symlink(account / "x.log"));
-  EXPECT_EQ(ReadFile(account / "x.log"), "the log");
+  EXPECT_TRUE(fs::is_symlink(account / "x.log"));
+  EXPECT_EQ(ReadFile(account / "x~2.log"), "the log");
   EXPECT_EQ(ReadFile(outside / "target.txt"), "keep");
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -132,11 +133,12 @@ std::optional<std::string> UnescapeLogName(std::string_view stored) {
   return out;
 }
 
-std::optional<fs::path> ParseLogFolder(std::string_view value) {
+std::optional<fs::path> ParseLogFolder(std::string_view value, std::size_t maxDepth) {
   fs::path folder;
   if (value.empty()) return folder;
   std::size_t start = 0;
-  while (true) {
+  for (std::size_t depth = 1;; ++depth) {
+    if (depth > maxDepth) return std::nullopt;
     const std::size_t slash = value.find('/', start);
     const std::string_view part = value.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (!IsStorable(part)) return std::nullopt;
@@ -148,13 +150,49 @@ std::optional<fs::path> ParseLogFolder(std::string_view value) {
 
 bool IsAcceptableLogName(std::string_view name) { return IsStorable(name); }
 
+std::string NumberedLogName(std::string_view stored, unsigned n) {
+  const std::string number = "~" + std::to_string(n);
+  // The extension is what follows the last dot, unless that dot begins the name.
+  std::size_t dot = stored.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) dot = stored.size();
+  std::string_view stem = stored.substr(0, dot);
+  std::string_view extension = stored.substr(dot);
+  if (extension.size() + number.size() >= kMaxStoredName) extension = {};
+  const std::size_t room = kMaxStoredName - number.size() - extension.size();
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    // Neither inside an escape nor inside a UTF-8 character.
+    if (cut >= 1 && stem[cut - 1] == '%') cut -= 1;
+    else if (cut >= 2 && stem[cut - 2] == '%') cut -= 2;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem = stem.substr(0, cut);
+  }
+  return std::string(stem) + number + std::string(extension);
+}
+
 struct IncomingLog::State {
   Fd folder;
   Fd file;
   std::string temporary;  // the file's name in `folder` until committed
+  std::uint64_t size = 0;
   bool spoiled = false;
   bool committed = false;
 };
+
+namespace {
+
+// Renames without replacing anything of the new name: false with EEXIST
+// when that name is taken. A hard link where the file system cannot rename
+// so (it then fails the same way).
+bool RenameNoReplace(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
+  ::unlinkat(folder, from.c_str(), 0);
+  return true;
+}
+
+}  // namespace
 
 IncomingLog::IncomingLog(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -172,11 +210,14 @@ bool IncomingLog::Append(std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    state_->size += static_cast<std::uint64_t>(n);
   }
   return true;
 }
 
-LogStoreResult IncomingLog::Commit(std::string_view name, std::string& error) {
+std::uint64_t IncomingLog::Size() const { return state_->size; }
+
+LogStoreResult IncomingLog::Commit(std::string_view name, std::string& error, std::string* storedAs) {
   if (state_->committed) {
     error = "log already stored";
     return LogStoreResult::Failed;
@@ -189,16 +230,32 @@ LogStoreResult IncomingLog::Commit(std::string_view name, std::string& error) {
     error = "cannot write the log";
     return LogStoreResult::Failed;
   }
-  // The rename replaces a link of that name instead of writing through it,
-  // and a reader sees either the earlier log or this one, whole.
-  const std::string stored = EscapeLogName(name);
-  if (::renameat(state_->folder.get(), state_->temporary.c_str(), state_->folder.get(), stored.c_str()) != 0) {
-    const bool folderInTheWay = errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST;
-    error = folderInTheWay ? "the log's name is taken by a folder" : Reason("cannot store the log");
-    return folderInTheWay ? LogStoreResult::Refused : LogStoreResult::Failed;
+  // A unit names its logs anew on each card; a name used before is another
+  // log (the card's copy of the earlier one is gone), so it gets a number.
+  const std::string wanted = EscapeLogName(name);
+  constexpr unsigned kNumbered = 1000;
+  for (unsigned n = 1; n <= kNumbered + 16; ++n) {
+    std::string candidate = wanted;
+    if (n > kNumbered) {
+      // A thousand logs of one name: a random number then.
+      const auto unique = RandomHex(8);
+      if (!unique) break;
+      candidate = NumberedLogName(wanted, static_cast<unsigned>(std::stoul(unique->substr(0, 7), nullptr, 16)) + kNumbered);
+    } else if (n > 1) {
+      candidate = NumberedLogName(wanted, n);
+    }
+    if (RenameNoReplace(state_->folder.get(), state_->temporary, candidate)) {
+      state_->committed = true;
+      if (storedAs) *storedAs = candidate;
+      return LogStoreResult::Stored;
+    }
+    if (errno != EEXIST) {
+      error = Reason("cannot store the log");
+      return LogStoreResult::Failed;
+    }
   }
-  state_->committed = true;
-  return LogStoreResult::Stored;
+  error = "no free name for the log";
+  return LogStoreResult::Failed;
 }
 
 LogStore::LogStore(fs::path logsRoot) : root_(std::move(logsRoot)) {}

@@ -24,9 +24,14 @@ std::optional<std::string> UnescapeLogName(std::string_view stored);
 
 // A folder announced by the unit: '/'-separated components below its log
 // root, each in its stored form, or empty for the root itself. No value when
-// it is refused: a leading or doubled '/', a "." or ".." component, or one
-// too long to be a file name once escaped.
-std::optional<std::filesystem::path> ParseLogFolder(std::string_view value);
+// it is refused: a leading or doubled '/', a "." or ".." component, one
+// too long to be a file name once escaped, or more than `maxDepth` of them.
+std::optional<std::filesystem::path> ParseLogFolder(std::string_view value, std::size_t maxDepth = 8);
+
+// The stored name `stored` with the number `n` (2 on) put before its
+// extension, "x.log" as "x~2.log", cut in its stem where that is needed to
+// stay a file name: what a log is stored as when its name was used before.
+std::string NumberedLogName(std::string_view stored, unsigned n);
 
 // Whether a file name can be stored: not empty, ".", "..", and at most 255
 // bytes once escaped.
@@ -50,10 +55,13 @@ class IncomingLog {
 
   // False once a write failed; later bytes are dropped.
   [[nodiscard]] bool Append(std::string_view bytes);
-  // Gives the log its name in stored form, replacing an earlier log of that
-  // name (a link of that name is replaced, never followed); a folder of that
-  // name is not replaced.
-  [[nodiscard]] LogStoreResult Commit(std::string_view name, std::string& error);
+  // Gives the log its name in stored form. Nothing of that name is ever
+  // replaced or followed, be it an earlier log, a link or a folder: the log
+  // is then stored as NumberedLogName gives, and `storedAs` (when given)
+  // tells the name it got.
+  [[nodiscard]] LogStoreResult Commit(std::string_view name, std::string& error, std::string* storedAs = nullptr);
+  // The bytes appended so far.
+  std::uint64_t Size() const;
 
  private:
   std::unique_ptr<State> state_;

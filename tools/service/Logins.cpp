@@ -31,12 +31,12 @@ LoginResult Logins::Check(const std::string& serial, const std::string& password
     std::fprintf(stderr, "login not checked: %s\n", error.c_str());
     return {LoginVerdict::Failed, {}};
   }
-  if (account->disabled) return {LoginVerdict::Refused, {}};
+  if (account->disabled) return {LoginVerdict::Refused, {}, true};
   if (!verified_->Knows(serial, account->passwordHash, password)) {
-    if (!VerifyPassword(password, account->passwordHash)) return {LoginVerdict::Refused, {}};
+    if (!VerifyPassword(password, account->passwordHash)) return {LoginVerdict::Refused, {}, true};
     verified_->Remember(serial, account->passwordHash, password);
   }
-  return {LoginVerdict::Accepted, std::move(*account)};
+  return {LoginVerdict::Accepted, std::move(*account), true};
 }
 
 }  // namespace kr7314svc

@@ -13,17 +13,22 @@
 #include <thread>
 #include <unordered_map>
 
+#include "BodyLimits.h"
 #include "ClientRelease.h"
 #include "ConfigStore.h"
+#include "ConnectionGuard.h"
 #include "Digest.h"
 #include "FileAnswer.h"
 #include "FileCatalog.h"
+#include "LogQuota.h"
 #include "LogStore.h"
+#include "LoginThrottle.h"
 #include "Logins.h"
 #include "PublicUrl.h"
 #include "Registrations.h"
 #include "ServiceConfig.h"
 #include "ServiceKey.h"
+#include "SessionTable.h"
 #include "Store.h"
 #include "WholeFile.h"
 
@@ -33,14 +38,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kBinary = "application/octet-stream";
-constexpr std::size_t kMaxBody = 256u << 20;          // bounds a request body held in memory
-// A log goes to disk as it arrives: bounded only so that one upload cannot
-// fill the service's disk without end (a card's file system holds at most
-// 4 GiB in a file on FAT32; exFAT more).
+// A log goes to disk as it arrives and is bounded by the unit's quota; this
+// bounds only httplib's own count (a card's file system holds at most 4 GiB
+// in a file on FAT32; exFAT more).
 constexpr std::size_t kMaxLogUpload = std::size_t{16} << 30;
 constexpr std::size_t kMaxLogNameBytes = 4096;
 constexpr const char* kLogUploadPath = "/script/logupload.php";
-constexpr auto kSessionIdle = std::chrono::hours(2);
+constexpr const char* kWrongLogin = "I Incorrect serial number or password";
 // Verified logins kept in memory: every unit of a large fleet, at about
 // 100 bytes each.
 constexpr std::size_t kVerifiedLogins = 200000;
@@ -75,6 +79,26 @@ std::string SessionIdFrom(const httplib::Request& req) {
 void Answer(httplib::Response& res, int status, std::string_view body) {
   res.status = status;
   res.set_content(body.data(), body.size(), kBinary);
+}
+
+// An answer given before the body was read: the connection cannot carry
+// another request.
+void Refuse(httplib::Response& res, int status, std::string_view body) {
+  res.set_header("Connection", "close");
+  Answer(res, status, body);
+}
+
+std::optional<std::uint64_t> AnnouncedLength(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return 0;
+  const std::string length = req.get_header_value("Content-Length");
+  std::uint64_t announced = 0;
+  const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), announced);
+  if (ec != std::errc() || end != length.data() + length.size()) return std::nullopt;
+  return announced;
+}
+
+SessionRules RulesOf(const ServeLimits& limits) {
+  return {limits.sessionIdle, limits.sessionLifetime, limits.sessionsPerUnit};
 }
 
 }  // namespace
@@ -119,7 +143,6 @@ struct UpdateService::Impl {
     std::optional<fs::path> logFolder;      // none after a refused announcement
     bool notify = false;
     bool batch = false;
-    std::chrono::steady_clock::time_point lastUse;
   };
 
   fs::path dataDir;
@@ -127,7 +150,10 @@ struct UpdateService::Impl {
   ConfigStore config;
   FileCatalog catalog;
   LogStore logs;
-  httplib::Server server;
+  GuardedServer server;
+  ServeLimits limits;
+  std::unique_ptr<LoginThrottle> throttle = std::make_unique<LoginThrottle>(limits);
+  LogQuota logQuota;
   std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
   std::unique_ptr<Store> store;
   std::unique_ptr<Logins> logins;
@@ -137,9 +163,7 @@ struct UpdateService::Impl {
   bool stopRequested = false;
   std::atomic<bool> running{false};
 
-  std::mutex sessionMutex;
-  std::unordered_map<std::string, Session> sessions;
-  std::chrono::steady_clock::time_point lastSweep;  // of idle sessions; under sessionMutex
+  SessionTable<Session> sessions{RulesOf(limits)};
 
   // The logger sees only the request and the response; what a file answer
   // sent is known to its record, which the handler leaves here for it.
@@ -147,22 +171,23 @@ struct UpdateService::Impl {
   std::unordered_map<const httplib::Request*, std::shared_ptr<const FileAnswerRecord>> fileAnswers;
 
   explicit Impl(const fs::path& dir)
-      : dataDir(dir), config(dir / "config.json"), catalog(dir / "software"), logs(dir / "logs") {}
+      : dataDir(dir),
+        config(dir / "config.json"),
+        catalog(dir / "software"),
+        logs(dir / "logs"),
+        logQuota(dir / "logs", limits.logQuota) {}
+
+  void SetLimits(const ServeLimits& newLimits) {
+    limits = newLimits;
+    server.SetLimits(limits);
+    throttle = std::make_unique<LoginThrottle>(limits);
+    sessions.SetRules(RulesOf(limits));
+    logQuota.SetQuota(limits.logQuota);
+  }
 
   std::optional<std::string> NewSession(Session session) {
-    auto id = RandomHex(32);
-    if (!id) return std::nullopt;
-    const auto now = std::chrono::steady_clock::now();
-    session.lastUse = now;
-    std::lock_guard lock(sessionMutex);
-    // A sweep looks at every session: once a minute, not at every login,
-    // which with tens of thousands of units would make each login slower.
-    if (now - lastSweep > std::chrono::minutes(1)) {
-      std::erase_if(sessions, [now](const auto& item) { return now - item.second.lastUse > kSessionIdle; });
-      lastSweep = now;
-    }
-    sessions[*id] = std::move(session);
-    return id;
+    const std::string serial = session.serial;
+    return sessions.Create(serial, std::move(session));
   }
 
   // Runs `use` on the request's session under the lock; false when there is none.
@@ -170,28 +195,69 @@ struct UpdateService::Impl {
   bool WithSession(const httplib::Request& req, Use&& use) {
     const std::string id = SessionIdFrom(req);
     if (id.empty()) return false;
-    std::lock_guard lock(sessionMutex);
-    const auto found = sessions.find(id);
-    if (found == sessions.end()) return false;
-    found->second.lastUse = std::chrono::steady_clock::now();
-    use(found->second);
+    return sessions.With(id, [&](const std::string&, Session& session) { use(session); });
+  }
+
+  // Whether the password of a login may be checked; when not, or when it
+  // proves wrong (CountFailedLogin), the caller is answered as for a wrong
+  // password, after the delay.
+  bool LoginAllowed(const httplib::Request& req, const std::string& serial) {
+    return throttle->Allows(serial, CallerAddress(req, limits));
+  }
+  void CountFailedLogin(const httplib::Request& req, const std::string& serial, bool accountExists, bool counted) {
+    if (counted) throttle->Failed(serial, accountExists, CallerAddress(req, limits));
+    // Waited on this connection's own thread, no lock held.
+    std::this_thread::sleep_for(limits.failedLoginDelay);
+  }
+
+  // Whether the request may be read at all: its body within its endpoint's
+  // limit, and a session where one is needed. Gives the refusal otherwise,
+  // before a byte of the body is read.
+  bool Admit(const httplib::Request& req, httplib::Response& res) {
+    // A chunked body has no length to check before it is read; the client
+    // never sends one.
+    if (req.has_header("Transfer-Encoding")) {
+      Refuse(res, 411, "E Length required");
+      return false;
+    }
+    const BodyRule rule = BodyRuleFor(req.method, req.path);
+    const auto length = AnnouncedLength(req);
+    if (!length) {
+      Refuse(res, 400, "E Bad request");
+      return false;
+    }
+    std::string serial;
+    if (rule.needsSession && !WithSession(req, [&](Session& s) { serial = s.serial; })) {
+      Refuse(res, 403, "E No session");
+      return false;
+    }
+    const std::uint64_t limit = rule.isLogUpload ? logQuota.Remaining(serial) : rule.maxBytes;
+    if (rule.isLogUpload ? LogQuota::Charge(*length) > limit : *length > limit) {
+      Refuse(res, 413, rule.isLogUpload ? "E Log quota exceeded" : "E Request too large");
+      return false;
+    }
     return true;
   }
 
   void HandleUpdate(const httplib::Request& req, httplib::Response& res) {
     const auto request = ParseUpdateBody(req.body);
     if (!request) return Answer(res, 400, "E Bad request");
+    const bool allowed = LoginAllowed(req, request->serial);
     const auto current = config.Current();
     if (!current) return Answer(res, 500, "E Internal error");
-    const LoginResult login = logins->Check(request->serial, request->password);
+    // A limited caller's password is not checked: no scrypt for a flood.
+    const LoginResult login = allowed ? logins->Check(request->serial, request->password) : LoginResult{};
     if (login.verdict == LoginVerdict::Failed) return Answer(res, 500, "E Store not available");
-    if (login.verdict != LoginVerdict::Accepted) return Answer(res, 200, "I Incorrect serial number or password");
+    if (login.verdict != LoginVerdict::Accepted) {
+      CountFailedLogin(req, request->serial, login.known, allowed);
+      return Answer(res, 200, kWrongLogin);
+    }
     const StoredAccount* account = &login.account;
     // Each platform is offered its own client only.
     const auto release = ReleaseFor(*current, PlatformOfUserAgent(req.get_header_value("User-Agent")));
     if (auto update = ClientUpdateAnswer(dataDir, release, request->clientVersion, publicUrl))
       return Answer(res, 200, *update);
-    Session session{account->serial, nullptr, fs::path(), request->notify, request->batch, {}};
+    Session session{account->serial, nullptr, fs::path(), request->notify, request->batch};
     std::string answer;
     switch (account->state) {
       case AccountState::NeedsRegistration:
@@ -229,7 +295,11 @@ struct UpdateService::Impl {
     if (!WithSession(req, [&](Session& s) { list = s.list; })) return Answer(res, 403, "E No session");
     const auto index = ParseFileIndex(req.body);
     if (!index) return Answer(res, 400, "E Bad request");
-    if (*index == -1) return Answer(res, 200, "OK");
+    // The unit closes its conversation: its session ends with it.
+    if (*index == -1) {
+      sessions.End(SessionIdFrom(req));
+      return Answer(res, 200, "OK");
+    }
     if (!list || *index < 0 || static_cast<unsigned long long>(*index) >= list->files.size()) {
       return Answer(res, 404, "E No such file");
     }
@@ -253,7 +323,7 @@ struct UpdateService::Impl {
     constexpr std::string_view kDir = "dir=";
     const std::string_view body = req.body;
     std::optional<fs::path> folder;
-    if (body.substr(0, kDir.size()) == kDir) folder = ParseLogFolder(body.substr(kDir.size()));
+    if (body.substr(0, kDir.size()) == kDir) folder = ParseLogFolder(body.substr(kDir.size()), limits.logFolderDepth);
     // A refused folder also stops the uploads that follow it, so that they
     // do not land in the folder announced before.
     if (!WithSession(req, [&](Session& s) { s.logFolder = folder; })) return Answer(res, 403, "E No session");
@@ -262,27 +332,25 @@ struct UpdateService::Impl {
   }
 
   // The log arrives as a multipart form: "file" (its bytes, streamed to disk
-  // as they come) and then "name" (its name, so known only at the end). The
-  // body is always read whole, even when refused, so that the connection
-  // stays usable for the next request.
+  // as they come) and then "name" (its name, so known only at the end). What
+  // is refused before the body is read is refused unread, and the
+  // connection closes.
   void HandleLogUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
     std::string serial;
     std::optional<fs::path> folder;
     const bool hasSession = WithSession(req, [&](Session& s) { serial = s.serial; folder = s.logFolder; });
-    if (!req.is_multipart_form_data()) {
-      content([](const char*, std::size_t) { return true; });
-      return Answer(res, hasSession ? 400 : 403, hasSession ? "E Bad request" : "E No session");
+    if (!hasSession) return Refuse(res, 403, "E No session");
+    if (!req.is_multipart_form_data()) return Refuse(res, 400, "E Bad request");
+    if (!folder) {
+      std::fprintf(stderr, "log upload refused: refused folder\n");
+      return Refuse(res, 400, "E Refused");
     }
+    // The room is held for the whole body; what is stored counts at the end.
+    LogQuota::Reservation room = logQuota.Reserve(serial, AnnouncedLength(req).value_or(0));
+    if (!room) return Refuse(res, 413, "E Log quota exceeded");
     std::string error;
-    LogStoreResult result = LogStoreResult::Refused;
     std::unique_ptr<IncomingLog> incoming;
-    if (!hasSession) {
-      error = "no session";
-    } else if (!folder) {
-      error = "refused folder";
-    } else {
-      result = logs.Begin(serial, *folder, incoming, error);
-    }
+    LogStoreResult result = logs.Begin(serial, *folder, incoming, error);
 
     std::string part;  // the part being received
     int fileParts = 0;
@@ -306,7 +374,6 @@ struct UpdateService::Impl {
           }
           return true;
         });
-    if (!hasSession) return Answer(res, 403, "E No session");
     if (!read) {
       // httplib has set 413 for a body beyond the limit; otherwise the
       // client broke off.
@@ -322,6 +389,7 @@ struct UpdateService::Impl {
         error = "cannot write the log";
       } else {
         result = incoming->Commit(name ? *name : fileName, error);
+        if (result == LogStoreResult::Stored) room.Keep(incoming->Size());
       }
     }
     switch (result) {
@@ -339,9 +407,13 @@ struct UpdateService::Impl {
   // The manual request logs in by itself and needs no session.
   void HandleManual(const httplib::Request& req, httplib::Response& res) {
     const auto request = ParseManualBody(req.body);
-    const LoginResult login = request ? logins->Check(request->serial, request->password) : LoginResult{};
+    const bool allowed = request && LoginAllowed(req, request->serial);
+    const LoginResult login = allowed ? logins->Check(request->serial, request->password) : LoginResult{};
     if (login.verdict == LoginVerdict::Failed) return Answer(res, 500, "E Store not available");
-    if (login.verdict != LoginVerdict::Accepted) return Answer(res, 200, "I Incorrect serial number or password");
+    if (login.verdict != LoginVerdict::Accepted) {
+      if (request) CountFailedLogin(req, request->serial, login.known, allowed);
+      return Answer(res, 200, kWrongLogin);
+    }
     const auto answer = ManualAnswer(publicUrl, login.account.manual);
     if (!answer) return Answer(res, 200, "E No manual for this unit");
     Answer(res, 200, *answer);
@@ -378,33 +450,22 @@ struct UpdateService::Impl {
   }
 
   void Route() {
-    // Logs stream to disk and may be large; every other body is read into
-    // memory and is refused beyond kMaxBody before it is read.
+    // Logs stream to disk; every other body is read into memory. Each is
+    // refused beyond its endpoint's limit before it is read (Admit).
     server.set_payload_max_length(kMaxLogUpload);
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       using Handling = httplib::Server::HandlerResponse;
       // httplib would cut every answer to the parsed Range after its handler,
       // file answer or not, and without checking it against the answer's
       // length. Only file answers take a range, and they read the header
       // themselves; the request object is the server's own, not a constant.
       const_cast<httplib::Request&>(req).ranges.clear();
-      if (req.path == kLogUploadPath) return Handling::Unhandled;
-      // A chunked body has no length to check before it is read; the client
-      // never sends one.
-      if (req.has_header("Transfer-Encoding")) {
-        res.set_header("Connection", "close");
-        Answer(res, 411, "E Length required");
-        return Handling::Handled;
-      }
-      if (!req.has_header("Content-Length")) return Handling::Unhandled;
-      const std::string length = req.get_header_value("Content-Length");
-      unsigned long long announced = 0;
-      const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), announced);
-      if (ec == std::errc() && end == length.data() + length.size() && announced <= kMaxBody)
-        return Handling::Unhandled;
-      res.set_header("Connection", "close");
-      Answer(res, 413, "E Request too large");
-      return Handling::Handled;
+      return Admit(req, res) ? Handling::Unhandled : Handling::Handled;
+    });
+    // A client that waits for leave to send its body is refused before it
+    // sends it.
+    server.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+      return Admit(req, res) ? 100 : res.status;
     });
     // A client asks for one file after another on one connection: without
     // these, each short answer waits for a delayed acknowledgement and the
@@ -484,9 +545,12 @@ bool UpdateService::SetPublicUrl(std::string_view url, std::string& error) {
   return true;
 }
 
+void UpdateService::SetLimits(const ServeLimits& limits) { impl_->SetLimits(limits); }
+
 int UpdateService::Bind(const std::string& host, int port) {
   const int bound = port == 0 ? impl_->server.bind_to_any_port(host)
                               : (impl_->server.bind_to_port(host, port) ? port : -1);
+  if (bound > 0) impl_->server.PrepareListening();
   if (bound > 0 && impl_->publicUrl.empty()) impl_->publicUrl = ListenUrl(host, bound);
   return bound;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "ServeLimits.h"
+
 namespace kr7314svc {
 
 inline constexpr const char* kSessionCookie = "kr7314_session";
@@ -52,6 +54,8 @@ class UpdateService {
   // `error` set, for one CheckPublicUrl refuses. Called before Bind, or the
   // listening address "http://HOST:PORT" is taken.
   bool SetPublicUrl(std::string_view url, std::string& error);
+  // The limits it serves under (ServeLimits.h has the defaults); before Bind.
+  void SetLimits(const ServeLimits& limits);
   // Binds and listens; port 0 picks a free one. Gives the port, or -1.
   int Bind(const std::string& host, int port);
   // Serves until Stop(); false when it could not serve at all.

@@ -16,6 +16,7 @@
 #include "DemoData.h"
 #include "Digest.h"
 #include "RegistrationCommands.h"
+#include "ServeLimits.h"
 #include "StoreCommands.h"
 #include "UpdateService.h"
 
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "       kr7314-service registrations list|confirm SERIAL --data DIR\n"
     "       kr7314-service init-demo --data DIR [--database URL] [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
+    "       kr7314-service --data DIR ... [serving limits, below]\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
     "Accounts and registrations are kept in DIR/service.db (SQLite), or in the PostgreSQL\n"
     "database --database postgresql://... names; init makes an empty store, import-config\n"
@@ -51,6 +53,7 @@ struct Options {
   std::optional<std::string> publicUrl;
   std::string serviceKey;
   std::string database;
+  kr7314svc::ServeLimits limits;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -75,6 +78,13 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.serviceKey = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
+    } else if (std::string error; !options.initDemo &&
+               kr7314svc::ParseLimitOption(arg, argv[i + 1], options.limits, error) != kr7314svc::LimitOption::NotOne) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return std::nullopt;
+      }
+      ++i;
     } else {
       return std::nullopt;
     }
@@ -130,6 +140,7 @@ int Serve(const Options& options) {
     std::fprintf(stderr, "cannot start: %s\n", error.c_str());
     return 1;
   }
+  service->SetLimits(options.limits);
   if (options.publicUrl && !service->SetPublicUrl(*options.publicUrl, error)) {
     // Not echoed: a refused address may hold a password.
     std::fprintf(stderr, "--public-url: %s\n", error.c_str());
@@ -183,6 +194,7 @@ constexpr Subcommand kSubcommands[] = {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
+    std::fputs(kr7314svc::kLimitOptionsUsage, stdout);
     return 0;
   }
   if (argc >= 2) {
@@ -193,6 +205,7 @@ int main(int argc, char** argv) {
   const auto options = ParseArgs(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
+    std::fputs(kr7314svc::kLimitOptionsUsage, stderr);
     return 2;
   }
   return options->initDemo ? InitDemo(*options) : Serve(*options);
