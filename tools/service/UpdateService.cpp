@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "AccessLog.h"
 #include "ClientRelease.h"
 #include "ConfigStore.h"
 #include "Digest.h"
@@ -124,6 +125,7 @@ struct UpdateService::Impl {
   LogStore logs;
   httplib::Server server;
   std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
+  std::unique_ptr<AccessLog> accessLog;    // standard output unless set
 
   // Lets Stop() reach a Run() that another thread is only about to start.
   std::mutex runMutex;
@@ -163,6 +165,27 @@ struct UpdateService::Impl {
     found->second.lastUse = std::chrono::steady_clock::now();
     use(found->second);
     return true;
+  }
+
+  // What the access log is to say that only the body or the handler knew.
+  RequestFacts FactsOf(const httplib::Request& req, const FileAnswerRecord* file) const {
+    RequestFacts facts;
+    facts.file = file;
+    if (req.path == "/script/update.php") {
+      if (const auto request = ParseUpdateBody(req.body)) {
+        facts.serial = request->serial;
+        facts.clientVersion = request->clientVersion;
+      }
+    } else if (req.path == "/script/manual.php") {
+      if (const auto request = ParseManualBody(req.body)) facts.serial = request->serial;
+    }
+    return facts;
+  }
+
+  std::string SessionSerialOf(const httplib::Request& req) {
+    std::string serial;
+    WithSession(req, [&](Session& s) { serial = s.serial; });
+    return serial;
   }
 
   void HandleUpdate(const httplib::Request& req, httplib::Response& res) {
@@ -369,8 +392,9 @@ struct UpdateService::Impl {
     // Logs stream to disk and may be large; every other body is read into
     // memory and is refused beyond kMaxBody before it is read.
     server.set_payload_max_length(kMaxLogUpload);
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       using Handling = httplib::Server::HandlerResponse;
+      accessLog->Started(req, SessionSerialOf(req));
       // httplib would cut every answer to the parsed Range after its handler,
       // file answer or not, and without checking it against the answer's
       // length. Only file answers take a range, and they read the header
@@ -402,12 +426,9 @@ struct UpdateService::Impl {
     // A client on a poor link may stop reading for a while and then go on;
     // the default (5 s) would drop it in the middle of a large file.
     server.set_write_timeout(std::chrono::seconds(60));
-    // Method, path and status only, and a file answer's range and the bytes
-    // it sent: bodies hold passwords and headers cookies.
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       const auto record = TakeFileAnswer(req);
-      const std::string range = record ? " " + DescribeForLog(*record) : std::string();
-      std::fprintf(stderr, "%s %s %d%s\n", req.method.c_str(), req.path.c_str(), res.status, range.c_str());
+      accessLog->Finished(req, res, FactsOf(req, record.get()));
     });
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
       Answer(res, 500, "E Internal error");
@@ -440,12 +461,20 @@ std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std:
                                                    const fs::path& serviceKey) {
   auto impl = std::make_unique<Impl>(dataDir);
   if (!impl->config.Load(error)) return nullptr;
+  impl->accessLog = AccessLog::Open({}, error);
   if (!serviceKey.empty()) {
     impl->serviceKey = ServiceKey::Load(serviceKey, error);
     if (!impl->serviceKey) return nullptr;
   }
   impl->Route();
   return std::unique_ptr<UpdateService>(new UpdateService(std::move(impl)));
+}
+
+bool UpdateService::SetAccessLog(const fs::path& file, std::string& error) {
+  auto log = AccessLog::Open(file, error);
+  if (!log) return false;
+  impl_->accessLog = std::move(log);
+  return true;
 }
 
 bool UpdateService::SetPublicUrl(std::string_view url, std::string& error) {

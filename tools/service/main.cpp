@@ -1,5 +1,6 @@
 // kr7314-service: the reference update web service.
 //   kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL] [--service-key KEYFILE]
+//                  [--access-log FILE]
 //   kr7314-service init-demo --data DIR [--password PASSWORD]
 //   kr7314-service confirm SERIAL --data DIR
 #include <csignal>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL]\n"
-    "                      [--service-key KEYFILE]\n"
+    "                      [--service-key KEYFILE] [--access-log FILE]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "default they start with the address it listens on.\n"
     "--service-key signs every update answer with the Ed25519 private key in KEYFILE (made by\n"
     "kr7314-sign keygen, mode 0600); clients built with its public half refuse unsigned answers.\n"
+    "--access-log appends one JSON line per request to FILE (default: standard output).\n"
     "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
     "confirm marks a registered account as confirmed, as the link of its confirmation e-mail would.\n";
 
@@ -41,6 +43,7 @@ struct Options {
   std::optional<std::string> password;
   std::optional<std::string> publicUrl;
   std::string serviceKey;
+  std::string accessLog;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -61,6 +64,8 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.publicUrl = argv[++i];
     } else if (arg == "--service-key" && !options.initDemo) {
       options.serviceKey = argv[++i];
+    } else if (arg == "--access-log" && !options.initDemo) {
+      options.accessLog = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
     } else {
@@ -116,6 +121,10 @@ int Serve(const Options& options) {
   auto service = kr7314svc::UpdateService::Open(options.data, error, options.serviceKey);
   if (!service) {
     std::fprintf(stderr, "cannot start: %s\n", error.c_str());
+    return 1;
+  }
+  if (!options.accessLog.empty() && !service->SetAccessLog(options.accessLog, error)) {
+    std::fprintf(stderr, "--access-log: %s\n", error.c_str());
     return 1;
   }
   if (options.publicUrl && !service->SetPublicUrl(*options.publicUrl, error)) {
