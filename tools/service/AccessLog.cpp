@@ -219,6 +219,7 @@ void AccessLog::Finished(const httplib::Request& req, const httplib::Response& r
   entry.status = res.status;
   entry.verdict = VerdictOf(req.method, req.path, res.status, std::string_view(res.body).substr(0, 16),
                             facts.file != nullptr);
+  if (res.has_header("X-Accel-Redirect")) entry.verdict = "accel";  // the proxy sends the file
   entry.serial = facts.serial.empty() ? start.sessionSerial : facts.serial;
   entry.clientVersion = facts.clientVersion;
   const std::string agent = HeaderValue(req, "User-Agent");

@@ -56,6 +56,7 @@ std::string Iso8601Utc(std::chrono::system_clock::time_point time);
 // "not-confirmed" (the update request's verdicts), "manual" (where the
 // manual is), "file" (a file answer), "closed" (the end of a conversation),
 // "done" (a registration taken), "ok", "error"; empty for anything else.
+// (A file answer handed to the proxy in front is logged as "accel".)
 std::string VerdictOf(std::string_view method, std::string_view path, int status, std::string_view body,
                       bool fileAnswer);
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "AccelRedirect.h"
 #include "AccessLog.h"
 #include "ClientRelease.h"
 #include "ConfigStore.h"
@@ -126,6 +127,7 @@ struct UpdateService::Impl {
   httplib::Server server;
   std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
   std::unique_ptr<AccessLog> accessLog;    // standard output unless set
+  std::optional<AccelRedirect> accel;      // none: file answers are streamed here
 
   // Lets Stop() reach a Run() that another thread is only about to start.
   std::mutex runMutex;
@@ -243,6 +245,16 @@ struct UpdateService::Impl {
       return Answer(res, 404, "E No such file");
     }
     const ListedFile& file = list->files[static_cast<std::size_t>(*index)];
+    if (accel) {
+      std::string error;
+      if (const auto target = accel->TargetFor(file.file, file.md5, error)) {
+        res.status = 200;
+        res.set_header("X-Accel-Redirect", *target);
+        res.set_header("Content-Type", kBinary);
+        return;
+      }
+      std::fprintf(stderr, "file answer sent by the service itself: %s\n", error.c_str());
+    }
     auto record = StartFileAnswer(file.file, req, res);
     if (!record) return Answer(res, 404, "E File not available");
     std::lock_guard lock(fileAnswerMutex);
@@ -474,6 +486,13 @@ bool UpdateService::SetAccessLog(const fs::path& file, std::string& error) {
   auto log = AccessLog::Open(file, error);
   if (!log) return false;
   impl_->accessLog = std::move(log);
+  return true;
+}
+
+bool UpdateService::SetAccelRedirect(std::string_view prefix, std::string& error) {
+  const auto checked = CheckAccelPrefix(prefix, error);
+  if (!checked) return false;
+  impl_->accel.emplace(impl_->dataDir / "accel", *checked);
   return true;
 }
 

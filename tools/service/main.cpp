@@ -1,6 +1,6 @@
 // kr7314-service: the reference update web service.
 //   kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL] [--service-key KEYFILE]
-//                  [--access-log FILE]
+//                  [--access-log FILE] [--accel-redirect PREFIX]
 //   kr7314-service init-demo --data DIR [--password PASSWORD]
 //   kr7314-service confirm SERIAL --data DIR
 #include <csignal>
@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL]\n"
     "                      [--service-key KEYFILE] [--access-log FILE]\n"
+    "                      [--accel-redirect PREFIX]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
@@ -33,6 +34,8 @@ constexpr const char* kUsage =
     "--service-key signs every update answer with the Ed25519 private key in KEYFILE (made by\n"
     "kr7314-sign keygen, mode 0600); clients built with its public half refuse unsigned answers.\n"
     "--access-log appends one JSON line per request to FILE (default: standard output).\n"
+    "--accel-redirect hands each file answer to nginx as X-Accel-Redirect: PREFIX followed by the\n"
+    "name of its copy (the mark and the file) in DIR/accel/, which an internal location serves.\n"
     "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
     "confirm marks a registered account as confirmed, as the link of its confirmation e-mail would.\n";
 
@@ -44,6 +47,7 @@ struct Options {
   std::optional<std::string> publicUrl;
   std::string serviceKey;
   std::string accessLog;
+  std::string accelPrefix;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -66,6 +70,8 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.serviceKey = argv[++i];
     } else if (arg == "--access-log" && !options.initDemo) {
       options.accessLog = argv[++i];
+    } else if (arg == "--accel-redirect" && !options.initDemo) {
+      options.accelPrefix = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
     } else {
@@ -126,6 +132,10 @@ int Serve(const Options& options) {
   if (!options.accessLog.empty() && !service->SetAccessLog(options.accessLog, error)) {
     std::fprintf(stderr, "--access-log: %s\n", error.c_str());
     return 1;
+  }
+  if (!options.accelPrefix.empty() && !service->SetAccelRedirect(options.accelPrefix, error)) {
+    std::fprintf(stderr, "--accel-redirect: %s\n", error.c_str());
+    return 2;
   }
   if (options.publicUrl && !service->SetPublicUrl(*options.publicUrl, error)) {
     // Not echoed: a refused address may hold a password.
