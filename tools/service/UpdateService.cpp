@@ -502,7 +502,7 @@ bool UpdateService::SetPublicUrl(std::string_view url, std::string& error) {
     error = std::move(checked.error);
     return false;
   }
-  impl_->publicUrl = std::move(*checked.url);
+  impl_->publicUrl = AnswerBase(*checked.url);
   return true;
 }
 
