@@ -62,6 +62,14 @@ class AccessLogTest : public ::testing::Test {
     return client.Post(path, headers, body, kForm);
   }
 
+  // A line is written after its answer: waits (at most 5 s) until there are
+  // `count`, so that the lines come in the order of the requests.
+  void WaitForLines(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Lines().size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
   std::vector<std::string> Lines() {
     std::ifstream in(root_ / "access.log", std::ios::binary);
     std::vector<std::string> lines;
@@ -85,6 +93,7 @@ TEST_F(AccessLogTest, EachRequestGivesOneLineWithItsFieldsAndNoSecret) {
   const std::string cookieValue = cookie.substr(cookie.find('=') + 1);
   ASSERT_FALSE(cookieValue.empty());
   const std::size_t listBytes = first->body.size();
+  WaitForLines(1);
 
   const std::string longSerial(1000, '7');
   const std::string linux = "orv-updater/1.0 (Linux x86_64)";
@@ -141,11 +150,12 @@ TEST_F(AccessLogTest, EachRequestGivesOneLineWithItsFieldsAndNoSecret) {
     auto res = Send(c.method, c.path, c.body, c.headers);
     ASSERT_TRUE(res) << c.path;
     answerSizes.push_back(res->body.size());
+    WaitForLines(answerSizes.size() + 1);
   }
   StopService();  // every answer written and logged
 
   const auto lines = Lines();
-  ASSERT_EQ(lines.size(), cases.size() + 1);
+  ASSERT_EQ(lines.size(), cases.size() + 1);  // the first login's, then one a case
   const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;

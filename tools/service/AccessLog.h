@@ -99,7 +99,8 @@ class AccessLog {
   std::unique_ptr<std::FILE, Closer> owned_;  // null for standard output
   std::mutex writeMutex_;
   std::mutex startMutex_;
-  // By request object: httplib keeps one per request until it is logged.
+  // By request object: httplib keeps one per request until it is logged (one
+  // never logged is replaced by the next request at the same address).
   std::unordered_map<const httplib::Request*, Start> started_;
 };
 
