@@ -261,6 +261,7 @@ chmod +x "$work/viewer.sh"
 KR7314_SERVICE_URL="$public" KR7314_OPEN_COMMAND="$work/viewer.sh" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
   timeout 60 "$client" --console --card "$card" --manual --save-to "$work/manual.pdf" </dev/null \
   >"$work/manual.out" 2>&1 || fail "the client's manual download failed: $(cat "$work/manual.out")"
-check "the client fetched the manual through nginx" \
-  eval 'grep -q "^GET /manuals/[^ ]* HTTP/1.1 200 " "$work/nginx/access.log" && test "$(head -c 5 "$work/manual.pdf")" = "%PDF-"'
+check "the client fetched the manual through nginx, which sent it" \
+  eval 'grep -q "^GET /manuals/[^ ]* HTTP/1.1 200 [1-9][0-9]* \"/kr7314-accel/[0-9a-f]\{32\}\.file\"$" "$work/nginx/access.log" &&
+        cmp "$work/manual.pdf" "$data/manuals/manual_en.pdf"'
 echo "service package test passed"

@@ -1,5 +1,6 @@
 // File answers handed to nginx: the X-Accel-Redirect target, the marked
-// copy it names (the whole answer, byte for byte), and the prefixes taken.
+// copy it names (the whole answer, byte for byte), a manual's copy, and the
+// prefixes taken.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -89,6 +90,24 @@ TEST_F(AccelRedirectTest, FileAnswerNamesItsMarkedCopyAndSendsNoBody) {
   EXPECT_FALSE(fs::exists(data_ / "accel" / hex));
   for (const auto& entry : fs::directory_iterator(data_ / "accel"))
     EXPECT_NE(entry.path().filename().string().substr(0, 6), ".part-") << "temporary file left";
+}
+
+TEST_F(AccelRedirectTest, AManualIsHandedOverAsItIsAndFollowsItsChanges) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(10);
+  const fs::path manual = data_ / "manuals" / "manual_en.pdf";
+  for (const std::string& contents : {ReadFile(manual), std::string("%PDF-1.4 a new edition, longer")}) {
+    std::ofstream(manual, std::ios::binary | std::ios::trunc) << contents;
+    auto res = client.Get("/manuals/manual_en.pdf");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(res->body.empty());
+    const auto md5 = kr7314svc::Md5OfBytes(contents);
+    const std::string name = kr7314svc::ToHex(md5.data(), md5.size()) + ".file";
+    EXPECT_EQ(res->get_header_value("X-Accel-Redirect"), "/kr7314-accel/" + name);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_TRUE(ReadFile(data_ / "accel" / name) == contents) << "the copy is not the manual as it is";
+  }
 }
 
 TEST(AccelPrefix, OnlyAPlainPathIsTaken) {

@@ -40,11 +40,45 @@ std::optional<std::string> AccelRedirect::TargetFor(const fs::path& file, const 
   const fs::path copy = folder_ / name;
   std::error_code ec;
   // Named by content and checked when made: one that exists is right.
-  if (!fs::is_regular_file(copy, ec) && !MakeCopy(file, md5, copy, error)) return std::nullopt;
+  if (!fs::is_regular_file(copy, ec) && !MakeCopy(file, md5, kMark, copy, error)) return std::nullopt;
   return prefix_ + name;
 }
 
-bool AccelRedirect::MakeCopy(const fs::path& file, const Md5Digest& md5, const fs::path& copy, std::string& error) {
+std::optional<std::string> AccelRedirect::TargetForWhole(const fs::path& file, std::string& error) {
+  std::error_code sizeError, timeError;
+  Known now{fs::file_size(file, sizeError), fs::last_write_time(file, timeError), {}};
+  if (sizeError || timeError) {
+    error = "cannot read " + file.string();
+    return std::nullopt;
+  }
+  bool known = false;
+  {
+    std::lock_guard lock(knownMutex_);
+    const auto found = known_.find(file);
+    if (found != known_.end() && found->second.size == now.size && found->second.mtime == now.mtime) {
+      now.md5 = found->second.md5;
+      known = true;
+    }
+  }
+  if (!known) {
+    const auto md5 = Md5OfFile(file);
+    if (!md5) {
+      error = "cannot read " + file.string();
+      return std::nullopt;
+    }
+    now.md5 = *md5;
+    std::lock_guard lock(knownMutex_);
+    known_[file] = now;
+  }
+  const std::string name = ToHex(now.md5.data(), now.md5.size()) + ".file";
+  const fs::path copy = folder_ / name;
+  std::error_code ec;
+  if (!fs::is_regular_file(copy, ec) && !MakeCopy(file, now.md5, {}, copy, error)) return std::nullopt;
+  return prefix_ + name;
+}
+
+bool AccelRedirect::MakeCopy(const fs::path& file, const Md5Digest& md5, std::string_view mark, const fs::path& copy,
+                             std::string& error) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
   // The proxy reads these as another user; nothing else of the data folder.
@@ -66,7 +100,7 @@ bool AccelRedirect::MakeCopy(const fs::path& file, const Md5Digest& md5, const f
       error = "cannot open " + (in ? part : file).string();
     } else {
       kr7314::Md5 digest;
-      out.write(kMark.data(), static_cast<std::streamsize>(kMark.size()));
+      out.write(mark.data(), static_cast<std::streamsize>(mark.size()));
       std::vector<char> block(1 << 20);
       while (in) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));

@@ -6,8 +6,12 @@
 // <data>/accel/<MD5 of the file in hex>, made on its first request and
 // checked against the list's MD5 while it is made. A Range of the client's
 // then means the same bytes to nginx as to the service: ranges over the
-// whole answer, the mark included.
+// whole answer, the mark included. Files fetched by address (a new client, a
+// manual) are answered as they are: their copies are the files themselves,
+// in <data>/accel/<MD5 in hex>.file.
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +35,24 @@ class AccelRedirect {
   // (the caller then answers by itself).
   std::optional<std::string> TargetFor(const std::filesystem::path& file, const Md5Digest& md5, std::string& error);
 
+  // The same for an answer that is the file as it is. Its MD5 is taken when
+  // the file's size or modification time is new to this service.
+  std::optional<std::string> TargetForWhole(const std::filesystem::path& file, std::string& error);
+
  private:
-  bool MakeCopy(const std::filesystem::path& file, const Md5Digest& md5, const std::filesystem::path& copy,
-                std::string& error);
+  struct Known {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type mtime;
+    Md5Digest md5{};
+  };
+
+  bool MakeCopy(const std::filesystem::path& file, const Md5Digest& md5, std::string_view mark,
+                const std::filesystem::path& copy, std::string& error);
 
   std::filesystem::path folder_;
   std::string prefix_;
+  std::mutex knownMutex_;
+  std::map<std::filesystem::path, Known> known_;  // by file, for TargetForWhole
 };
 
 }  // namespace kr7314svc

@@ -235,6 +235,21 @@ struct UpdateService::Impl {
       res.set_header(kSignatureHeader, *signature);
   }
 
+  // An empty answer that has the proxy in front send the copy `target`
+  // names; false, and `res` untouched, when there is no copy (the reason in
+  // `error`): the caller then answers by itself.
+  static bool HandToProxy(const std::optional<std::string>& target, const std::string& error, const char* type,
+                          httplib::Response& res) {
+    if (!target) {
+      std::fprintf(stderr, "answer sent by the service itself: %s\n", error.c_str());
+      return false;
+    }
+    res.status = 200;
+    res.set_header("X-Accel-Redirect", *target);
+    res.set_header("Content-Type", type);
+    return true;
+  }
+
   void HandleGet(const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<const FileList> list;
     if (!WithSession(req, [&](Session& s) { list = s.list; })) return Answer(res, 403, "E No session");
@@ -245,16 +260,8 @@ struct UpdateService::Impl {
       return Answer(res, 404, "E No such file");
     }
     const ListedFile& file = list->files[static_cast<std::size_t>(*index)];
-    if (accel) {
-      std::string error;
-      if (const auto target = accel->TargetFor(file.file, file.md5, error)) {
-        res.status = 200;
-        res.set_header("X-Accel-Redirect", *target);
-        res.set_header("Content-Type", kBinary);
-        return;
-      }
-      std::fprintf(stderr, "file answer sent by the service itself: %s\n", error.c_str());
-    }
+    std::string error;
+    if (accel && HandToProxy(accel->TargetFor(file.file, file.md5, error), error, kBinary, res)) return;
     auto record = StartFileAnswer(file.file, req, res);
     if (!record) return Answer(res, 404, "E File not available");
     std::lock_guard lock(fileAnswerMutex);
@@ -373,6 +380,7 @@ struct UpdateService::Impl {
   void HandleManualFile(const httplib::Request& req, httplib::Response& res) {
     const auto file = ManualFile(dataDir, req.matches.size() > 1 ? req.matches[1].str() : std::string());
     std::string error;
+    if (file && accel && HandToProxy(accel->TargetForWhole(*file, error), error, "application/pdf", res)) return;
     auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
     if (!bytes) return Answer(res, 404, "E Not found");
     res.set_content(std::move(*bytes), "application/pdf");
@@ -383,6 +391,7 @@ struct UpdateService::Impl {
     const auto file = ClientFile(dataDir, current.get(),
                                  req.matches.size() > 1 ? req.matches[1].str() : "");
     std::string error;
+    if (file && accel && HandToProxy(accel->TargetForWhole(*file, error), error, kBinary, res)) return;
     const auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
     if (!bytes) return Answer(res, 404, "E Not found");
     Answer(res, 200, *bytes);

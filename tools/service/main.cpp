@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "kr7314-sign keygen, mode 0600); clients built with its public half refuse unsigned answers.\n"
     "--access-log appends one JSON line per request to FILE (default: standard output).\n"
     "--accel-redirect hands each file answer to nginx as X-Accel-Redirect: PREFIX followed by the\n"
-    "name of its copy (the mark and the file) in DIR/accel/, which an internal location serves.\n"
+    "name of its copy (the mark and the file) in DIR/accel/, which an internal location serves;\n"
+    "new clients and manuals likewise, as they are.\n"
     "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
     "confirm marks a registered account as confirmed, as the link of its confirmation e-mail would.\n";
 
