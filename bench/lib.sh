@@ -70,7 +70,9 @@ stop_service() {
 start_service() {
   local data="$1"
   stop_service
-  "$service" --data "$data" "${store_args[@]}" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
+  : >"$work/access.log"
+  "$service" --data "$data" "${store_args[@]}" --listen 127.0.0.1:0 --access-log "$work/access.log" \
+    >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   for _ in $(seq 200); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
   url="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
@@ -101,9 +103,9 @@ run_client() {
 # The first run on a card asks for the serial number and the password.
 credentials() { printf '%s\n%s\n' "$serial" "$password"; }
 
-# Counts the service's requests to PATH logged since line FROM of its log.
-requests_since() { tail -n +"$(($2 + 1))" "$work/service.err" | grep -c "^POST $1 " || true; }
-log_lines() { wc -l <"$work/service.err"; }
+# Counts the service's requests to PATH logged since line FROM of its access log.
+requests_since() { tail -n +"$(($2 + 1))" "$work/access.log" | grep -cF "\"request\":\"POST $1\"" || true; }
+log_lines() { wc -l <"$work/access.log"; }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 ratio() { printf "%.3f" "$(echo "scale=6; $1 / $2" | bc -l)"; }

@@ -26,7 +26,8 @@ echo "making one file of $big_mib MiB ..."
 mkdir -p "$data/software/big"
 head -c "$big_bytes" /dev/urandom >"$data/software/big/image.bin"
 
-in_service_ns "$service" --data "$data" --listen 0.0.0.0:0 >"$work/service.out" 2>"$work/service.err" &
+in_service_ns "$service" --data "$data" --listen 0.0.0.0:0 --access-log "$work/access.log" \
+  >"$work/service.out" 2>"$work/service.err" &
 service_pid=$!
 for _ in $(seq 200); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
 port="$(sed -n 's/.*listening on http:[^ ]*:\([0-9]*\).*/\1/p' "$work/service.out")"
@@ -44,7 +45,7 @@ one_run() {
   rm -rf "$card"
   mkdir -p "$card"
   link_quiet "$port" || die "answers of the previous run still open"
-  mark=$(wc -l <"$work/service.err")
+  mark=$(log_lines)
   start=$EPOCHREALTIME
   credentials | in_client_ns env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy \
     -u ALL_PROXY KR7314_SERVICE_URL="$url" KR7314_STALL_SECONDS="$stall" XDG_DATA_HOME="$work/xdg" \
@@ -68,7 +69,8 @@ one_run() {
   [ "$rc" = 0 ] || die "client run $name exited $rc: $(tail -n 3 "$work/$name.out")"
   cmp -s "$card/big/image.bin" "$data/software/big/image.bin" || die "run $name: the card's copy differs"
   link_quiet "$port" || die "answers of run $name still open"
-  sent_extra=$(($(tail -n +"$((mark + 1))" "$work/service.err" | grep '^POST /script/get\.php .* bytes ' |
+  sent_extra=$(($(tail -n +"$((mark + 1))" "$work/access.log" |
+    python3 "$bench_root/tests/e2e/access_lines.py" | grep '^POST /script/get\.php .* bytes ' |
     awk '{s += $NF} END {print s + 0}') - big_bytes - 2))
 }
 

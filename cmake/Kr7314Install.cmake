@@ -42,6 +42,18 @@ if(NOT WIN32)
   kr7314_install_gzipped(${_kr7314_packaging}/kr7314-sign.1.in ${_kr7314_made}/kr7314-sign.1
                          ${CMAKE_INSTALL_MANDIR}/man1 service)
 
+  # The service as the system runs it: its systemd unit and its settings.
+  # Their places are the system's own, not below the prefix, so they are
+  # installed only for the package (cpack installs component by component),
+  # never by a plain `cmake --install`. Docs on the protocol and on running it
+  # go with it.
+  install(FILES ${_kr7314_packaging}/service/kr7314-service.service DESTINATION /lib/systemd/system
+          COMPONENT service EXCLUDE_FROM_ALL)
+  install(FILES ${_kr7314_packaging}/service/kr7314-service.conf DESTINATION /etc/kr7314-service
+          COMPONENT service EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/SERVICE.md ${PROJECT_SOURCE_DIR}/docs/PROTOCOL.md
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7314-service COMPONENT service)
+
   # Each package's copyright and changelog, where Debian looks for them, and
   # what lintian is told about a tag that does not apply to it.
   set(KR7314_PACKAGE_MAINTAINER "kr7314 packaging <packaging@kr7314.org>" CACHE STRING

@@ -39,8 +39,18 @@ string(JOIN "\n" CPACK_DEBIAN_SERVICE_DESCRIPTION
   "reference update service and signing tool for kr7314"
   "kr7314-service answers the kr7314 client's requests over HTTP (login, file"
   "list, files, log uploads, registration, the manual and newer clients) from"
-  "a data folder, for trials and tests. kr7314-sign makes the publisher's key"
-  "and signs new clients, which a client accepts only under that key.")
+  "a data folder. It runs as a systemd unit under its own system user, with"
+  "its settings in /etc/kr7314-service and its data in /var/lib/kr7314-service,"
+  "behind nginx with TLS. kr7314-sign makes the publisher's key and signs new"
+  "clients, which a client accepts only under that key.")
+# The maintainer scripts make the system user and the data folder.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_SUGGESTS "nginx-light | nginx")
+set(_kr7314_service_control ${CMAKE_CURRENT_LIST_DIR}/../packaging/service)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
+  ${_kr7314_service_control}/postinst ${_kr7314_service_control}/prerm ${_kr7314_service_control}/postrm
+  ${_kr7314_service_control}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The client is signed in its staged, stripped form when scripts/package is
 # given the publisher's key.

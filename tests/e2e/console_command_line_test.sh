@@ -74,7 +74,7 @@ check "help wrote nothing" test -z "$(ls -A "$HOME")"
 # 2. The card.
 password="cli-$RANDOM"
 start_demo_service "$service" "$password"
-requests() { grep -c "^POST $1 " "$work/service.err" || true; }
+requests() { requests_log | grep -c "^POST $1 " || true; }
 mkdir -p "$work/empty"
 (cd "$work/empty" && rc_of nocard "$client" --console </dev/null)
 check "an unnamed folder without a terminal exits 2" test "$(rc nocard)" = 2

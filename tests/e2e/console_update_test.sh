@@ -14,17 +14,17 @@ export XDG_DATA_HOME="$work/xdg"
 card="$work/card"
 mkdir -p "$card"
 
-requests() { grep -c "^POST $1 " "$work/service.err" || true; }
+requests() { requests_log | grep -c "^POST $1 " || true; }
 run_client() {  # run_client NAME [args...]; stdin is passed on
   local name="$1"; shift
-  : >"$work/service.err.mark"
-  cp "$work/service.err" "$work/before.err"
+  local mark
+  mark="$(request_mark)"
   set +e
   timeout 60 "$client" --console --card "$card" "$@" >"$work/$name.out" 2>"$work/$name.err"
   echo $? >"$work/$name.rc"
   set -e
   sleep 0.2  # the service logs after answering
-  tail -n +"$(($(wc -l <"$work/before.err") + 1))" "$work/service.err" >"$work/$name.service"
+  requests_log "$mark" >"$work/$name.service"
 }
 count_in() { grep -c "$1" "$2" || true; }
 

@@ -69,7 +69,7 @@ run_installed() {  # run_installed NAME [args...]: the installed client on the c
   set -e
 }
 card_tree() { (cd "$card" && find . -mindepth 1 | LC_ALL=C sort); }
-client_downloads() { grep -c '^GET /client/' "$work/service.err" || true; }
+client_downloads() { requests_log | grep -c '^GET /client/' || true; }
 
 # 1. Nothing on offer: the installed 306 brings the card up to date.
 printf '123456789\n%s\n' "$password" | run_installed first
@@ -104,7 +104,7 @@ check "the installed program is untouched" cmp "$installed" "$work/release/kr731
 check "the kept client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
 check "nothing but the card's own files on it" diff "$work/tree.before" <(card_tree)
 check "update asked by 306, then by 307" \
-  test "$(grep -c '^POST /script/update.php' "$work/service.err")" = 3
+  test "$(requests_log | grep -c '^POST /script/update.php')" = 3
 check "the new version said so once" test "$(grep -c "^kr7314 was updated to version 307$" "$work/second.out")" = 1
 check "nothing was asked" test "$(grep -c '\[y/N\]\|Serial number: \|Password: ' "$work/second.err" || true)" = 0
 

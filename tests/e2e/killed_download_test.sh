@@ -50,7 +50,7 @@ data = open(sys.argv[1], "rb").read()
 sys.exit(0 if re.fullmatch(rb"serial=123456789\r\r\npass=[A-Za-z0-9+/]+=*\r\r\n", data) else 1)
 PY
 }
-served() { grep -c 'get\.php' "$work/service.err" || true; }
+served() { grep -c '"request":"POST /script/get\.php"' "$work/access.log" || true; }  # polled: no converter
 hits=0
 leftovers=0
 for round in 1 2 3 4 5 6; do

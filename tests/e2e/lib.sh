@@ -20,16 +20,27 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 check() { local what="$1"; shift; "$@" || fail "$what"; echo "ok: $what"; }
 
 # start_service SERVICE DATA_DIR [OPTION...]: runs kr7314-service (with the
-# options) on a free port of 127.0.0.1, logging to $work/service.err; sets
+# options) on a free port of 127.0.0.1, its access log in $work/access.log
+# (requests_log reads it) and its other messages in $work/service.err; sets
 # and exports KR7314_SERVICE_URL.
 start_service() {
-  "$1" --data "$2" --listen 127.0.0.1:0 "${@:3}" >"$work/service.out" 2>"$work/service.err" &
+  : >"$work/access.log"
+  "$1" --data "$2" --listen 127.0.0.1:0 --access-log "$work/access.log" "${@:3}" \
+    >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   for _ in $(seq 100); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
   KR7314_SERVICE_URL="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
   [ -n "$KR7314_SERVICE_URL" ] || fail "service did not start"
   export KR7314_SERVICE_URL
 }
+
+# requests_log [FROM]: the requests of the access log after its line FROM
+# (default 0: all), one a line as access_lines.py gives them; request_mark:
+# the line to give as FROM for the requests that come next.
+requests_log() {
+  tail -n +"$((${1:-0} + 1))" "$work/access.log" | python3 "$(dirname "${BASH_SOURCE[0]}")/access_lines.py"
+}
+request_mark() { wc -l <"$work/access.log"; }
 
 # start_scripted MODE: scripted_service.py in MODE, its request log in
 # $work/scripted.log; sets and exports KR7314_SERVICE_URL.

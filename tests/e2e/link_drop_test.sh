@@ -67,7 +67,8 @@ big_total=$((big_bytes + 2))  # a file answer is "BF" and the file
 # Every file of the tree is downloaded to an empty card: the update's bytes.
 update_bytes=$(find "$data/software" -type f -printf '%s\n' | awk '{s += $1 + 2} END {print s}')
 
-in_service_ns "$service" --data "$data" --listen 0.0.0.0:0 >"$work/service.out" 2>"$work/service.err" &
+in_service_ns "$service" --data "$data" --listen 0.0.0.0:0 --access-log "$work/access.log" \
+  >"$work/service.out" 2>"$work/service.err" &
 service_pid=$!
 for _ in $(seq 100); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
 port="$(sed -n 's/.*listening on http:[^ ]*:\([0-9]*\).*/\1/p' "$work/service.out")"
@@ -133,7 +134,7 @@ wait_for_part() {
 }
 part_of() { find "$1/big" -name '.*.kr7314-*.tmp' -printf '%s\n' 2>/dev/null | head -n 1; }
 # Service log lines of file answers since line FROM.
-answers_since() { tail -n +"$(($1 + 1))" "$work/service.err" | grep '^POST /script/get\.php .* bytes ' || true; }
+answers_since() { requests_log "$1" | grep '^POST /script/get\.php .* bytes ' || true; }
 sent_since() { answers_since "$1" | awk '{s += $NF} END {print s + 0}'; }
 same_tree() { diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$1"; }
 no_part_left() { test -z "$(find "$1" -name '.*.kr7314-*.tmp')"; }
@@ -144,7 +145,7 @@ opens() { in_client_ns awk '/^Tcp:/ {if (!h) {for (i = 1; i <= NF; i++) if ($i =
 # --- a. an 8 s drop in the middle, against a service that answers ranges
 card="$work/card-a"
 mkdir -p "$card"
-mark=$(wc -l <"$work/service.err")
+mark=$(request_mark)
 run_client "$direct_url" "$card" "$work/a.out"
 wait_for_part "$card" $((big_bytes * 2 / 5)) || fail "a: the big file did not start: $(cat "$work/a.out")"
 link_drop
@@ -166,7 +167,7 @@ check "a: the rest of the big file came as a range" \
 # --- b. the same behind a proxy that strips Range
 card="$work/card-b"
 mkdir -p "$card"
-mark=$(wc -l <"$work/service.err")
+mark=$(request_mark)
 run_client "$proxy_url" "$card" "$work/b.out"
 wait_for_part "$card" $((big_bytes * 2 / 5)) || fail "b: the big file did not start: $(cat "$work/b.out")"
 link_drop
@@ -228,7 +229,7 @@ echo "c: kept $kept of $big_bytes bytes"
 
 link_restore
 link_quiet "$port" || fail "c: answers still open on the service"
-mark=$(wc -l <"$work/service.err")
+mark=$(request_mark)
 run_client "$direct_url" "$card" "$work/c2.out"
 wait_client
 [ "$rc" = 0 ] || fail "c: the run after the link came back exited $rc: $(tail -n 5 "$work/c2.out")"

@@ -44,12 +44,12 @@ echo "the first run left $part bytes of $((64 << 20))"
 check "the killed run left a part of the big file" test "$part" -ge $((8 << 20))
 check "and not the whole file" test "$part" -lt $((64 << 20))
 check "the big file is not in place yet" test ! -e "$card/big/huge.bin"
-lines_before="$(wc -l <"$work/service.err")"
+lines_before="$(request_mark)"
 
 # The killed run wrote no pass.ini: the credentials are typed again.
 printf '123456789\n%s\n' "$password" | timeout 120 "$client" --console b --card "$card" >"$work/second.out" 2>"$work/second.err" ||
   fail "the second run failed: $(cat "$work/second.err")"
-tail -n +"$((lines_before + 1))" "$work/service.err" >"$work/second.log"
+requests_log "$lines_before" >"$work/second.log"
 total=$(((64 << 20) + 2))
 from=$((part + 2))
 check "the second run asked for the rest and got a 206" \

@@ -191,8 +191,8 @@ printf 'changed' >"$card/readme.txt"
 run_client second b </dev/null
 check "second run exits 0 (the new client's status)" test "$(cat "$work/second.rc")" = 0
 check "old client showed the client download" grep -q "Downloading client udate" "$work/second.out"
-check "client fetched by GET" grep -q "^GET /client/kr7314_307 200" "$work/service.err"
-check "the other platform's build, offered beside it, not fetched" test "$(grep -c '^GET /client/kr7314_other_platform' "$work/service.err" || true)" = 0
+check "client fetched by GET" grep -q "^GET /client/kr7314_307 200" <(requests_log)
+check "the other platform's build, offered beside it, not fetched" test "$(grep -c '^GET /client/kr7314_other_platform' <(requests_log) || true)" = 0
 if [ -n "$windows" ]; then
   # Windows keeps a running program's file: the old client, still waiting for
   # the new one in this terminal, can be renamed but not deleted until the next start.
@@ -204,7 +204,7 @@ check "kr7314 is the signed 307" cmp "$card/kr7314$ext" "$work/release/kr7314_30
 check "new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
 check "new client ran as a batch run: no completion box" test "$(grep -c '^Update complete$' "$work/second.err" || true)" = 0
 check "nothing was asked" test "$(grep -c '\[y/N\]\|Serial number: \|Password: ' "$work/second.err" || true)" = 0
-check "update asked by the old, then by the new client" test "$(grep -c '^POST /script/update.php' "$work/service.err")" = 3
+check "update asked by the old, then by the new client" test "$(grep -c '^POST /script/update.php' <(requests_log))" = 3
 check "the new client said once that it was updated" \
   test "$(grep -c '^kr7314 was updated to version 307$' "$work/second.out")" = 1
 
@@ -213,7 +213,7 @@ run_client third b </dev/null
 check "third run exits 0" test "$(cat "$work/third.rc")" = 0
 check "only kr7314 is left after the next start" test "$(card_names)" = "kr7314$ext "
 check "third run downloads nothing" test "$(grep -c ' bytes OK' "$work/third.out" || true)" = 0
-check "no second client download" test "$(grep -c '^GET /client/' "$work/service.err")" = 1
+check "no second client download" test "$(grep -c '^GET /client/' <(requests_log))" = 1
 check "no notice on a later run" test "$(grep -c 'was updated to version' "$work/third.out" || true)" = 0
 
 # 3b. Windows, the card as its users have it: a drive letter, the client
@@ -223,7 +223,7 @@ if [ -n "$windows" ] && [ -z "$authenticode" ]; then
   map_card_drive "$card"
   cp "$work/release/kr7314_306" "$card/kr7314.exe"
   printf 'changed on the drive' >"$card/readme.txt"
-  downloads_before="$(grep -c '^GET /client/kr7314_307 200' "$work/service.err")"
+  downloads_before="$(grep -c '^GET /client/kr7314_307 200' <(requests_log))"
   set +e
   (cd "$card" && timeout 120 "$wine64_bin" "$drive\\kr7314.exe" --console b) </dev/null >"$work/drive.out" 2>"$work/drive.err"
   echo $? >"$work/drive.rc"
@@ -231,8 +231,8 @@ if [ -n "$windows" ] && [ -z "$authenticode" ]; then
   sed -i 's/\r$//' "$work/drive.out" "$work/drive.err"
   check "from $drive\\: exits 0" test "$(cat "$work/drive.rc")" = 0
   check "from $drive\\: its own 307 fetched" \
-    test "$(grep -c '^GET /client/kr7314_307 200' "$work/service.err")" = "$((downloads_before + 1))"
-  check "from $drive\\: the Linux build not fetched" test "$(grep -c '^GET /client/kr7314_other_platform' "$work/service.err" || true)" = 0
+    test "$(grep -c '^GET /client/kr7314_307 200' <(requests_log))" = "$((downloads_before + 1))"
+  check "from $drive\\: the Linux build not fetched" test "$(grep -c '^GET /client/kr7314_other_platform' <(requests_log) || true)" = 0
   check "from $drive\\: kr7314.exe is the signed 307" cmp "$card/kr7314.exe" "$work/release/kr7314_307"
   check "from $drive\\: the new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
   check "from $drive\\: it said it was updated" grep -q '^kr7314 was updated to version 307$' "$work/drive.out"
@@ -255,7 +255,7 @@ for bad in "${bad_offers[@]}"; do
   before="$(card_digest)"
   run_client "$bad" b </dev/null
   check "$bad: exits 1" test "$(cat "$work/$bad.rc")" = 1
-  check "$bad: fetched" grep -q "^GET /client/$bad 200" "$work/service.err"
+  check "$bad: fetched" grep -q "^GET /client/$bad 200" <(requests_log)
   check "$bad: the refusal's box" grep -q "^The service offers a new version of this program that cannot be verified. The card was not updated. Tell the maker: " "$work/$bad.err"
   check "$bad: the reason is told" grep -q "${refusal[$bad]}" "$work/$bad.err"
   if [ -z "$windows" ]; then

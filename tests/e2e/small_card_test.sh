@@ -39,7 +39,7 @@ on_card() {
   echo $? >"$work/$name.rc"
   set -e
 }
-requests_of() { grep -c "$1" "$work/service.err" || true; }
+requests_of() { requests_log | grep -c "$1" || true; }
 
 # 1. Too small.
 before=$(requests_of 'get\.php')

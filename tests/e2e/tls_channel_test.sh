@@ -163,7 +163,7 @@ run() {
   mkdir -p "$work/$name"
   printf 'kept' >"$work/$name/notes.txt"
   listing "$work/$name" >"$work/$name.before"
-  wc -l <"$work/service.err" >"$work/$name.mark"
+  request_mark >"$work/$name.mark"
   set +e
   printf '123456789\n%s\n' "$password" |
     env LANG=C.UTF-8 LC_ALL=C.UTF-8 LANGUAGE= "$@" KR7314_SERVICE_URL="https://localhost:${port_of[$certificate]}" \
@@ -175,7 +175,7 @@ run() {
 }
 # What the card holds (its own folder's time changes with the client's lock).
 listing() { (cd "$1" && find . -mindepth 1 -printf '%p %s %T@\n' | sort); }
-requests_since() { tail -n +"$(($(cat "$work/$1.mark") + 1))" "$work/service.err" | grep -c '^POST ' || true; }
+requests_since() { requests_log "$(cat "$work/$1.mark")" | grep -c '^POST ' || true; }
 refused() {  # refused NAME CAUSE
   [ "$(cat "$work/$1.rc")" != 0 ] || fail "$1: the update ran: $(cat "$work/$1.out")"
   check "$1: refused (exit status $(cat "$work/$1.rc"))" test "$(cat "$work/$1.rc")" = 1

@@ -33,7 +33,7 @@ check "within a few seconds" test $(( $(date +%s) - start )) -lt 30
 check "it ran in a window, not the terminal" test ! -s "$work/window.out"
 check "readme.txt downloaded again" cmp "$work/data/software/readme.txt" "$card/readme.txt"
 check "ORV.bin downloaded again" cmp "$work/data/software/ORV.bin" "$card/ORV.bin"
-check "batch request sent" grep -q "POST /script/update.php" "$work/service.err"
+check "batch request sent" grep -q "POST /script/update.php" <(requests_log)
 check "the window's run is in the history" test "$(wc -l <"$XDG_STATE_HOME/kr7314/history.log")" = 2
 
 # The service goes away; its address now refuses every connection.

@@ -45,12 +45,12 @@ part="$(part_bytes)"
 echo "the first run left $part bytes of $size"
 check "the killed run left a part of the big file" test "$part" -ge $((4 << 20))
 check "and not the whole file" test "$part" -lt "$size"
-lines_before="$(wc -l <"$work/service.err")"
+lines_before="$(request_mark)"
 
 printf '123456789\n%s\n' "$password" |
   timeout 120 "$wine64_bin" "$client" --console b --card "$(windows_path "$card")" \
     >"$work/second.out" 2>"$work/second.err" || fail "the second run failed: $(cat "$work/second.err")"
-tail -n +"$((lines_before + 1))" "$work/service.err" >"$work/second.log"
+requests_log "$lines_before" >"$work/second.log"
 total=$((size + 2))
 from=$((part + 2))
 check "the second run asked for the rest and got a 206" \

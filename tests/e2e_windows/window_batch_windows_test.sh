@@ -36,7 +36,7 @@ check "within a reasonable time" test $(( $(date +%s) - start )) -lt 60
 check "it ran in a window, not the terminal" test ! -s "$work/window.out"
 check "readme.txt downloaded again" cmp "$work/data/software/readme.txt" "$card/readme.txt"
 check "ORV.bin downloaded again" cmp "$work/data/software/ORV.bin" "$card/ORV.bin"
-check "batch request sent" grep -q "POST /script/update.php" "$work/service.err"
+check "batch request sent" grep -q "POST /script/update.php" <(requests_log)
 
 # The service goes away; its address now refuses every connection.
 stop_service

@@ -29,6 +29,7 @@ expected=(
   share/man/man1/kr7314.1.gz share/man/man1/kr7314-service.1.gz share/man/man1/kr7314-sign.1.gz
   share/doc/kr7314/copyright share/doc/kr7314/changelog.Debian.gz
   share/doc/kr7314-service/copyright share/doc/kr7314-service/changelog.Debian.gz
+  share/doc/kr7314-service/SERVICE.md share/doc/kr7314-service/PROTOCOL.md
   share/lintian/overrides/kr7314 share/lintian/overrides/kr7314-service
 )
 for n in "${sizes[@]}"; do expected+=("share/icons/hicolor/${n}x${n}/apps/kr7314.png"); done

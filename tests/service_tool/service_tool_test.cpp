@@ -2,6 +2,7 @@
 // folder each test builds for itself.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -463,7 +465,7 @@ TEST_F(ServiceToolTest, TheLogTellsEachFileAnswersRangeAndTheBytesItSent) {
   ASSERT_FALSE(cookie.empty());
   const std::size_t index = IndexOf(list, "big.bin");
   const std::string small = std::to_string(IndexOf(list, "sub\\deep\\b.cfg"));  // 300 bytes
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   Post("/script/get.php", "f=" + small, cookie, {{"Range", "bytes=10-19"}});
   Post("/script/get.php", "f=" + small, cookie);
   Post("/script/get.php", "f=" + small, cookie, {{"Range", "bytes=302-"}});
@@ -476,15 +478,22 @@ TEST_F(ServiceToolTest, TheLogTellsEachFileAnswersRangeAndTheBytesItSent) {
   EXPECT_FALSE(cut);
   Post("/script/get.php", "f=-1", cookie);
   Stop();  // every answer written and logged
-  const std::string log = testing::internal::GetCapturedStderr();
+  // The access log's lines of the file requests, each as "STATUS RANGE sent BYTES".
+  std::string log;
+  std::istringstream lines(testing::internal::GetCapturedStdout());
+  for (std::string line; std::getline(lines, line);) {
+    const auto entry = nlohmann::json::parse(line, nullptr, false);
+    if (entry.is_discarded() || entry.value("request", "") != "POST /script/get.php") continue;
+    log += std::to_string(entry.value("status", 0)) + " " + entry.value("range", "") + " sent " +
+           std::to_string(entry.value("bytes_out", 0)) + "\n";
+  }
 
-  for (const char* line : {"POST /script/get.php 206 bytes 10-19/302 sent 10\n",
-                           "POST /script/get.php 200 bytes 0-301/302 sent 302\n",
-                           "POST /script/get.php 416 bytes */302\n", "POST /script/get.php 200\n"}) {
+  for (const char* line : {"206 bytes 10-19/302 sent 10\n", "200 bytes 0-301/302 sent 302\n",
+                           "416 bytes */302 sent 23\n", "200  sent 2\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "not in:\n" << log;
   }
   const std::string total = std::to_string(bytes.size() + 2);
-  const std::string cutLine = "POST /script/get.php 200 bytes 0-" + std::to_string(bytes.size() + 1) + "/" + total + " sent ";
+  const std::string cutLine = "200 bytes 0-" + std::to_string(bytes.size() + 1) + "/" + total + " sent ";
   const std::size_t at = log.find(cutLine);
   ASSERT_NE(at, std::string::npos) << log;
   const unsigned long long sent = std::stoull(log.substr(at + cutLine.size()));

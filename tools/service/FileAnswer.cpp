@@ -64,7 +64,7 @@ RangeChoice ChooseRange(std::string_view rangeHeader, std::uint64_t total) {
 std::string DescribeForLog(const FileAnswerRecord& record) {
   if (!record.satisfiable) return "bytes */" + std::to_string(record.total);
   return "bytes " + std::to_string(record.first) + "-" + std::to_string(record.last) + "/" +
-         std::to_string(record.total) + " sent " + std::to_string(record.sent);
+         std::to_string(record.total);
 }
 
 std::shared_ptr<const FileAnswerRecord> StartFileAnswer(const fs::path& file, const httplib::Request& req,

@@ -39,7 +39,8 @@ struct FileAnswerRecord {
   std::uint64_t sent = 0;
 };
 
-// "bytes FIRST-LAST/TOTAL sent N", or "bytes */TOTAL" for a refused range.
+// "bytes FIRST-LAST/TOTAL", or "bytes */TOTAL" for a refused range (the
+// bytes sent are logged beside it).
 std::string DescribeForLog(const FileAnswerRecord& record);
 
 // Sets `res` up to answer `req` with `file`: 200 for the whole answer, 206

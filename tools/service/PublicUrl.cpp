@@ -76,6 +76,12 @@ PublicUrlCheck CheckPublicUrl(std::string_view text) {
   return PublicUrlCheck{scheme + "://" + std::string(authority) + std::string(path), {}};
 }
 
+std::string AnswerBase(const std::string& checkedUrl) {
+  constexpr std::string_view kTls = "https://";
+  if (checkedUrl.compare(0, kTls.size(), kTls) != 0) return checkedUrl;
+  return "http://" + checkedUrl.substr(kTls.size());
+}
+
 std::string ListenUrl(const std::string& host, int port) {
   const bool ipv6 = host.find(':') != std::string::npos;
   return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);

@@ -18,6 +18,13 @@ struct PublicUrlCheck {
 // one in brackets; no user name or password, no query, no fragment.
 PublicUrlCheck CheckPublicUrl(std::string_view text);
 
+// The base of the addresses the answers name, for a checked public address.
+// The client takes a new-client or manual answer only when its address
+// starts with "http://", and fetches such an address on the host (and port)
+// of a service it reaches over https over https: so an https public address
+// is written with "http://" and its own host, port and prefix.
+std::string AnswerBase(const std::string& checkedUrl);
+
 // The default: the address the service listens on, "http://HOST:PORT".
 std::string ListenUrl(const std::string& host, int port);
 

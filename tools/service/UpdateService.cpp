@@ -13,6 +13,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "AccelRedirect.h"
+#include "AccessLog.h"
 #include "BodyLimits.h"
 #include "ClientRelease.h"
 #include "ConfigStore.h"
@@ -157,6 +159,8 @@ struct UpdateService::Impl {
   std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
   std::unique_ptr<Store> store;
   std::unique_ptr<Logins> logins;
+  std::unique_ptr<AccessLog> accessLog;    // standard output unless set
+  std::optional<AccelRedirect> accel;      // none: file answers are streamed here
 
   // Lets Stop() reach a Run() that another thread is only about to start.
   std::mutex runMutex;
@@ -239,6 +243,27 @@ struct UpdateService::Impl {
     return true;
   }
 
+  // What the access log is to say that only the body or the handler knew.
+  RequestFacts FactsOf(const httplib::Request& req, const FileAnswerRecord* file) const {
+    RequestFacts facts;
+    facts.file = file;
+    if (req.path == "/script/update.php") {
+      if (const auto request = ParseUpdateBody(req.body)) {
+        facts.serial = request->serial;
+        facts.clientVersion = request->clientVersion;
+      }
+    } else if (req.path == "/script/manual.php") {
+      if (const auto request = ParseManualBody(req.body)) facts.serial = request->serial;
+    }
+    return facts;
+  }
+
+  std::string SessionSerialOf(const httplib::Request& req) {
+    std::string serial;
+    WithSession(req, [&](Session& s) { serial = s.serial; });
+    return serial;
+  }
+
   void HandleUpdate(const httplib::Request& req, httplib::Response& res) {
     const auto request = ParseUpdateBody(req.body);
     if (!request) return Answer(res, 400, "E Bad request");
@@ -290,6 +315,21 @@ struct UpdateService::Impl {
       res.set_header(kSignatureHeader, *signature);
   }
 
+  // An empty answer that has the proxy in front send the copy `target`
+  // names; false, and `res` untouched, when there is no copy (the reason in
+  // `error`): the caller then answers by itself.
+  static bool HandToProxy(const std::optional<std::string>& target, const std::string& error, const char* type,
+                          httplib::Response& res) {
+    if (!target) {
+      std::fprintf(stderr, "answer sent by the service itself: %s\n", error.c_str());
+      return false;
+    }
+    res.status = 200;
+    res.set_header("X-Accel-Redirect", *target);
+    res.set_header("Content-Type", type);
+    return true;
+  }
+
   void HandleGet(const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<const FileList> list;
     if (!WithSession(req, [&](Session& s) { list = s.list; })) return Answer(res, 403, "E No session");
@@ -304,6 +344,8 @@ struct UpdateService::Impl {
       return Answer(res, 404, "E No such file");
     }
     const ListedFile& file = list->files[static_cast<std::size_t>(*index)];
+    std::string error;
+    if (accel && HandToProxy(accel->TargetFor(file.file, file.md5, error), error, kBinary, res)) return;
     auto record = StartFileAnswer(file.file, req, res);
     if (!record) return Answer(res, 404, "E File not available");
     std::lock_guard lock(fileAnswerMutex);
@@ -422,6 +464,7 @@ struct UpdateService::Impl {
   void HandleManualFile(const httplib::Request& req, httplib::Response& res) {
     const auto file = ManualFile(dataDir, req.matches.size() > 1 ? req.matches[1].str() : std::string());
     std::string error;
+    if (file && accel && HandToProxy(accel->TargetForWhole(*file, error), error, "application/pdf", res)) return;
     auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
     if (!bytes) return Answer(res, 404, "E Not found");
     res.set_content(std::move(*bytes), "application/pdf");
@@ -432,6 +475,7 @@ struct UpdateService::Impl {
     const auto file = ClientFile(dataDir, current.get(),
                                  req.matches.size() > 1 ? req.matches[1].str() : "");
     std::string error;
+    if (file && accel && HandToProxy(accel->TargetForWhole(*file, error), error, kBinary, res)) return;
     const auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
     if (!bytes) return Answer(res, 404, "E Not found");
     Answer(res, 200, *bytes);
@@ -455,6 +499,7 @@ struct UpdateService::Impl {
     server.set_payload_max_length(kMaxLogUpload);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       using Handling = httplib::Server::HandlerResponse;
+      accessLog->Started(req, SessionSerialOf(req));
       // httplib would cut every answer to the parsed Range after its handler,
       // file answer or not, and without checking it against the answer's
       // length. Only file answers take a range, and they read the header
@@ -475,12 +520,9 @@ struct UpdateService::Impl {
     // A client on a poor link may stop reading for a while and then go on;
     // the default (5 s) would drop it in the middle of a large file.
     server.set_write_timeout(std::chrono::seconds(60));
-    // Method, path and status only, and a file answer's range and the bytes
-    // it sent: bodies hold passwords and headers cookies.
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       const auto record = TakeFileAnswer(req);
-      const std::string range = record ? " " + DescribeForLog(*record) : std::string();
-      std::fprintf(stderr, "%s %s %d%s\n", req.method.c_str(), req.path.c_str(), res.status, range.c_str());
+      accessLog->Finished(req, res, FactsOf(req, record.get()));
     });
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
       Answer(res, 500, "E Internal error");
@@ -527,6 +569,7 @@ std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std:
     error = "no random key for the login cache";
     return nullptr;
   }
+  impl->accessLog = AccessLog::Open({}, error);
   if (!serviceKey.empty()) {
     impl->serviceKey = ServiceKey::Load(serviceKey, error);
     if (!impl->serviceKey) return nullptr;
@@ -535,13 +578,27 @@ std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std:
   return std::unique_ptr<UpdateService>(new UpdateService(std::move(impl)));
 }
 
+bool UpdateService::SetAccessLog(const fs::path& file, std::string& error) {
+  auto log = AccessLog::Open(file, error);
+  if (!log) return false;
+  impl_->accessLog = std::move(log);
+  return true;
+}
+
+bool UpdateService::SetAccelRedirect(std::string_view prefix, std::string& error) {
+  const auto checked = CheckAccelPrefix(prefix, error);
+  if (!checked) return false;
+  impl_->accel.emplace(impl_->dataDir / "accel", *checked);
+  return true;
+}
+
 bool UpdateService::SetPublicUrl(std::string_view url, std::string& error) {
   auto checked = CheckPublicUrl(url);
   if (!checked.url) {
     error = std::move(checked.error);
     return false;
   }
-  impl_->publicUrl = std::move(*checked.url);
+  impl_->publicUrl = AnswerBase(*checked.url);
   return true;
 }
 

@@ -50,6 +50,14 @@ class UpdateService {
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;
 
+  // Where the access log goes (AccessLog.h): appended to `file`, or standard
+  // output (the default) when it is empty. False, `error` set, when the file
+  // cannot be opened. Called before Run.
+  bool SetAccessLog(const std::filesystem::path& file, std::string& error);
+  // File answers go out as an X-Accel-Redirect to `prefix` + the name of
+  // their copy in <data>/accel/ (AccelRedirect.h), for nginx to send. False,
+  // `error` set, for a prefix CheckAccelPrefix refuses. Called before Run.
+  bool SetAccelRedirect(std::string_view prefix, std::string& error);
   // The public base address of the new-client and manual answers; false,
   // `error` set, for one CheckPublicUrl refuses. Called before Bind, or the
   // listening address "http://HOST:PORT" is taken.

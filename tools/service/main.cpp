@@ -1,5 +1,6 @@
 // kr7314-service: the reference update web service.
 //   kr7314-service --data DIR [--database URL] [--listen HOST:PORT] [--public-url URL] [--service-key KEYFILE]
+//                  [--access-log FILE] [--accel-redirect PREFIX]
 //   kr7314-service SUBCOMMAND ...   (init, init-demo, import-config, accounts, registrations, confirm)
 #include <csignal>
 #include <cstdio>
@@ -24,7 +25,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kr7314-service --data DIR [--database URL] [--listen HOST:PORT] [--public-url URL]\n"
-    "                      [--service-key KEYFILE]\n"
+    "                      [--service-key KEYFILE] [--access-log FILE]\n"
+    "                      [--accel-redirect PREFIX]\n"
     "       kr7314-service init --data DIR [--database URL]\n"
     "       kr7314-service import-config --data DIR [--database URL] [--cost COST]\n"
     "       kr7314-service accounts add|disable|reset-password|set|list|import ... --data DIR\n"
@@ -41,6 +43,10 @@ constexpr const char* kUsage =
     "default they start with the address it listens on.\n"
     "--service-key signs every update answer with the Ed25519 private key in KEYFILE (made by\n"
     "kr7314-sign keygen, mode 0600); clients built with its public half refuse unsigned answers.\n"
+    "--access-log appends one JSON line per request to FILE (default: standard output).\n"
+    "--accel-redirect hands each file answer to nginx as X-Accel-Redirect: PREFIX followed by the\n"
+    "name of its copy (the mark and the file) in DIR/accel/, which an internal location serves;\n"
+    "new clients and manuals likewise, as they are.\n"
     "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
     "confirm (registrations confirm) marks a registered account as confirmed, as the link of\n"
     "its confirmation e-mail would.\n";
@@ -54,6 +60,8 @@ struct Options {
   std::string serviceKey;
   std::string database;
   kr7314svc::ServeLimits limits;
+  std::string accessLog;
+  std::string accelPrefix;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -76,6 +84,10 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.publicUrl = argv[++i];
     } else if (arg == "--service-key" && !options.initDemo) {
       options.serviceKey = argv[++i];
+    } else if (arg == "--access-log" && !options.initDemo) {
+      options.accessLog = argv[++i];
+    } else if (arg == "--accel-redirect" && !options.initDemo) {
+      options.accelPrefix = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
     } else if (std::string error; !options.initDemo &&
@@ -141,6 +153,14 @@ int Serve(const Options& options) {
     return 1;
   }
   service->SetLimits(options.limits);
+  if (!options.accessLog.empty() && !service->SetAccessLog(options.accessLog, error)) {
+    std::fprintf(stderr, "--access-log: %s\n", error.c_str());
+    return 1;
+  }
+  if (!options.accelPrefix.empty() && !service->SetAccelRedirect(options.accelPrefix, error)) {
+    std::fprintf(stderr, "--accel-redirect: %s\n", error.c_str());
+    return 2;
+  }
   if (options.publicUrl && !service->SetPublicUrl(*options.publicUrl, error)) {
     // Not echoed: a refused address may hold a password.
     std::fprintf(stderr, "--public-url: %s\n", error.c_str());
