@@ -29,8 +29,7 @@ class RegistrationServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = fs::temp_directory_path() / ("kr7314reg-" + std::to_string(std::random_device()()));
-    fs::create_directories(data_ / "software");
-    std::ofstream(data_ / "software" / "a.txt") << "file";
+    fs::create_directories(data_);
     std::ofstream(data_ / "config.json") << R"({"accounts": [
         {"serial": "111111111", "password": "pw", "state": "registered"},
         {"serial": "222222222", "password": "pw", "state": "U"},
@@ -147,9 +146,11 @@ TEST_F(RegistrationServiceTest, ConcurrentRegistrationsAreAllKeptAndServed) {
   for (char verdict : verdicts) EXPECT_TRUE(verdict == 'U' || verdict == 'P') << verdict;
   EXPECT_EQ(Config()["registrations"].size(), serials.size()) << "no registration lost to another";
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(data_)) left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"config.json", "software"})) << "no temporary file left";
+  for (const auto& entry : fs::directory_iterator(data_)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("service.db")) left.push_back(name);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"config.json"})) << "no temporary file left";
 }
 
 TEST_F(RegistrationServiceTest, BrokenFileRefusesRegistrationAndKeepsServing) {

@@ -22,6 +22,7 @@
 #include "DemoData.h"
 #include "LogStore.h"
 #include "UpdateService.h"
+#include "release_support.h"
 
 namespace kr7314 {
 
@@ -102,13 +103,15 @@ class ServiceToolTest : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("kr7314svc-" + std::to_string(std::random_device()()));
     data_ = root_ / "data";
+    tree_ = root_ / "tree";
     fs::create_directories(root_ / "outside");
     WriteConfig("registered");
     files_ = {{"a.bin", RandomBytes(600 * 1024 + 7, 1)},  // more than one read block
               {"sub/c.txt", "hello card\r\n"},
               {"sub/deep/b.cfg", RandomBytes(300, 2)}};
-    for (const auto& [path, bytes] : files_) WriteFile(data_ / "software" / path, bytes);
-    WriteFile(data_ / "software" / "empty.txt", "");  // cannot be delivered: left off
+    for (const auto& [path, bytes] : files_) WriteFile(tree_ / path, bytes);
+    WriteFile(tree_ / "empty.txt", "");  // cannot be delivered: left off
+    first_ = testsupport::PublishAndActivate(data_, tree_, {"*.cfg"});
     Start();
   }
 
@@ -171,10 +174,11 @@ class ServiceToolTest : public ::testing::Test {
     return client.Post("/script/logupload.php", {{"Cookie", cookie}}, items);
   }
 
-  // Adds a file whose answer the socket buffers cannot hold and logs in:
-  // gives the session's cookie and the list.
+  // Publishes a release with a file whose answer the socket buffers cannot
+  // hold and logs in: gives the session's cookie and the list.
   std::pair<std::string, std::vector<Entry>> AddBigFileAndLogIn(const std::string& bytes) {
-    WriteFile(data_ / "software" / "big.bin", bytes);
+    WriteFile(tree_ / "big.bin", bytes);
+    testsupport::PublishAndActivate(data_, tree_, {"*.cfg"});
     std::string answer;
     const std::string cookie = Login("111111111", "secret", &answer);
     return {cookie, ParseList(answer)};
@@ -213,6 +217,8 @@ class ServiceToolTest : public ::testing::Test {
 
   fs::path root_;
   fs::path data_;
+  fs::path tree_;  // what the first release is published from
+  long long first_ = 0;
   std::vector<std::pair<std::string, std::string>> files_;
   fs::path serviceKey_;  // empty: the service signs nothing
   std::unique_ptr<UpdateService> service_;
@@ -479,17 +485,23 @@ TEST_F(ServiceToolTest, TheLogTellsEachFileAnswersRangeAndTheBytesItSent) {
   EXPECT_LT(sent, bytes.size() + 2);
 }
 
-TEST_F(ServiceToolTest, ListFollowsChangesToTreeAndConfiguration) {
+// A release never changes: a new one reaches the logins after its
+// activation, while a session goes on with the list and the bytes of the
+// release it logged in with; activating the older one rolls back.
+TEST_F(ServiceToolTest, ASessionKeepsItsReleaseWhileAnotherIsActivated) {
   std::string before;
   const std::string oldCookie = Login("111111111", "secret", &before);
-  // Same size, new contents: only the modification time tells.
-  const fs::path changed = data_ / "software" / "sub" / "c.txt";
-  WriteFile(changed, "HELLO CARD\r\n");
-  fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(2));
-  WriteFile(data_ / "software" / "new" / "n.cfg", "n");
+  // Same size, new contents; a new file too.
+  WriteFile(tree_ / "sub" / "c.txt", "HELLO CARD\r\n");
+  WriteFile(tree_ / "new" / "n.cfg", "n");
+  std::string answer;
+  Login("111111111", "secret", &answer);
+  EXPECT_EQ(answer, before) << "a changed folder changes nothing until it is published";
 
+  const long long second = testsupport::PublishAndActivate(data_, tree_, {"*.cfg"});
+  EXPECT_EQ(second, first_ + 1);
   std::string after;
-  Login("111111111", "secret", &after);
+  const std::string newCookie = Login("111111111", "secret", &after);
   const auto entries = ParseList(after);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[1].path, "new\\n.cfg");
@@ -498,12 +510,27 @@ TEST_F(ServiceToolTest, ListFollowsChangesToTreeAndConfiguration) {
   EXPECT_EQ(entries[2].md5, Md5("HELLO CARD\r\n"));
   EXPECT_NE(entries[2].tag, ParseList(before)[1].tag);
 
-  // The first session keeps the indices of the list it received.
-  auto res = Post("/script/get.php", "f=1", oldCookie);
+  // The first session keeps the indices and the bytes of its own release.
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    auto res = Post("/script/get.php", "f=" + std::to_string(i), oldCookie);
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(res->body == "BF" + files_[i].second) << "index " << i;
+  }
+  auto res = Post("/script/get.php", "f=1", newCookie);
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "BFHELLO CARD\r\n");
+  EXPECT_EQ(res->body, "BFn");
 
-  // The configuration is read again when it changes.
+  // Rolled back: the next login gets the first list again, byte for byte.
+  testsupport::Activate(data_, first_);
+  Login("111111111", "secret", &answer);
+  EXPECT_EQ(answer, before);
+  res = Post("/script/get.php", "f=2", newCookie);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "BFHELLO CARD\r\n") << "the newer session still has its own release";
+}
+
+TEST_F(ServiceToolTest, ConfigurationIsReadAgainWhenItChanges) {
+  std::string after;
   WriteConfig("U");
   fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(2));
   Login("111111111", "secret", &after);
@@ -608,9 +635,13 @@ TEST_F(ServiceToolTest, LogFoldersAndNamesNeverLeaveTheAccountsLogs) {
   }
   EXPECT_TRUE(FilesUnder(data_ / "logs").empty());
   EXPECT_TRUE(FilesUnder(root_ / "outside").empty());
-  EXPECT_EQ(FilesUnder(root_), (std::set<std::string>{"data/config.json", "data/software/a.bin",
-                                                      "data/software/empty.txt", "data/software/sub/c.txt",
-                                                      "data/software/sub/deep/b.cfg"}));
+  // Nothing was written anywhere else: besides the store and its objects,
+  // the data folder holds what it held.
+  std::set<std::string> written = FilesUnder(root_);
+  std::erase_if(written, [](const std::string& f) {
+    return f.starts_with("tree/") || f.starts_with("data/objects/") || f.starts_with("data/service.db");
+  });
+  EXPECT_EQ(written, (std::set<std::string>{"data/config.json"}));
 }
 
 TEST_F(ServiceToolTest, EveryNameAUnitCanSendIsStoredEscaped) {

@@ -4,6 +4,9 @@
 #include <system_error>
 
 #include "Manuals.h"
+#include "ObjectStore.h"
+#include "ReleasePublish.h"
+#include "ReleaseStore.h"
 #include "ServiceConfig.h"
 #include "WholeFile.h"
 
@@ -49,7 +52,16 @@ bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::s
     error = "the demo password must not be empty";
     return false;
   }
-  const fs::path software = dataDir / "software";
+  // The demo software and manual are published from a folder of their own,
+  // removed again: what units receive lives in the store alone.
+  const fs::path staging = dataDir / "demo-staging";
+  struct Staging {
+    fs::path path;
+    ~Staging() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{staging};
   const struct {
     const char* path;
     std::string bytes;
@@ -63,16 +75,23 @@ bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::s
        TextLines(4 * 1024, "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC\xE3\x82\xB8")},
   };
   for (const auto& file : files) {
-    if (!WriteFile(software / file.path, file.bytes, error)) return false;
+    if (!WriteFile(staging / "software" / file.path, file.bytes, error)) return false;
   }
-
-  if (!WriteFile(dataDir / "manuals" / "manual_en.pdf", MinimalPdf("KR7314 user manual"), error)) return false;
+  const fs::path manual = staging / "manual_en.pdf";
+  if (!WriteFile(manual, MinimalPdf("KR7314 user manual"), error)) return false;
 
   ServiceConfig config;
-  config.accounts = {{kDemoSerial, password, AccountState::Registered, "manuals/manual_en.pdf"},
+  config.accounts = {{kDemoSerial, password, AccountState::Registered, {}},
                      {kDemoSerialUnregistered, password, AccountState::NeedsRegistration, {}},
                      {kDemoSerialPending, password, AccountState::AwaitingConfirmation, {}}};
   config.manifestPatterns = {"*.cfg"};
+
+  auto rows = OpenReleaseRows(dataDir, error);
+  if (!rows) return false;
+  const ObjectStore objects(dataDir / "objects");
+  const auto release = PublishRelease(staging / "software", "demo software", config.manifestPatterns, objects, *rows, error);
+  if (!release || !rows->ActivateRelease(release->number, error)) return false;
+  if (!PublishManual(manual, kDemoSerial, objects, *rows, error)) return false;
   fs::create_directories(dataDir / "logs", ec);
   return WriteFile(configFile, ConfigToJson(config).dump(2) + "\n", error);
 }

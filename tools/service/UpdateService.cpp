@@ -17,8 +17,12 @@
 #include "ConfigStore.h"
 #include "Digest.h"
 #include "FileAnswer.h"
-#include "FileCatalog.h"
+#include "FileList.h"
 #include "LogStore.h"
+#include "ObjectStore.h"
+#include "ReleaseLists.h"
+#include "ReleaseRows.h"
+#include "ReleaseStore.h"
 #include "PublicUrl.h"
 #include "Registrations.h"
 #include "ServiceConfig.h"
@@ -120,7 +124,9 @@ struct UpdateService::Impl {
   fs::path dataDir;
   std::string publicUrl;  // set before serving: by SetPublicUrl, else by Bind
   ConfigStore config;
-  FileCatalog catalog;
+  std::unique_ptr<ReleaseRows> releaseRows;
+  ObjectStore objects;
+  std::unique_ptr<ReleaseLists> releases;
   LogStore logs;
   httplib::Server server;
   std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
@@ -139,7 +145,7 @@ struct UpdateService::Impl {
   std::unordered_map<const httplib::Request*, std::shared_ptr<const FileAnswerRecord>> fileAnswers;
 
   explicit Impl(const fs::path& dir)
-      : dataDir(dir), config(dir / "config.json"), catalog(dir / "software"), logs(dir / "logs") {}
+      : dataDir(dir), config(dir / "config.json"), objects(dir / "objects"), logs(dir / "logs") {}
 
   std::optional<std::string> NewSession(Session session) {
     auto id = RandomHex(32);
@@ -174,9 +180,10 @@ struct UpdateService::Impl {
       return Answer(res, 200, "I Incorrect serial number or password");
     }
     // Each platform is offered its own client only.
-    const auto release = ReleaseFor(*current, PlatformOfUserAgent(req.get_header_value("User-Agent")));
-    if (auto update = ClientUpdateAnswer(dataDir, release, request->clientVersion, publicUrl))
-      return Answer(res, 200, *update);
+    std::string error;
+    const auto release = releaseRows->ClientFor(PlatformOfUserAgent(req.get_header_value("User-Agent")), error);
+    if (!error.empty()) return StoreFailed(res, error);
+    if (auto update = ClientUpdateAnswer(release, request->clientVersion, publicUrl)) return Answer(res, 200, *update);
     Session session{account->serial, nullptr, fs::path(), request->notify, request->batch, {}};
     std::string answer;
     switch (account->state) {
@@ -187,13 +194,15 @@ struct UpdateService::Impl {
         answer = "P Registration not confirmed yet";
         break;
       case AccountState::Registered: {
-        session.list = catalog.Current(current->manifestPatterns);
+        // The session keeps this list, and with it the release's files.
+        session.list = releases->Active(error);
+        if (!session.list) return StoreFailed(res, error);
         const std::size_t count = session.list->files.size();
-        if (count > 0xFFFF) return Answer(res, 500, "E Too many files for one list");
+        if (count > kMaxListEntries) return Answer(res, 500, "E Too many files for one list");
         answer = "L ";
         answer.push_back(static_cast<char>(count >> 8));
         answer.push_back(static_cast<char>(count & 0xFF));
-        answer += session.list->EncodeEntries();
+        answer += session.list->encoded;
         break;
       }
     }
@@ -201,6 +210,11 @@ struct UpdateService::Impl {
     if (!id) return Answer(res, 500, "E No session available");
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *id + "; Path=/; HttpOnly");
     Answer(res, 200, answer);
+  }
+
+  static void StoreFailed(httplib::Response& res, const std::string& error) {
+    std::fprintf(stderr, "release store: %s\n", error.c_str());
+    Answer(res, 500, "E Service unavailable");
   }
 
   // Every update answer, the refusals too: the client acts on each verdict.
@@ -330,27 +344,39 @@ struct UpdateService::Impl {
     if (!account || !ConstantTimeEquals(account->password, request->password)) {
       return Answer(res, 200, "I Incorrect serial number or password");
     }
-    const auto answer = ManualAnswer(publicUrl, account->manual);
+    std::string error;
+    const auto manual = releaseRows->ManualFor(account->serial, error);
+    if (!error.empty()) return StoreFailed(res, error);
+    const auto answer = manual ? ManualAnswer(publicUrl, manual->name) : std::nullopt;
     if (!answer) return Answer(res, 200, "E No manual for this unit");
     Answer(res, 200, *answer);
   }
 
-  void HandleManualFile(const httplib::Request& req, httplib::Response& res) {
-    const auto file = ManualFile(dataDir, req.matches.size() > 1 ? req.matches[1].str() : std::string());
-    std::string error;
-    auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
+  // A published file by the name it is served under; a plain GET says
+  // nothing of the account or the platform.
+  template <typename Published>
+  void ServePublished(const std::optional<std::vector<Published>>& published, const std::string& error,
+                      const httplib::Request& req, httplib::Response& res, const char* type) {
+    if (!published) return StoreFailed(res, error);
+    const std::string name = req.matches.size() > 1 ? req.matches[1].str() : std::string();
+    const auto found = std::find_if(published->begin(), published->end(),
+                                    [&](const Published& p) { return p.name == name; });
+    const auto object = found == published->end() ? std::nullopt : objects.PathOf(found->sha256);
+    std::string readError;
+    auto bytes = object ? ReadWholeFile(*object, readError) : std::nullopt;
     if (!bytes) return Answer(res, 404, "E Not found");
-    res.set_content(std::move(*bytes), "application/pdf");
+    res.status = 200;
+    res.set_content(std::move(*bytes), type);
+  }
+
+  void HandleManualFile(const httplib::Request& req, httplib::Response& res) {
+    std::string error;
+    ServePublished(releaseRows->Manuals(error), error, req, res, "application/pdf");
   }
 
   void HandleClientFile(const httplib::Request& req, httplib::Response& res) {
-    const auto current = config.Current();
-    const auto file = ClientFile(dataDir, current.get(),
-                                 req.matches.size() > 1 ? req.matches[1].str() : "");
     std::string error;
-    const auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
-    if (!bytes) return Answer(res, 404, "E Not found");
-    Answer(res, 200, *bytes);
+    ServePublished(releaseRows->Clients(error), error, req, res, kBinary);
   }
 
   void HandleRegister(const httplib::Request& req, httplib::Response& res) {
@@ -440,6 +466,9 @@ std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std:
                                                    const fs::path& serviceKey) {
   auto impl = std::make_unique<Impl>(dataDir);
   if (!impl->config.Load(error)) return nullptr;
+  impl->releaseRows = OpenReleaseRows(dataDir, error);
+  if (!impl->releaseRows) return nullptr;
+  impl->releases = std::make_unique<ReleaseLists>(*impl->releaseRows, impl->objects);
   if (!serviceKey.empty()) {
     impl->serviceKey = ServiceKey::Load(serviceKey, error);
     if (!impl->serviceKey) return nullptr;

@@ -3,7 +3,8 @@
 // a verdict or the file list, serves files by index, and takes log uploads.
 // Data folder layout:
 //   config.json   accounts and rules (ServiceConfig.h)
-//   software/     the tree whose files make up the unit's software (FileCatalog.h)
+//   service.db    the store: releases, client releases, manuals (ReleaseRows.h)
+//   objects/      the published files by content (ObjectStore.h)
 //   logs/         uploaded logs, logs/<serial>/<folder>/<name> (LogStore.h)
 #include <filesystem>
 #include <memory>

@@ -2,6 +2,7 @@
 //   kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL] [--service-key KEYFILE]
 //   kr7314-service init-demo --data DIR [--password PASSWORD]
 //   kr7314-service confirm SERIAL --data DIR
+//   kr7314-service release ... (ReleaseCommand.h)
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "DemoData.h"
 #include "Digest.h"
 #include "Registrations.h"
+#include "ReleaseCommand.h"
 #include "UpdateService.h"
 
 namespace {
@@ -25,6 +27,7 @@ constexpr const char* kUsage =
     "                      [--service-key KEYFILE]\n"
     "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
+    "       kr7314-service release publish|list|activate|export|client|manual ... --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
     "--public-url is where clients reach the service (http[s]://HOST[:PORT][/PREFIX], e.g. a TLS\n"
     "proxy in front of it): the new-client and manual addresses it gives start with it; by\n"
@@ -161,6 +164,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "confirm") == 0) return kr7314svc::ConfirmCommand(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "release") == 0) return kr7314svc::ReleaseCommand(argc, argv);
   const auto options = ParseArgs(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
