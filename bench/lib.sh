@@ -36,9 +36,10 @@ make_work() {
   work="$(mktemp -d "$base/kr7314-bench.XXXXXX")"
 }
 
-# write_config DATA_DIR MANIFEST_PATTERNS_JSON
+# write_config DATA_DIR MANIFEST_PATTERNS_JSON: the account and the patterns
+# the next release is published with.
 write_config() {
-  mkdir -p "$1/software" "$1/logs"
+  mkdir -p "$1/logs"
   python3 - "$1/config.json" "$serial" "$password" "$2" <<'PY'
 import json, sys
 path, serial, password, patterns = sys.argv[1:5]
@@ -58,12 +59,15 @@ stop_service() {
   fi
 }
 
-# start_service DATA_DIR: sets $url. Waits until the service answers an
-# update request with the file list, so that its digests of the software
-# tree are computed before anything is timed.
+# start_service DATA_DIR [TREE]: publishes TREE (default $work/software) as
+# a release with the patterns of DATA_DIR's config.json, activates it and
+# serves DATA_DIR; sets $url. Waits until the service answers an update
+# request with the file list, so that nothing of the start is timed.
 start_service() {
-  local data="$1"
+  local data="$1" tree="${2:-$work/software}"
   stop_service
+  "$service" release publish "$tree" --activate --data "$data" >"$work/publish.out" 2>&1 ||
+    die "cannot publish $tree: $(tail -n 3 "$work/publish.out")"
   "$service" --data "$data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   for _ in $(seq 200); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done

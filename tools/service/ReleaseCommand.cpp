@@ -153,12 +153,13 @@ int List(const Arguments& args, ReleaseRows& rows) {
   const auto clients = rows.Clients(error);
   if (!clients) return Fail("list", error);
   for (const ClientBuild& c : *clients)
-    std::printf("client %s: version %d, %s\n", Printable(c.platform).c_str(), c.version, Printable(c.name).c_str());
+    std::printf("client %s: version %d, %s, sha256 %s\n", Printable(c.platform).c_str(), c.version,
+                Printable(c.name).c_str(), c.sha256.c_str());
   const auto manuals = rows.Manuals(error);
   if (!manuals) return Fail("list", error);
   for (const ManualDocument& m : *manuals)
-    std::printf("manual %s: %s\n", m.serial.empty() ? "(default)" : Printable(m.serial).c_str(),
-                Printable(m.name).c_str());
+    std::printf("manual %s: %s, sha256 %s\n", m.serial.empty() ? "(default)" : Printable(m.serial).c_str(),
+                Printable(m.name).c_str(), m.sha256.c_str());
   return 0;
 }
 
