@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ClientRelease.h"
+#include "TestStore.h"
 #include "UpdateService.h"
 #include "release_support.h"
 
@@ -43,7 +44,8 @@ class ClientReleaseTest : public ::testing::Test {
   void Start() {
     WriteFile(data_ / "config.json", R"({"accounts": [{"serial": "111111111", "password": "secret"}]})");
     std::string error;
-    service_ = UpdateService::Open(data_, error);
+    ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data_, error)) << error;
+    service_ = UpdateService::Open(data_, error, {}, kr7314svc::testing::TestDatabaseUrl());
     ASSERT_TRUE(service_) << error;
     port_ = service_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
@@ -80,9 +82,9 @@ constexpr const char* kWindows = "orv-updater/1.0";
 constexpr const char* kLinux = "orv-updater/1.0 (Linux x86_64)";
 
 TEST_F(ClientReleaseTest, EachPlatformIsOfferedOnlyItsOwnNewerClient) {
+  Start();
   testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314.exe", 307);
   testsupport::PublishClient(data_, "linux-x86_64", data_ / "built" / "kr7314", 308);
-  Start();
   const struct {
     const char* agent;
     int version;
@@ -112,8 +114,8 @@ TEST_F(ClientReleaseTest, EachPlatformIsOfferedOnlyItsOwnNewerClient) {
 // A platform has one client release: publishing another replaces it for
 // the next logins and the next downloads, under its own name or another.
 TEST_F(ClientReleaseTest, APlatformsNextClientReplacesItsLast) {
-  testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314.exe", 307);
   Start();
+  testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314.exe", 307);
   EXPECT_EQ(Answer(kWindows, 306), Offer("kr7314.exe"));
   EXPECT_FALSE(Answer(kLinux, 306).starts_with("Client Update: ")) << "the Windows client is no Linux one";
   EXPECT_FALSE(Answer(kWindows, 307).starts_with("Client Update: "));

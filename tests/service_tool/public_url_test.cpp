@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "PublicUrl.h"
+#include "TestStore.h"
 #include "UpdateService.h"
 #include "release_support.h"
 
@@ -34,8 +35,6 @@ class PublicUrlTest : public ::testing::Test {
     WriteFile(data_ / "config.json", R"({"accounts": [{"serial": "111111111", "password": "secret"}]})");
     WriteFile(data_ / "built" / "kr7314", "new client");
     WriteFile(data_ / "built" / "en.pdf", "%PDF-1.4\n");
-    testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314", 400);
-    testsupport::PublishManual(data_, data_ / "built" / "en.pdf", "111111111");
   }
 
   void TearDown() override {
@@ -49,7 +48,10 @@ class PublicUrlTest : public ::testing::Test {
   // Starts the service; with `publicUrl` set before it binds.
   void Start(const std::optional<std::string>& publicUrl) {
     std::string error;
-    service_ = UpdateService::Open(data_, error);
+    ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data_, error)) << error;
+    testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314", 400);
+    testsupport::PublishManual(data_, data_ / "built" / "en.pdf", "111111111");
+    service_ = UpdateService::Open(data_, error, {}, kr7314svc::testing::TestDatabaseUrl());
     ASSERT_TRUE(service_) << error;
     if (publicUrl) {
       ASSERT_TRUE(service_->SetPublicUrl(*publicUrl, error)) << error;
@@ -152,7 +154,8 @@ TEST(PublicUrl, TheServiceRefusesABadOneWithTheReason) {
   const fs::path data = fs::temp_directory_path() / ("kr7314svc-badurl-" + std::to_string(std::random_device()()));
   WriteFile(data / "config.json", R"({"accounts": []})");
   std::string error;
-  auto service = UpdateService::Open(data, error);
+  ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data, error)) << error;
+  auto service = UpdateService::Open(data, error, {}, kr7314svc::testing::TestDatabaseUrl());
   ASSERT_TRUE(service) << error;
   EXPECT_FALSE(service->SetPublicUrl("https://user:pw@updates.example.com", error));
   EXPECT_NE(error.find("user"), std::string::npos) << error;

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Registrations.h"
+#include "Store.h"
+#include "TestStore.h"
 #include "UpdateService.h"
 
 namespace kr7314 {
@@ -39,8 +41,12 @@ class RegistrationServiceTest : public ::testing::Test {
         {"serial": "300000003", "password": "pw", "state": "U"}],
       "manifest_patterns": [], "extra": {"kept": true}})";
     std::string error;
-    service_ = kr7314svc::UpdateService::Open(data_, error);
+    ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data_, error)) << error;
+    service_ = kr7314svc::UpdateService::Open(data_, error, {}, kr7314svc::testing::TestDatabaseUrl());
     ASSERT_TRUE(service_) << error;
+    // The store as the command line and other nodes reach it, beside the service.
+    outside_ = kr7314svc::Store::Open(data_, kr7314svc::testing::TestDatabaseUrl(), false, error);
+    ASSERT_TRUE(outside_) << error;
     port_ = service_->Bind("127.0.0.1", 0);
     thread_ = std::thread([this] { service_->Run(); });
   }
@@ -68,9 +74,22 @@ class RegistrationServiceTest : public ::testing::Test {
     std::ifstream in(data_ / "config.json");
     return nlohmann::json::parse(in);
   }
+  std::vector<kr7314svc::StoredRegistration> Registrations() {
+    std::string error;
+    auto list = outside_->Registrations(error);
+    EXPECT_TRUE(list) << error;
+    return list.value_or(std::vector<kr7314svc::StoredRegistration>{});
+  }
+  std::string StateOf(const std::string& serial) {
+    std::string error;
+    const auto account = outside_->FindAccount(serial, error);
+    EXPECT_TRUE(account) << serial << error;
+    return account ? kr7314svc::AccountStateText(account->state) : "";
+  }
 
   fs::path data_;
   std::unique_ptr<kr7314svc::UpdateService> service_;
+  std::unique_ptr<kr7314svc::Store> outside_;
   int port_ = 0;
   std::thread thread_;
 };
@@ -83,45 +102,47 @@ TEST_F(RegistrationServiceTest, UnregisteredAccountGoesToPendingThenRegistered) 
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, " Done");
 
-  const auto config = Config();
-  EXPECT_EQ(config["accounts"][1]["state"], "P");
-  EXPECT_EQ(config["extra"]["kept"], true) << "the rest of the file is left as it was";
-  ASSERT_EQ(config["registrations"].size(), 1u);
-  const auto& entry = config["registrations"][0];
-  EXPECT_EQ(entry["serial"], "222222222");
-  EXPECT_EQ(entry["name"], "\xE5\xB1\xB1\xE7\x94\xB0");
-  EXPECT_EQ(entry["zip"], "");
-  EXPECT_EQ(entry["email"], "t@example.com");
-  EXPECT_EQ(entry["lang"], "en");
+  EXPECT_EQ(StateOf("222222222"), "P");
+  EXPECT_EQ(Config()["extra"]["kept"], true) << "the rest of config.json is left as it was";
+  EXPECT_FALSE(Config().contains("accounts"));
+  auto list = Registrations();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].serial, "222222222");
+  EXPECT_EQ(list[0].lang, "en");
+  const auto fields = nlohmann::json::parse(list[0].fields);
+  EXPECT_EQ(fields["name"], "\xE5\xB1\xB1\xE7\x94\xB0");
+  EXPECT_EQ(fields["zip"], "");
+  EXPECT_EQ(fields["email"], "t@example.com");
+  EXPECT_EQ(fields.size(), 9u);
 
   EXPECT_EQ(Login("222222222").first, 'P');
   // Registering again replaces the entry and stays pending.
   ASSERT_EQ(Post("/script/register.php", kForm, Login("222222222").second)->body, " Done");
-  EXPECT_EQ(Config()["registrations"].size(), 1u);
-  EXPECT_EQ(Config()["registrations"][0]["lang"], "ja");
+  list = Registrations();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].lang, "ja");
   EXPECT_EQ(Login("222222222").first, 'P');
 
-  // The confirmation comes from outside the service, here within the clock
-  // tick of the registration's own write, which the timestamp cannot tell.
-  const auto registeredAt = fs::last_write_time(data_ / "config.json");
+  // The confirmation comes from outside the service; the next login sees it.
   std::string error;
-  ASSERT_TRUE(kr7314svc::ConfirmRegistration(data_ / "config.json", "222222222", error)) << error;
-  fs::last_write_time(data_ / "config.json", registeredAt);
+  ASSERT_EQ(outside_->Confirm("222222222", error), kr7314svc::StoreOutcome::Done) << error;
   EXPECT_EQ(Login("222222222").first, 'L');
-  EXPECT_FALSE(kr7314svc::ConfirmRegistration(data_ / "config.json", "111111111", error))
+  EXPECT_EQ(outside_->Confirm("111111111", error), kr7314svc::StoreOutcome::NotApplicable)
       << "nothing to confirm without a registration";
-  EXPECT_FALSE(kr7314svc::ConfirmRegistration(data_ / "config.json", "999999999", error));
+  EXPECT_EQ(outside_->Confirm("999999999", error), kr7314svc::StoreOutcome::NoAccount);
 }
 
 TEST_F(RegistrationServiceTest, RegisteredAccountChangingDetailsStaysRegistered) {
   auto [verdict, cookie] = Login("111111111");
   ASSERT_EQ(verdict, 'L');
   EXPECT_EQ(Post("/script/register.php", kForm, cookie)->body, " Done");
-  EXPECT_EQ(Config()["accounts"][0]["state"], "registered");
+  EXPECT_EQ(StateOf("111111111"), "registered");
   EXPECT_EQ(Login("111111111").first, 'L');
 }
 
-TEST_F(RegistrationServiceTest, ConcurrentRegistrationsAreAllKeptAndServed) {
+// Registrations race their confirmations, which come from outside the
+// service as the command line's do: none of either is lost.
+TEST_F(RegistrationServiceTest, ConcurrentRegistrationsAndConfirmationsAreAllKept) {
   const std::vector<std::string> serials = {"222222222", "300000000", "300000001", "300000002", "300000003"};
   std::vector<std::string> cookies;
   for (const auto& serial : serials) cookies.push_back(Login(serial).second);
@@ -134,33 +155,55 @@ TEST_F(RegistrationServiceTest, ConcurrentRegistrationsAreAllKeptAndServed) {
         if (auto res = Post("/script/register.php", kForm, cookies[i])) answers[i] = res->body;
       });
     }
-    // Readers meanwhile see each account either before or after its change.
+    // Each confirmation waits (bounded) until its registration is there.
+    threads.emplace_back([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      for (const auto& serial : serials) {
+        std::string error;
+        kr7314svc::StoreOutcome outcome;
+        while ((outcome = outside_->Confirm(serial, error)) == kr7314svc::StoreOutcome::NotApplicable &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(outcome, kr7314svc::StoreOutcome::Done) << serial << error;
+      }
+    });
+    // Readers meanwhile see each account before, between or after its changes.
     threads.emplace_back([&] {
       for (std::size_t i = 0; i < verdicts.size(); ++i) verdicts[i] = Login(serials[i % serials.size()]).first;
     });
   }
   for (std::size_t i = 0; i < serials.size(); ++i) {
     EXPECT_EQ(answers[i], " Done") << serials[i];
-    EXPECT_EQ(Login(serials[i]).first, 'P') << serials[i];
+    EXPECT_EQ(Login(serials[i]).first, 'L') << serials[i] << ": a confirmation told done was lost";
   }
-  for (char verdict : verdicts) EXPECT_TRUE(verdict == 'U' || verdict == 'P') << verdict;
-  EXPECT_EQ(Config()["registrations"].size(), serials.size()) << "no registration lost to another";
+  for (char verdict : verdicts) EXPECT_TRUE(verdict == 'U' || verdict == 'P' || verdict == 'L') << verdict;
+  EXPECT_EQ(Registrations().size(), serials.size()) << "no registration lost to another";
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(data_)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with("service.db")) left.push_back(name);
+    if (!name.starts_with(kr7314svc::kStoreFileName)) left.push_back(name);
   }
   EXPECT_EQ(left, (std::vector<std::string>{"config.json"})) << "no temporary file left";
 }
 
-TEST_F(RegistrationServiceTest, BrokenFileRefusesRegistrationAndKeepsServing) {
+TEST_F(RegistrationServiceTest, AStoreThatCannotKeepItRefusesTheRegistrationAndKeepsServing) {
   const auto cookie = Login("222222222").second;
-  std::ofstream(data_ / "config.json", std::ios::trunc) << "{ broken";
+  std::string error;
+  ASSERT_TRUE(outside_->Db().Transact(
+      [](kr7314svc::SqlConnection& connection, kr7314svc::SqlError& failure) {
+        const auto dropped = connection.Run("DROP TABLE registrations");
+        return dropped.ok || failure.From(dropped);
+      },
+      error)) << error;
+  testing::internal::CaptureStderr();
   const auto res = Post("/script/register.php", kForm, cookie);
+  const std::string told = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
-  std::ifstream in(data_ / "config.json");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ broken") << "the operator's edit is left alone";
+  EXPECT_EQ(res->body, "E Registration not stored");
+  EXPECT_NE(told.find("registration not stored"), std::string::npos) << told;
+  EXPECT_EQ(StateOf("222222222"), "U") << "the account's change went with the registration";
   EXPECT_EQ(Login("222222222").first, 'U');
 }
 
@@ -192,8 +235,8 @@ TEST_F(RegistrationServiceTest, RefusesBadFormsAndRequestsWithoutSession) {
   }
   EXPECT_EQ(Post("/script/register.php", good)->status, 403);
   EXPECT_EQ(Post("/script/register.php", good, "kr7314_session=forged")->status, 403);
-  EXPECT_EQ(Config()["accounts"][1]["state"], "U");
-  EXPECT_FALSE(Config().contains("registrations"));
+  EXPECT_EQ(StateOf("222222222"), "U");
+  EXPECT_TRUE(Registrations().empty());
 }
 
 }  // namespace

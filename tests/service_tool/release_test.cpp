@@ -14,6 +14,8 @@
 #include "ReleaseLists.h"
 #include "ReleasePublish.h"
 #include "ReleaseStore.h"
+#include "Store.h"
+#include "TestStore.h"
 
 namespace kr7314 {
 
@@ -43,11 +45,14 @@ class ReleaseTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(data_);
     std::string error;
-    rows_ = OpenReleaseRows(data_, error);
-    ASSERT_TRUE(rows_) << error;
+    ASSERT_TRUE(kr7314svc::testing::EmptyTestDatabase(kr7314svc::testing::TestDatabaseUrl(), error)) << error;
+    store_ = Store::Open(data_, kr7314svc::testing::TestDatabaseUrl(), true, error);
+    ASSERT_TRUE(store_) << error;
+    rows_ = MakeReleaseRows(store_->Db());
   }
   void TearDown() override {
     rows_.reset();
+    store_.reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -68,6 +73,7 @@ class ReleaseTest : public ::testing::Test {
 
   const fs::path root_ = fs::temp_directory_path() / ("kr7314-release-" + std::to_string(std::random_device()()));
   const fs::path data_ = root_ / "data";
+  std::unique_ptr<Store> store_;
   std::unique_ptr<ReleaseRows> rows_;
   const ObjectStore objects_{data_ / "objects"};
 };

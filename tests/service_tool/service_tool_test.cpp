@@ -19,8 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "ConfigStore.h"
 #include "DemoData.h"
+#include "ReleasePublish.h"
 #include "LogStore.h"
+#include "TestStore.h"
 #include "UpdateService.h"
 #include "release_support.h"
 
@@ -92,6 +95,14 @@ std::vector<Entry> ParseList(const std::string& answer) {
   return entries;
 }
 
+// The manifest flag of `path` in a list answer; -1 when it is not listed.
+int FlagOf(const std::string& answer, const std::string& path) {
+  for (const Entry& e : ParseList(answer))
+    if (e.path == path) return e.flag;
+  ADD_FAILURE() << path << " not listed";
+  return -1;
+}
+
 std::size_t IndexOf(const std::vector<Entry>& entries, const std::string& path) {
   const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.path == path; });
   EXPECT_NE(found, entries.end()) << path;
@@ -105,7 +116,17 @@ class ServiceToolTest : public ::testing::Test {
     data_ = root_ / "data";
     tree_ = root_ / "tree";
     fs::create_directories(root_ / "outside");
-    WriteConfig("registered");
+    WriteFile(data_ / "config.json", R"({
+      "accounts": [
+        {"serial": "111111111", "password": "secret", "state": "registered"},
+        {"serial": "222222222", "password": "secret", "state": "U"},
+        {"serial": "333333333", "password": "secret", "state": "P"},
+        {"serial": "444444444", "password": "a&b=c&pwd=d=&", "state": "registered"}
+      ],
+      "manifest_patterns": ["*.cfg"]
+    })");
+    std::string error;
+    ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data_, error)) << error;
     files_ = {{"a.bin", RandomBytes(600 * 1024 + 7, 1)},  // more than one read block
               {"sub/c.txt", "hello card\r\n"},
               {"sub/deep/b.cfg", RandomBytes(300, 2)}};
@@ -121,21 +142,14 @@ class ServiceToolTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void WriteConfig(const std::string& stateOfFirst) {
-    WriteFile(data_ / "config.json", R"({
-      "accounts": [
-        {"serial": "111111111", "password": "secret", "state": ")" + stateOfFirst + R"("},
-        {"serial": "222222222", "password": "secret", "state": "U"},
-        {"serial": "333333333", "password": "secret", "state": "P"},
-        {"serial": "444444444", "password": "a&b=c&pwd=d=&", "state": "registered"}
-      ],
-      "manifest_patterns": ["*.cfg"]
-    })");
+  // The rules beside the store; patterns of one length give files of one size.
+  void WriteConfig(const std::string& pattern) {
+    WriteFile(data_ / "config.json", R"({"manifest_patterns": [")" + pattern + R"("]})");
   }
 
   void Start() {
     std::string error;
-    service_ = UpdateService::Open(data_, error, serviceKey_);
+    service_ = UpdateService::Open(data_, error, serviceKey_, kr7314svc::testing::TestDatabaseUrl());
     ASSERT_TRUE(service_) << error;
     port_ = service_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
@@ -529,17 +543,28 @@ TEST_F(ServiceToolTest, ASessionKeepsItsReleaseWhileAnotherIsActivated) {
   EXPECT_EQ(res->body, "BFHELLO CARD\r\n") << "the newer session still has its own release";
 }
 
-TEST_F(ServiceToolTest, ConfigurationIsReadAgainWhenItChanges) {
+// A release keeps the manifest flags it was published with; the patterns
+// config.json holds at the time flag the next release.
+TEST_F(ServiceToolTest, TheConfiguredPatternsFlagTheNextReleaseNotThePublishedOne) {
   std::string after;
-  WriteConfig("U");
-  fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(2));
   Login("111111111", "secret", &after);
-  EXPECT_EQ(after[0], 'U');
-  // A broken edit keeps the last good configuration.
+  EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 0);
+  WriteConfig("*.txt");
+  Login("111111111", "secret", &after);
+  EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 0) << "a published release never changes";
+  std::string error;
+  const auto patterns = kr7314svc::ConfiguredManifestPatterns(data_, error);
+  ASSERT_TRUE(patterns) << error;
+  testsupport::PublishAndActivate(data_, tree_, *patterns);
+  Login("111111111", "secret", &after);
+  EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 1);
+  EXPECT_EQ(FlagOf(after, "sub\\deep\\b.cfg"), 0);
+  // A broken edit publishes nothing rather than a list without its flags.
   WriteFile(data_ / "config.json", "{ broken");
-  fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(4));
+  EXPECT_FALSE(kr7314svc::ConfiguredManifestPatterns(data_, error));
+  EXPECT_NE(error.find("config.json"), std::string::npos) << error;
   Login("111111111", "secret", &after);
-  EXPECT_EQ(after[0], 'U');
+  EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 1);
 }
 
 // Two writes within one clock tick share their modification time; an
@@ -553,40 +578,36 @@ TEST_F(ServiceToolTest, ConfigurationIsToldByItsBytesNotItsTimestamp) {
       ++count;
     return count;
   };
-  std::string answer;
-  WriteConfig("U");
+  using Patterns = std::vector<std::string>;
+  WriteConfig("*.txt");
+  kr7314svc::ConfigStore store(config);
+  std::string error;
+  ASSERT_TRUE(store.Load(error)) << error;
+  const auto patterns = [&store] { return store.Current()->manifestPatterns; };
   const auto stamp = fs::last_write_time(config);
   const auto size = fs::file_size(config);
-  Login("111111111", "secret", &answer);
-  ASSERT_EQ(answer[0], 'U');
+  ASSERT_EQ(patterns(), Patterns{"*.txt"});
 
-  WriteConfig("P");
+  WriteConfig("*.bin");
   fs::last_write_time(config, stamp);
   ASSERT_EQ(fs::file_size(config), size);
-  Login("111111111", "secret", &answer);
-  EXPECT_EQ(answer[0], 'P');
+  EXPECT_EQ(patterns(), Patterns{"*.bin"});
 
   // A broken file keeps the last good configuration and is reported once,
   // however many requests come; a different broken text is reported again.
   testing::internal::CaptureStderr();
   WriteFile(config, "{ broken");
-  for (int i = 0; i < 3; ++i) {
-    Login("111111111", "secret", &answer);
-    EXPECT_EQ(answer[0], 'P');
-  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(patterns(), Patterns{"*.bin"});
   WriteFile(config, "{ broken!");
-  Login("111111111", "secret", &answer);
-  EXPECT_EQ(answer[0], 'P');
+  EXPECT_EQ(patterns(), Patterns{"*.bin"});
   fs::remove(config);
-  Login("111111111", "secret", &answer);
-  Login("111111111", "secret", &answer);
-  EXPECT_EQ(answer[0], 'P');
+  patterns();
+  EXPECT_EQ(patterns(), Patterns{"*.bin"});
   EXPECT_EQ(countTold(testing::internal::GetCapturedStderr()), 3u);
 
-  WriteConfig("registered");
+  WriteConfig("*.txt");
   fs::last_write_time(config, stamp);
-  Login("111111111", "secret", &answer);
-  EXPECT_EQ(answer[0], 'L');
+  EXPECT_EQ(patterns(), Patterns{"*.txt"});
 }
 
 TEST_F(ServiceToolTest, LogsAreStoredUnderTheAccountAndAnnouncedFolder) {
@@ -823,7 +844,7 @@ TEST_F(ServiceToolTest, AKeyFileOthersCanReadOrThatHoldsNoKeyIsRefused) {
   fs::permissions(notKey, fs::perms::owner_read | fs::perms::owner_write);
   for (const fs::path& file : {open, notKey, root_ / "missing.pem"}) {
     std::string error;
-    EXPECT_FALSE(UpdateService::Open(data_, error, file)) << file;
+    EXPECT_FALSE(UpdateService::Open(data_, error, file, kr7314svc::testing::TestDatabaseUrl())) << file;
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
   }
 }
@@ -831,10 +852,12 @@ TEST_F(ServiceToolTest, AKeyFileOthersCanReadOrThatHoldsNoKeyIsRefused) {
 TEST(DemoData, GivesALoginWithAFileListAndRefusesToOverwrite) {
   const fs::path dir = fs::temp_directory_path() / ("kr7314svc-demo-" + std::to_string(std::random_device()()));
   std::string error;
-  ASSERT_TRUE(kr7314svc::CreateDemoData(dir, "demo&pw", error)) << error;
-  EXPECT_FALSE(kr7314svc::CreateDemoData(dir, "other", error));
+  const std::string url = kr7314svc::testing::TestDatabaseUrl();
+  ASSERT_TRUE(kr7314svc::testing::EmptyTestDatabase(url, error)) << error;
+  ASSERT_TRUE(kr7314svc::CreateDemoData(dir, "demo&pw", error, url)) << error;
+  EXPECT_FALSE(kr7314svc::CreateDemoData(dir, "other", error, url));
 
-  auto service = UpdateService::Open(dir, error);
+  auto service = UpdateService::Open(dir, error, {}, url);
   ASSERT_TRUE(service) << error;
   const int port = service->Bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);

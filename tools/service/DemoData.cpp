@@ -5,9 +5,10 @@
 
 #include "Manuals.h"
 #include "ObjectStore.h"
+#include "PasswordHash.h"
 #include "ReleasePublish.h"
 #include "ReleaseStore.h"
-#include "ServiceConfig.h"
+#include "Store.h"
 #include "WholeFile.h"
 
 namespace kr7314svc {
@@ -41,12 +42,15 @@ bool WriteFile(const fs::path& file, const std::string& bytes, std::string& erro
 
 }  // namespace
 
-bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::string& error) {
+bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::string& error,
+                    const std::string& databaseUrl) {
   const fs::path configFile = dataDir / "config.json";
   std::error_code ec;
-  if (fs::exists(configFile, ec)) {
-    error = configFile.string() + " already exists";
-    return false;
+  for (const fs::path& made : {configFile, dataDir / kStoreFileName}) {
+    if (fs::exists(made, ec)) {
+      error = made.string() + " already exists";
+      return false;
+    }
   }
   if (password.empty()) {
     error = "the demo password must not be empty";
@@ -80,20 +84,31 @@ bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::s
   const fs::path manual = staging / "manual_en.pdf";
   if (!WriteFile(manual, MinimalPdf("KR7314 user manual"), error)) return false;
 
-  ServiceConfig config;
-  config.accounts = {{kDemoSerial, password, AccountState::Registered, {}},
-                     {kDemoSerialUnregistered, password, AccountState::NeedsRegistration, {}},
-                     {kDemoSerialPending, password, AccountState::AwaitingConfirmation, {}}};
-  config.manifestPatterns = {"*.cfg"};
+  // A salt of its own for each, though they share the password.
+  const auto hashes = HashPasswords({password, password, password}, ScryptCost{});
+  if (!hashes) {
+    error = "cannot hash the password";
+    return false;
+  }
+  auto store = Store::Open(dataDir, databaseUrl, true, error);
+  if (!store) return false;
+  const StoreOutcome added = store->AddAccounts(
+      {{kDemoSerial, (*hashes)[0], AccountState::Registered, {}, false},
+       {kDemoSerialUnregistered, (*hashes)[1], AccountState::NeedsRegistration, {}, false},
+       {kDemoSerialPending, (*hashes)[2], AccountState::AwaitingConfirmation, {}, false}},
+      error);
+  if (added != StoreOutcome::Done) return false;
 
-  auto rows = OpenReleaseRows(dataDir, error);
-  if (!rows) return false;
+  const auto rows = MakeReleaseRows(store->Db());
   const ObjectStore objects(dataDir / "objects");
-  const auto release = PublishRelease(staging / "software", "demo software", config.manifestPatterns, objects, *rows, error);
+  const auto release = PublishRelease(staging / "software", "demo software", {"*.cfg"}, objects, *rows, error);
   if (!release || !rows->ActivateRelease(release->number, error)) return false;
   if (!PublishManual(manual, kDemoSerial, objects, *rows, error)) return false;
+
   fs::create_directories(dataDir / "logs", ec);
-  return WriteFile(configFile, ConfigToJson(config).dump(2) + "\n", error);
+  if (!WriteFile(configFile, "{\n  \"manifest_patterns\": [\"*.cfg\"]\n}\n", error)) return false;
+  fs::permissions(configFile, fs::perms::owner_read | fs::perms::owner_write, ec);
+  return true;
 }
 
 }  // namespace kr7314svc

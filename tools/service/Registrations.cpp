@@ -7,12 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ConfigFile.h"
-#include "ConfigStore.h"
+#include "Store.h"
 
 namespace kr7314svc {
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::array<std::string_view, 9> kFields = {"name",     "company",  "distributor", "zip",  "address1",
@@ -47,15 +44,6 @@ std::optional<std::string> DecodeValue(std::string_view hex) {
   return bytes;
 }
 
-nlohmann::json* FindAccount(nlohmann::json& root, const std::string& serial, std::string& error) {
-  if (root.contains("accounts") && root["accounts"].is_array()) {
-    for (auto& account : root["accounts"])
-      if (account.is_object() && account.value("serial", std::string()) == serial) return &account;
-  }
-  error = "no account " + serial;
-  return nullptr;
-}
-
 }  // namespace
 
 std::optional<Registration> ParseRegistrationBody(std::string_view body) {
@@ -83,71 +71,19 @@ std::optional<Registration> ParseRegistrationBody(std::string_view body) {
   return registration;
 }
 
-RegistrationAnswer RegisterAccount(ConfigStore& config, const std::string& serial, std::string_view body) {
+RegistrationAnswer RegisterAccount(Store& store, const std::string& serial, std::string_view body) {
   const auto registration = ParseRegistrationBody(body);
   if (!registration) return {400, "E Refused registration"};
+  nlohmann::json fields = nlohmann::json::object();
+  for (const auto& [key, value] : registration->fields) fields[key] = value;
   std::string error;
-  const bool stored = config.Edit(
-      [&](nlohmann::json& root, std::string& editError) {
-        nlohmann::json* account = FindAccount(root, serial, editError);
-        if (!account) return false;
-        // A registered unit that changes its details stays registered.
-        if (account->value("state", std::string("registered")) != "registered") (*account)["state"] = "P";
-
-        nlohmann::json entry = {{"serial", serial}, {"lang", registration->english ? "en" : "ja"}};
-        for (const auto& [key, value] : registration->fields) entry[key] = value;
-        entry["received"] = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch()).count();
-        nlohmann::json& list = root["registrations"];
-        if (!list.is_array()) list = nlohmann::json::array();
-        for (auto it = list.begin(); it != list.end();) {
-          it = it->is_object() && it->value("serial", std::string()) == serial ? list.erase(it) : it + 1;
-        }
-        list.push_back(std::move(entry));
-        return true;
-      },
-      error);
-  if (!stored) {
+  const StoreOutcome stored =
+      store.Register(serial, registration->english ? "en" : "ja", fields.dump(), UnixNow(), error);
+  if (stored != StoreOutcome::Done) {
     std::fprintf(stderr, "registration not stored: %s\n", error.c_str());
     return {500, "E Registration not stored"};
   }
   return {200, " Done"};
-}
-
-bool ConfirmRegistration(const fs::path& configFile, const std::string& serial, std::string& error) {
-  const auto edited = EditConfigFile(
-      configFile,
-      [&serial](nlohmann::json& root, std::string& editError) {
-        nlohmann::json* account = FindAccount(root, serial, editError);
-        if (!account) return false;
-        bool registered = false;  // the e-mail link exists only once a registration was sent
-        if (root.contains("registrations") && root["registrations"].is_array()) {
-          for (const auto& entry : root["registrations"])
-            registered = registered || (entry.is_object() && entry.value("serial", std::string()) == serial);
-        }
-        if (!registered) {
-          editError = "no registration of " + serial + " to confirm";
-          return false;
-        }
-        (*account)["state"] = "registered";
-        return true;
-      },
-      error);
-  return edited.has_value();
-}
-
-int ConfirmCommand(int argc, char** argv) {
-  if (argc != 5 || std::string_view(argv[3]) != "--data") {
-    std::fputs("usage: kr7314-service confirm SERIAL --data DIR\n", stderr);
-    return 2;
-  }
-  std::string error;
-  if (!ConfirmRegistration(fs::path(argv[4]) / "config.json", argv[2], error)) {
-    std::fprintf(stderr, "confirm: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("%s is registered\n", argv[2]);
-  return 0;
 }
 
 }  // namespace kr7314svc

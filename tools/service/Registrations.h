@@ -4,12 +4,11 @@
 //   name=HEX&company=HEX&distributor=HEX&zip=HEX&address1=HEX&address2=HEX
 //   &phone=HEX&fax=HEX&email=HEX[&lang=en]
 // each value the UTF-8 bytes of the text and a terminating zero, in hex. The
-// registration is kept in config.json under "registrations" (one entry per
-// serial, the latest wins) and an account that needed registration ("U") or
-// waited for its confirmation ("P") now waits for the confirmation ("P").
-// `kr7314-service confirm SERIAL --data DIR` stands in for the link of the
-// confirmation e-mail: the account becomes "registered".
-#include <filesystem>
+// registration is kept in the store (one per serial, the latest wins) and an
+// account that needed registration ("U") or waited for its confirmation ("P")
+// now waits for the confirmation ("P"). `kr7314-service registrations confirm
+// SERIAL` stands in for the link of the confirmation e-mail: the account
+// becomes "registered".
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +16,7 @@
 
 namespace kr7314svc {
 
-class ConfigStore;
+class Store;
 
 struct Registration {
   std::map<std::string, std::string> fields;  // key -> UTF-8 text
@@ -34,16 +33,8 @@ struct RegistrationAnswer {
   std::string body;  // " Done" when stored
 };
 
-// Stores the registration of `serial` through the service's configuration,
-// which serves the account's new state at once.
-RegistrationAnswer RegisterAccount(ConfigStore& config, const std::string& serial, std::string_view body);
-
-// Marks the account registered in the file, as a writer outside the service
-// does; false with `error` when there is no such account or registration, or
-// the file cannot be written.
-bool ConfirmRegistration(const std::filesystem::path& configFile, const std::string& serial, std::string& error);
-
-// The "confirm" command line: confirm SERIAL --data DIR. Gives the exit status.
-int ConfirmCommand(int argc, char** argv);
+// Stores the registration of `serial`, in one transaction with the account's
+// new state.
+RegistrationAnswer RegisterAccount(Store& store, const std::string& serial, std::string_view body);
 
 }  // namespace kr7314svc

@@ -11,12 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ObjectStore.h"
 #include "ReleasePublish.h"
 #include "ReleaseStore.h"
-#include "WholeFile.h"
+#include "Store.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;
@@ -24,12 +22,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kr7314-service release publish DIR [--note TEXT] [--manifest PATTERN]... [--activate] --data DATA\n"
-    "       kr7314-service release list --data DATA\n"
-    "       kr7314-service release activate N --data DATA\n"
-    "       kr7314-service release export N DIR --data DATA\n"
-    "       kr7314-service release client PLATFORM FILE --version N --data DATA\n"
-    "       kr7314-service release manual FILE [--account SERIAL] --data DATA\n";
+    "usage: kr7314-service release publish DIR [--note TEXT] [--manifest PATTERN]... [--activate] STORE\n"
+    "       kr7314-service release list STORE\n"
+    "       kr7314-service release activate N STORE\n"
+    "       kr7314-service release export N DIR STORE\n"
+    "       kr7314-service release client PLATFORM FILE --version N STORE\n"
+    "       kr7314-service release manual FILE [--account SERIAL] STORE\n"
+    "STORE is --data DATA [--database URL].\n";
 
 struct Arguments {
   std::vector<std::string> positional;
@@ -43,7 +42,8 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--activate") {
       args.activate = true;
-    } else if (arg == "--data" || arg == "--note" || arg == "--manifest" || arg == "--version" || arg == "--account") {
+    } else if (arg == "--data" || arg == "--database" || arg == "--note" || arg == "--manifest" || arg == "--version" ||
+               arg == "--account") {
       if (i + 1 >= argc) return std::nullopt;
       args.options[std::string(arg)].push_back(argv[++i]);
     } else if (arg.starts_with("--")) {
@@ -86,30 +86,6 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-// The patterns config.json names; none when it names none or is missing.
-std::optional<std::vector<std::string>> ConfiguredPatterns(const fs::path& dataDir, std::string& error) {
-  const fs::path file = dataDir / "config.json";
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return std::vector<std::string>{};
-  const auto text = ReadWholeFile(file, error);
-  if (!text) return std::nullopt;
-  const auto root = nlohmann::json::parse(*text, nullptr, false);
-  const auto patterns = root.is_object() ? root.value("manifest_patterns", nlohmann::json::array()) : nlohmann::json();
-  if (!patterns.is_array()) {
-    error = file.string() + ": manifest_patterns is not a list";
-    return std::nullopt;
-  }
-  std::vector<std::string> out;
-  for (const auto& pattern : patterns) {
-    if (!pattern.is_string()) {
-      error = file.string() + ": a manifest pattern is not text";
-      return std::nullopt;
-    }
-    out.push_back(pattern.get<std::string>());
-  }
-  return out;
-}
-
 int Fail(const std::string& what, const std::string& error) {
   std::fprintf(stderr, "release %s: %s\n", what.c_str(), error.c_str());
   return 1;
@@ -121,7 +97,7 @@ int Publish(const Arguments& args, const fs::path& data, ReleaseRows& rows, cons
   std::vector<std::string> patterns;
   if (const auto given = args.options.find("--manifest"); given != args.options.end()) {
     patterns = given->second;
-  } else if (auto configured = ConfiguredPatterns(data, error)) {
+  } else if (auto configured = ConfiguredManifestPatterns(data, error)) {
     patterns = std::move(*configured);
   } else {
     return Fail("publish", error);
@@ -231,8 +207,9 @@ int ReleaseCommand(int argc, char** argv) {
   }
   const fs::path data = Option(*args, "--data");
   std::string error;
-  auto rows = OpenReleaseRows(data, error);
-  if (!rows) return Fail(std::string(what), error);
+  auto store = Store::Open(data, Option(*args, "--database"), false, error);
+  if (!store) return Fail(std::string(what), error);
+  const auto rows = MakeReleaseRows(store->Db());
   const ObjectStore objects(data / "objects");
   int status = 2;
   if (what == "publish") status = Publish(*args, data, *rows, objects);

@@ -2,9 +2,12 @@
 
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "FileList.h"
 #include "ReleaseTree.h"
 #include "ServiceConfig.h"
+#include "WholeFile.h"
 
 namespace kr7314svc {
 namespace fs = std::filesystem;
@@ -35,6 +38,29 @@ std::optional<std::string> ServedName(const fs::path& file, std::string& error) 
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> ConfiguredManifestPatterns(const fs::path& dataDir, std::string& error) {
+  const fs::path file = dataDir / "config.json";
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::vector<std::string>{};
+  const auto text = ReadWholeFile(file, error);
+  if (!text) return std::nullopt;
+  const auto root = nlohmann::json::parse(*text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) {
+    error = file.string() + ": not a JSON object";
+    return std::nullopt;
+  }
+  const auto patterns = root.value("manifest_patterns", nlohmann::json::array());
+  std::vector<std::string> out;
+  for (const auto& pattern : patterns.is_array() ? patterns : nlohmann::json::array({nullptr})) {
+    if (!pattern.is_string()) {
+      error = file.string() + ": manifest_patterns is not a list of texts";
+      return std::nullopt;
+    }
+    out.push_back(pattern.get<std::string>());
+  }
+  return out;
+}
 
 std::optional<PublishedRelease> PublishRelease(const fs::path& folder, const std::string& note,
                                                const std::vector<std::string>& patterns, const ObjectStore& objects,

@@ -29,6 +29,12 @@ std::optional<PublishedRelease> PublishRelease(const std::filesystem::path& fold
                                                const std::vector<std::string>& patterns, const ObjectStore& objects,
                                                ReleaseRows& rows, std::string& error);
 
+// The manifest patterns of <dataDir>/config.json (none when it names none or
+// is missing); no value, `error` set, when the file is unreadable or not a
+// configuration, so that nothing is published without its flags.
+std::optional<std::vector<std::string>> ConfiguredManifestPatterns(const std::filesystem::path& dataDir,
+                                                                   std::string& error);
+
 // `platform` as ClientBuild has it; the file is served under its own name.
 bool PublishClient(const std::string& platform, const std::filesystem::path& file, int version,
                    const ObjectStore& objects, ReleaseRows& rows, std::string& error);

@@ -1,14 +1,18 @@
 #pragma once
-// Opens the release records of a data folder's store.
-#include <filesystem>
+// The release records in the service's store (Store.h): the tables of
+// kReleaseTables, added to the store's list of migrations.
 #include <memory>
-#include <string>
 
+#include "Database.h"
 #include "ReleaseRows.h"
 
 namespace kr7314svc {
 
-// Null, `error` set, when the store cannot be opened or brought up to date.
-std::unique_ptr<ReleaseRows> OpenReleaseRows(const std::filesystem::path& dataDir, std::string& error);
+// The migration that adds the release tables, in the subset of SQL both
+// databases take.
+extern const char* const kReleaseTables;
+
+// The release records kept in `database`, which must outlive them.
+std::unique_ptr<ReleaseRows> MakeReleaseRows(Database& database);
 
 }  // namespace kr7314svc

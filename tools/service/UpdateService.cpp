@@ -19,6 +19,7 @@
 #include "FileAnswer.h"
 #include "FileList.h"
 #include "LogStore.h"
+#include "Logins.h"
 #include "ObjectStore.h"
 #include "ReleaseLists.h"
 #include "ReleaseRows.h"
@@ -27,6 +28,7 @@
 #include "Registrations.h"
 #include "ServiceConfig.h"
 #include "ServiceKey.h"
+#include "Store.h"
 #include "WholeFile.h"
 
 namespace kr7314svc {
@@ -43,6 +45,9 @@ constexpr std::size_t kMaxLogUpload = std::size_t{16} << 30;
 constexpr std::size_t kMaxLogNameBytes = 4096;
 constexpr const char* kLogUploadPath = "/script/logupload.php";
 constexpr auto kSessionIdle = std::chrono::hours(2);
+// Verified logins kept in memory: every unit of a large fleet, at about
+// 100 bytes each.
+constexpr std::size_t kVerifiedLogins = 200000;
 
 bool StripSuffix(std::string_view& text, std::string_view suffix) {
   if (text.size() < suffix.size() || text.substr(text.size() - suffix.size()) != suffix) return false;
@@ -124,12 +129,15 @@ struct UpdateService::Impl {
   fs::path dataDir;
   std::string publicUrl;  // set before serving: by SetPublicUrl, else by Bind
   ConfigStore config;
-  std::unique_ptr<ReleaseRows> releaseRows;
-  ObjectStore objects;
-  std::unique_ptr<ReleaseLists> releases;
   LogStore logs;
   httplib::Server server;
   std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
+  std::unique_ptr<Store> store;
+  std::unique_ptr<Logins> logins;
+  // The release records live in the store; they end before it.
+  std::unique_ptr<ReleaseRows> releaseRows;
+  ObjectStore objects;
+  std::unique_ptr<ReleaseLists> releases;
 
   // Lets Stop() reach a Run() that another thread is only about to start.
   std::mutex runMutex;
@@ -145,7 +153,7 @@ struct UpdateService::Impl {
   std::unordered_map<const httplib::Request*, std::shared_ptr<const FileAnswerRecord>> fileAnswers;
 
   explicit Impl(const fs::path& dir)
-      : dataDir(dir), config(dir / "config.json"), objects(dir / "objects"), logs(dir / "logs") {}
+      : dataDir(dir), config(dir / "config.json"), logs(dir / "logs"), objects(dir / "objects") {}
 
   std::optional<std::string> NewSession(Session session) {
     auto id = RandomHex(32);
@@ -175,10 +183,11 @@ struct UpdateService::Impl {
     const auto request = ParseUpdateBody(req.body);
     if (!request) return Answer(res, 400, "E Bad request");
     const auto current = config.Current();
-    const Account* account = current ? current->FindAccount(request->serial) : nullptr;
-    if (!account || !ConstantTimeEquals(account->password, request->password)) {
-      return Answer(res, 200, "I Incorrect serial number or password");
-    }
+    if (!current) return Answer(res, 500, "E Internal error");
+    const LoginResult login = logins->Check(request->serial, request->password);
+    if (login.verdict == LoginVerdict::Failed) return Answer(res, 500, "E Store not available");
+    if (login.verdict != LoginVerdict::Accepted) return Answer(res, 200, "I Incorrect serial number or password");
+    const StoredAccount* account = &login.account;
     // Each platform is offered its own client only.
     std::string error;
     const auto release = releaseRows->ClientFor(PlatformOfUserAgent(req.get_header_value("User-Agent")), error);
@@ -339,13 +348,11 @@ struct UpdateService::Impl {
   // The manual request logs in by itself and needs no session.
   void HandleManual(const httplib::Request& req, httplib::Response& res) {
     const auto request = ParseManualBody(req.body);
-    const auto current = config.Current();
-    const Account* account = (request && current) ? current->FindAccount(request->serial) : nullptr;
-    if (!account || !ConstantTimeEquals(account->password, request->password)) {
-      return Answer(res, 200, "I Incorrect serial number or password");
-    }
+    const LoginResult login = request ? logins->Check(request->serial, request->password) : LoginResult{};
+    if (login.verdict == LoginVerdict::Failed) return Answer(res, 500, "E Store not available");
+    if (login.verdict != LoginVerdict::Accepted) return Answer(res, 200, "I Incorrect serial number or password");
     std::string error;
-    const auto manual = releaseRows->ManualFor(account->serial, error);
+    const auto manual = releaseRows->ManualFor(login.account.serial, error);
     if (!error.empty()) return StoreFailed(res, error);
     const auto answer = manual ? ManualAnswer(publicUrl, manual->name) : std::nullopt;
     if (!answer) return Answer(res, 200, "E No manual for this unit");
@@ -382,7 +389,7 @@ struct UpdateService::Impl {
   void HandleRegister(const httplib::Request& req, httplib::Response& res) {
     std::string serial;
     if (!WithSession(req, [&](Session& s) { serial = s.serial; })) return Answer(res, 403, "E No session");
-    const RegistrationAnswer answer = RegisterAccount(config, serial, req.body);
+    const RegistrationAnswer answer = RegisterAccount(*store, serial, req.body);
     Answer(res, answer.status, answer.body);
   }
 
@@ -463,11 +470,24 @@ UpdateService::UpdateService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 UpdateService::~UpdateService() { Stop(); }
 
 std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std::string& error,
-                                                   const fs::path& serviceKey) {
+                                                   const fs::path& serviceKey, const std::string& databaseUrl) {
   auto impl = std::make_unique<Impl>(dataDir);
   if (!impl->config.Load(error)) return nullptr;
-  impl->releaseRows = OpenReleaseRows(dataDir, error);
-  if (!impl->releaseRows) return nullptr;
+  // Clear passwords are not served: they go into the store first.
+  if (const auto current = impl->config.Current();
+      !current->accounts.empty() || !current->registrations.empty()) {
+    error = (dataDir / "config.json").string() + " still holds accounts or registrations: " +
+            "kr7314-service import-config --data " + dataDir.string() + " moves them into the store";
+    return nullptr;
+  }
+  impl->store = Store::Open(dataDir, databaseUrl, false, error);
+  if (!impl->store) return nullptr;
+  impl->logins = Logins::Make(*impl->store, kVerifiedLogins);
+  if (!impl->logins) {
+    error = "no random key for the login cache";
+    return nullptr;
+  }
+  impl->releaseRows = MakeReleaseRows(impl->store->Db());
   impl->releases = std::make_unique<ReleaseLists>(*impl->releaseRows, impl->objects);
   if (!serviceKey.empty()) {
     impl->serviceKey = ServiceKey::Load(serviceKey, error);

@@ -2,8 +2,10 @@
 // The reference update web service: answers the client's update request with
 // a verdict or the file list, serves files by index, and takes log uploads.
 // Data folder layout:
-//   config.json   accounts and rules (ServiceConfig.h)
-//   service.db    the store: releases, client releases, manuals (ReleaseRows.h)
+//   service.db    the store: accounts, registrations, the log index (Store.h),
+//                 the releases, client releases and manuals (ReleaseRows.h),
+//                 unless a PostgreSQL database is given
+//   config.json   rules (ServiceConfig.h)
 //   objects/      the published files by content (ObjectStore.h)
 //   logs/         uploaded logs, logs/<serial>/<folder>/<name> (LogStore.h)
 #include <filesystem>
@@ -35,12 +37,14 @@ std::optional<long long> ParseFileIndex(std::string_view body);
 
 class UpdateService {
  public:
-  // Reads <dataDir>/config.json and, when `serviceKey` names one, the
+  // Reads <dataDir>/config.json, opens the store (`databaseUrl`, else
+  // <dataDir>/service.db, which must exist) and, when `serviceKey` names one, the
   // private key file every update answer is then signed with (over the
   // request's X-Kr7314-Nonce; an answer to a request without a well-formed
   // one goes unsigned). No service, and `error` set, when it cannot.
   static std::unique_ptr<UpdateService> Open(const std::filesystem::path& dataDir, std::string& error,
-                                             const std::filesystem::path& serviceKey = {});
+                                             const std::filesystem::path& serviceKey = {},
+                                             const std::string& databaseUrl = {});
   ~UpdateService();
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;

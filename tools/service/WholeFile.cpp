@@ -49,6 +49,9 @@ bool ReplaceFileAtomically(const fs::path& file, std::string_view bytes, std::st
     fs::remove(temp, ec);
     return false;
   }
+  // The new file keeps the mode of the one it replaces (config.json is 0600).
+  const auto status = fs::status(file, ec);
+  if (!ec && fs::exists(status)) fs::permissions(temp, status.permissions(), ec);
   fs::rename(temp, file, ec);
   if (ec) {
     error = "cannot replace " + file.string() + ": " + ec.message();

@@ -1,8 +1,7 @@
 // kr7314-service: the reference update web service.
-//   kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL] [--service-key KEYFILE]
-//   kr7314-service init-demo --data DIR [--password PASSWORD]
-//   kr7314-service confirm SERIAL --data DIR
-//   kr7314-service release ... (ReleaseCommand.h)
+//   kr7314-service --data DIR [--database URL] [--listen HOST:PORT] [--public-url URL] [--service-key KEYFILE]
+//   kr7314-service SUBCOMMAND ...   (init, init-demo, import-config, accounts, registrations, confirm,
+//                                    release)
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,28 +13,38 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "AccountCommands.h"
 #include "DemoData.h"
 #include "Digest.h"
-#include "Registrations.h"
+#include "RegistrationCommands.h"
 #include "ReleaseCommand.h"
+#include "StoreCommands.h"
 #include "UpdateService.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kr7314-service --data DIR [--listen HOST:PORT] [--public-url URL]\n"
+    "usage: kr7314-service --data DIR [--database URL] [--listen HOST:PORT] [--public-url URL]\n"
     "                      [--service-key KEYFILE]\n"
-    "       kr7314-service init-demo --data DIR [--password PASSWORD]\n"
+    "       kr7314-service init --data DIR [--database URL]\n"
+    "       kr7314-service import-config --data DIR [--database URL] [--cost COST]\n"
+    "       kr7314-service accounts add|disable|reset-password|set|list|import ... --data DIR\n"
+    "       kr7314-service registrations list|confirm SERIAL --data DIR\n"
+    "       kr7314-service init-demo --data DIR [--database URL] [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
     "       kr7314-service release publish|list|activate|export|client|manual ... --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
+    "Accounts and registrations are kept in DIR/service.db (SQLite), or in the PostgreSQL\n"
+    "database --database postgresql://... names; init makes an empty store, import-config\n"
+    "moves the accounts and registrations of a config.json into it.\n"
     "--public-url is where clients reach the service (http[s]://HOST[:PORT][/PREFIX], e.g. a TLS\n"
     "proxy in front of it): the new-client and manual addresses it gives start with it; by\n"
     "default they start with the address it listens on.\n"
     "--service-key signs every update answer with the Ed25519 private key in KEYFILE (made by\n"
     "kr7314-sign keygen, mode 0600); clients built with its public half refuse unsigned answers.\n"
     "init-demo creates a demo data folder; without --password it makes up one and prints it.\n"
-    "confirm marks a registered account as confirmed, as the link of its confirmation e-mail would.\n";
+    "confirm (registrations confirm) marks a registered account as confirmed, as the link of\n"
+    "its confirmation e-mail would.\n";
 
 struct Options {
   bool initDemo = false;
@@ -44,6 +53,7 @@ struct Options {
   std::optional<std::string> password;
   std::optional<std::string> publicUrl;
   std::string serviceKey;
+  std::string database;
 };
 
 std::optional<Options> ParseArgs(int argc, char** argv) {
@@ -58,6 +68,8 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
     if (i + 1 >= argc) return std::nullopt;
     if (arg == "--data") {
       options.data = argv[++i];
+    } else if (arg == "--database") {
+      options.database = argv[++i];
     } else if (arg == "--listen" && !options.initDemo) {
       options.listen = argv[++i];
     } else if (arg == "--public-url" && !options.initDemo) {
@@ -85,7 +97,7 @@ int InitDemo(const Options& options) {
     return 1;
   }
   std::string error;
-  if (!kr7314svc::CreateDemoData(options.data, password, error)) {
+  if (!kr7314svc::CreateDemoData(options.data, password, error, options.database)) {
     std::fprintf(stderr, "init-demo: %s\n", error.c_str());
     return 1;
   }
@@ -116,7 +128,7 @@ int Serve(const Options& options) {
   }
 
   std::string error;
-  auto service = kr7314svc::UpdateService::Open(options.data, error, options.serviceKey);
+  auto service = kr7314svc::UpdateService::Open(options.data, error, options.serviceKey, options.database);
   if (!service) {
     std::fprintf(stderr, "cannot start: %s\n", error.c_str());
     return 1;
@@ -156,6 +168,20 @@ int Serve(const Options& options) {
   return served ? 0 : 1;
 }
 
+// Each subcommand parses its own arguments (argv[1] is its name).
+struct Subcommand {
+  const char* name;
+  int (*run)(int argc, char** argv);
+};
+constexpr Subcommand kSubcommands[] = {
+    {"init", kr7314svc::InitCommand},
+    {"import-config", kr7314svc::ImportConfigCommand},
+    {"accounts", kr7314svc::AccountsCommand},
+    {"registrations", kr7314svc::RegistrationsCommand},
+    {"confirm", kr7314svc::ConfirmCommand},
+    {"release", kr7314svc::ReleaseCommand},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,8 +189,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "confirm") == 0) return kr7314svc::ConfirmCommand(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "release") == 0) return kr7314svc::ReleaseCommand(argc, argv);
+  if (argc >= 2) {
+    for (const Subcommand& subcommand : kSubcommands) {
+      if (std::strcmp(argv[1], subcommand.name) == 0) return subcommand.run(argc, argv);
+    }
+  }
   const auto options = ParseArgs(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
