@@ -49,6 +49,8 @@ if config["client"] is None:
     del config["client"]
 json.dump(config, open(path, "w"), indent=2)
 PY
+  # The accounts go into the store; config.json keeps the patterns.
+  "$service" import-config --data "$1" >/dev/null
 }
 
 stop_service() {

@@ -30,6 +30,7 @@ path, units, password = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 accounts = [{"serial": f"5{i:08d}", "password": password, "state": "registered"} for i in range(units)]
 json.dump({"accounts": accounts, "manifest_patterns": ["*.cfg"], "registrations": []}, open(path, "w"), indent=2)
 PY
+"$service" import-config --data "$data" >/dev/null
 unit_serial() { printf '5%08d' "$1"; }
 
 make_tree() {  # make_tree DIR TAG [SKIP]: FILES files whose bytes depend on TAG, file SKIP left out

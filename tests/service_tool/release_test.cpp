@@ -206,6 +206,57 @@ TEST_F(ReleaseTest, AnAccountsOwnManualComesBeforeTheDefault) {
   EXPECT_FALSE(PublishClient("../x", root_ / "en.pdf", 300, objects_, *rows_, error));
 }
 
+// An older data folder: import-config makes its live tree the first
+// release and publishes the clients and manuals config.json named.
+TEST(ReleaseImport, TheTreeClientsAndManualsOfAnOlderFolderArePublished) {
+  const fs::path data = fs::temp_directory_path() / ("kr7314-import-" + std::to_string(std::random_device()()));
+  WriteFile(data / "config.json", R"({
+    "accounts": [{"serial": "111", "password": "pw", "manual": "manuals/own.pdf"}, {"serial": "222", "password": "pw"}],
+    "manifest_patterns": ["*.cfg"],
+    "client": {"version": 307, "file": "client/kr7314.exe"},
+    "clients": {"linux-x86_64": {"version": 308, "file": "client/kr7314"}}
+  })");
+  WriteFile(data / "software" / "a.bin", "a");
+  WriteFile(data / "software" / "sub" / "b.cfg", "b");
+  WriteFile(data / "manuals" / "own.pdf", "own manual");
+  WriteFile(data / "client" / "kr7314.exe", "windows client");
+  WriteFile(data / "client" / "kr7314", "linux client");
+  std::string error;
+  ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data, error)) << error;
+  kr7314svc::ConfigImport again;
+  ASSERT_TRUE(kr7314svc::ImportConfig(data, kr7314svc::testing::TestDatabaseUrl(), kr7314svc::testing::kTestCost,
+                                      again, error))
+      << "a second import: " << error;
+  {
+    auto store = Store::Open(data, kr7314svc::testing::TestDatabaseUrl(), false, error);
+    ASSERT_TRUE(store) << error;
+    const auto rows = MakeReleaseRows(store->Db());
+    const ObjectStore objects(data / "objects");
+    const auto releases = rows->ListReleases(error);
+    ASSERT_TRUE(releases) << error;
+    ASSERT_EQ(releases->size(), 1u) << "the tree is published once";
+    EXPECT_TRUE(releases->front().active);
+    const auto files = rows->FilesOf(releases->front().number, error);
+    ASSERT_TRUE(files) << error;
+    ASSERT_EQ(files->size(), 2u);
+    EXPECT_EQ((*files)[1].listPath, "sub\\b.cfg");
+    EXPECT_TRUE((*files)[1].manifest);
+    const auto windows = rows->ClientFor("windows", error);
+    ASSERT_TRUE(windows) << error;
+    EXPECT_EQ(windows->version, 307);
+    EXPECT_EQ(ReadFile(*objects.PathOf(windows->sha256)), "windows client");
+    EXPECT_EQ(rows->ClientFor("linux-x86_64", error)->name, "kr7314");
+    const auto own = rows->ManualFor("111", error);
+    ASSERT_TRUE(own) << error;
+    EXPECT_EQ(ReadFile(*objects.PathOf(own->sha256)), "own manual");
+    EXPECT_FALSE(rows->ManualFor("222", error)) << "no default manual was named";
+  }
+  const std::string config = ReadFile(data / "config.json");
+  EXPECT_EQ(config.find("\"client"), std::string::npos) << config;
+  EXPECT_NE(config.find("manifest_patterns"), std::string::npos) << config;
+  fs::remove_all(data);
+}
+
 }  // namespace
 
 }  // namespace kr7314

@@ -1,0 +1,46 @@
+#include "ReleaseImport.h"
+
+#include <system_error>
+
+#include "ClientRelease.h"
+#include "ObjectStore.h"
+#include "ReleasePublish.h"
+#include "ReleaseStore.h"
+
+namespace kr7314svc {
+namespace fs = std::filesystem;
+
+bool ImportReleases(const fs::path& dataDir, const ServiceConfig& config, Database& database,
+                    ReleaseImport& imported, std::string& error) {
+  const auto rows = MakeReleaseRows(database);
+  const ObjectStore objects(dataDir / "objects");
+  const fs::path software = dataDir / "software";
+  std::error_code ec;
+  if (fs::is_directory(software, ec)) {
+    const auto releases = rows->ListReleases(error);
+    if (!releases) return false;
+    if (releases->empty()) {
+      const auto published =
+          PublishRelease(software, "imported from software/", config.manifestPatterns, objects, *rows, error);
+      if (!published || !rows->ActivateRelease(published->number, error)) return false;
+      imported.release = published->number;
+    }
+  }
+  const auto client = [&](const std::string& platform, const ClientRelease& release) {
+    if (!PublishClient(platform, dataDir / release.file, release.version, objects, *rows, error)) return false;
+    ++imported.clients;
+    return true;
+  };
+  if (config.client && !client(kWindowsPlatform, *config.client)) return false;
+  for (const auto& [platform, release] : config.clients) {
+    if (!client(platform, release)) return false;
+  }
+  for (const Account& account : config.accounts) {
+    if (account.manual.empty()) continue;
+    if (!PublishManual(dataDir / account.manual, account.serial, objects, *rows, error)) return false;
+    ++imported.manuals;
+  }
+  return true;
+}
+
+}  // namespace kr7314svc
