@@ -36,21 +36,20 @@ make_work() {
   work="$(mktemp -d "$base/kr7314-bench.XXXXXX")"
 }
 
-# write_config DATA_DIR MANIFEST_PATTERNS_JSON: the account and the patterns
-# the next release is published with.
+# write_config DATA_DIR MANIFEST_PATTERNS_JSON: the rules in config.json (the
+# patterns the next release is published with) and the bench account in the
+# folder's store (made when missing).
 write_config() {
   mkdir -p "$1/logs"
-  python3 - "$1/config.json" "$serial" "$password" "$2" <<'PY'
+  python3 - "$1/config.json" "$2" <<'PY'
 import json, sys
-path, serial, password, patterns = sys.argv[1:5]
-config = {"accounts": [{"serial": serial, "password": password, "state": "registered"}],
-          "manifest_patterns": json.loads(patterns), "client": None, "registrations": []}
-if config["client"] is None:
-    del config["client"]
-json.dump(config, open(path, "w"), indent=2)
+path, patterns = sys.argv[1:3]
+json.dump({"manifest_patterns": json.loads(patterns)}, open(path, "w"), indent=2)
 PY
-  # The accounts go into the store; config.json keeps the patterns.
-  "$service" import-config --data "$1" >/dev/null
+  "$service" init --data "$1" >/dev/null
+  if ! printf '%s\n' "$password" | "$service" accounts add "$serial" --password-file - --data "$1" >/dev/null 2>&1; then
+    printf '%s\n' "$password" | "$service" accounts reset-password "$serial" --password-file - --data "$1" >/dev/null
+  fi
 }
 
 stop_service() {

@@ -24,8 +24,8 @@ run_client() {  # run_client NAME; stdin is passed on
   set -e
 }
 state() {
-  python3 -c 'import json,sys; c=json.load(open(sys.argv[1])); print([a["state"] for a in c["accounts"] if a["serial"]==sys.argv[2]][0])' \
-    "$work/data/config.json" "$serial"
+  "$service" accounts list --data "$work/data" |
+    python3 -c 'import json,sys; print([a["state"] for a in map(json.loads, sys.stdin) if a["serial"]==sys.argv[1]][0])' "$serial"
 }
 
 # 1. 'U': the policy is printed as text and accepted, the form is answered
@@ -42,15 +42,17 @@ check "empty fax refused with 67" grep -q "Please fill all the fields" "$work/re
 check "told to check the e-mail (46)" grep -q "Please check your email for confirmation message and try again$" "$work/register.err"
 check "registration run ends without update" test "$(cat "$work/register.rc")" = 1
 check "account waits for confirmation" test "$(state)" = P
-python3 - "$work/data/config.json" "$serial" <<'PY'
+"$service" registrations list --data "$work/data" >"$work/registrations.jsonl"
+python3 - "$work/registrations.jsonl" "$serial" <<'PY'
 import json, sys
-config = json.load(open(sys.argv[1]))
-entry = [r for r in config["registrations"] if r["serial"] == sys.argv[2]]
+entries = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+entry = [r for r in entries if r["serial"] == sys.argv[2]]
 assert len(entry) == 1, entry
 entry = entry[0]
-assert entry["name"] == "山田 花子", entry
-assert entry["fax"] == "046" and entry["zip"] == "" and entry["email"] == "h@example.com", entry
-assert entry["lang"] == "en", entry
+fields = entry["fields"]
+assert fields["name"] == "山田 花子", entry
+assert fields["fax"] == "046" and fields["zip"] == "" and fields["email"] == "h@example.com", entry
+assert entry["lang"] == "en" and entry["state"] == "P", entry
 print("ok: registration stored with the typed details")
 PY
 
@@ -61,7 +63,7 @@ check "No shows nothing more" test "$(grep -v '^ *$' "$work/pending.err" | tail 
 check "no files while pending" test -z "$(ls -A "$card")"
 
 # 3. Confirmed: the account receives its file list.
-"$service" confirm "$serial" --data "$work/data" >/dev/null
+"$service" registrations confirm "$serial" --data "$work/data" >/dev/null
 check "account registered" test "$(state)" = registered
 printf '%s\n%s\n' "$serial" "$password" | run_client confirmed
 check "confirmed run exits 0" test "$(cat "$work/confirmed.rc")" = 0

@@ -126,10 +126,11 @@ std::optional<ParsedRecord> ParseRecord(std::string_view record) {
 std::optional<ScryptCost> ParseScryptCost(std::string_view text) {
   ScryptCost cost;
   bool seenLn = false;
-  while (!text.empty()) {
+  for (bool more = !text.empty(); more;) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    more = comma != std::string_view::npos;  // a trailing comma leaves an empty item, refused below
+    text = more ? text.substr(comma + 1) : std::string_view();
     const std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
     const std::string_view key = item.substr(0, eq);

@@ -43,4 +43,10 @@ bool ImportReleases(const fs::path& dataDir, const ServiceConfig& config, Databa
   return true;
 }
 
+bool PublishAccountManual(const fs::path& dataDir, const std::string& manualPath, const std::string& serial,
+                          Database& database, std::string& error) {
+  const auto rows = MakeReleaseRows(database);
+  return PublishManual(dataDir / manualPath, serial, ObjectStore(dataDir / "objects"), *rows, error);
+}
+
 }  // namespace kr7314svc

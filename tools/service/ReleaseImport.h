@@ -24,4 +24,10 @@ struct ReleaseImport {
 bool ImportReleases(const std::filesystem::path& dataDir, const ServiceConfig& config, Database& database,
                     ReleaseImport& imported, std::string& error);
 
+// The manual an account is given as a path below the data folder (as
+// config.json and `accounts add|set --manual` name it), published as that
+// account's own manual.
+bool PublishAccountManual(const std::filesystem::path& dataDir, const std::string& manualPath,
+                          const std::string& serial, Database& database, std::string& error);
+
 }  // namespace kr7314svc
