@@ -1,5 +1,6 @@
 #include "ReleaseImport.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "ClientRelease.h"
@@ -26,7 +27,15 @@ bool ImportReleases(const fs::path& dataDir, const ServiceConfig& config, Databa
       imported.release = published->number;
     }
   }
+  // A file config.json names that is not there was never served: it is
+  // told and left out, as it was.
+  const auto present = [&](const std::string& file) {
+    if (fs::is_regular_file(dataDir / file, ec)) return true;
+    std::fprintf(stderr, "import-config: %s is not there: not published\n", (dataDir / file).c_str());
+    return false;
+  };
   const auto client = [&](const std::string& platform, const ClientRelease& release) {
+    if (!present(release.file)) return true;
     if (!PublishClient(platform, dataDir / release.file, release.version, objects, *rows, error)) return false;
     ++imported.clients;
     return true;
@@ -36,7 +45,7 @@ bool ImportReleases(const fs::path& dataDir, const ServiceConfig& config, Databa
     if (!client(platform, release)) return false;
   }
   for (const Account& account : config.accounts) {
-    if (account.manual.empty()) continue;
+    if (account.manual.empty() || !present(account.manual)) continue;
     if (!PublishManual(dataDir / account.manual, account.serial, objects, *rows, error)) return false;
     ++imported.manuals;
   }

@@ -20,7 +20,9 @@ struct ReleaseImport {
 
 // Publishes what `config` (the data folder's config.json) and software/
 // hold into the store in `database` and objects/. The tree is published
-// only into a store that has no release yet, so a second import adds none.
+// only into a store that has no release yet, so a second import adds none;
+// a client or manual file that is missing (and so was never served) is
+// told on stderr and left out.
 bool ImportReleases(const std::filesystem::path& dataDir, const ServiceConfig& config, Database& database,
                     ReleaseImport& imported, std::string& error);
 
