@@ -146,6 +146,7 @@ struct UpdateService::Impl {
 
   std::mutex sessionMutex;
   std::unordered_map<std::string, Session> sessions;
+  std::chrono::steady_clock::time_point lastSweep;  // of idle sessions; under sessionMutex
 
   // The logger sees only the request and the response; what a file answer
   // sent is known to its record, which the handler leaves here for it.
@@ -161,7 +162,12 @@ struct UpdateService::Impl {
     const auto now = std::chrono::steady_clock::now();
     session.lastUse = now;
     std::lock_guard lock(sessionMutex);
-    std::erase_if(sessions, [now](const auto& item) { return now - item.second.lastUse > kSessionIdle; });
+    // A sweep looks at every session: once a minute, not at every login,
+    // which with tens of thousands of units would make each login slower.
+    if (now - lastSweep > std::chrono::minutes(1)) {
+      std::erase_if(sessions, [now](const auto& item) { return now - item.second.lastUse > kSessionIdle; });
+      lastSweep = now;
+    }
     sessions[*id] = std::move(session);
     return id;
   }
