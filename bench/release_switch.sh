@@ -157,5 +157,12 @@ echo "after the rollback: the first list byte for byte: $rolled_back; that unit 
 ok=no
 [ "$failed" = 0 ] && [ "$same_as_one" = "$units" ] && [ "$finished_at_switch" = 0 ] && [ "$lists_differ" = yes ] &&
   [ "$late_is_two" = yes ] && [ "$rolled_back" = yes ] && [ "$back_is_one" = yes ] && ok=yes
-verdict release_switch "$ok" "$same_as_one of $units units finished the release they started while another was activated; rollback gave the first list back"
+if [ "$finished_at_switch" != 0 ]; then
+  detail="$finished_at_switch of $units units had finished before the activation: they did not all download at once (too few connections served together, or LINK_RATE too high)"
+elif [ "$ok" = yes ]; then
+  detail="$same_as_one of $units units finished the release they started while another was activated; rollback gave the first list back"
+else
+  detail="$same_as_one of $units units with release 1 byte for byte, $failed failed; next login release 2: $lists_differ ($late_is_two); rollback: $rolled_back ($back_is_one)"
+fi
+verdict release_switch "$ok" "$detail"
 [ "$ok" = yes ]
