@@ -16,14 +16,13 @@
 // state: "registered" (gets the file list), "U" (registration required),
 // "P" (confirmation e-mail not yet confirmed).
 // manifest_patterns: globs ('*', '?', '[...]', '*' also crosses '/') matched
-// against a file's '/'-separated path below software/; a match sets the
-// manifest flag of its list entry.
+// against a file's '/'-separated path in the folder a release is published
+// from; a match sets the manifest flag of its list entry (ReleasePublish.h).
 // "client" is the Windows client's release (its user agent names no
 // platform); "clients" holds the other platforms' by the token their user
-// agent names ("Linux x86_64" is "linux-x86_64").
-// "client", "manual" and "registrations" are read and kept for the client
-// self-update, the manual and registration, which this service does not
-// answer yet.
+// agent names ("Linux x86_64" is "linux-x86_64"). They, the accounts'
+// "manual" and the software/ tree of an older folder are published into the
+// store by import-config (ReleaseImport.h); the service reads none of them.
 #include <map>
 #include <optional>
 #include <string>
