@@ -17,6 +17,9 @@ fi
 
 work=""
 service_pid=""
+# BENCH_DATABASE=postgresql://...: the store in that database, not in the data folder.
+store_args=()
+if [ -n "${BENCH_DATABASE:-}" ]; then store_args=(--database "$BENCH_DATABASE"); fi
 bench_cleanup() {
   stop_service
   if [ -n "$work" ] && [ -n "${KEEP_WORK:-}" ]; then echo "kept $work" >&2; elif [ -n "$work" ]; then rm -rf "$work"; fi
@@ -46,9 +49,11 @@ import json, sys
 path, patterns = sys.argv[1:3]
 json.dump({"manifest_patterns": json.loads(patterns)}, open(path, "w"), indent=2)
 PY
-  "$service" init --data "$1" >/dev/null
-  if ! printf '%s\n' "$password" | "$service" accounts add "$serial" --password-file - --data "$1" >/dev/null 2>&1; then
-    printf '%s\n' "$password" | "$service" accounts reset-password "$serial" --password-file - --data "$1" >/dev/null
+  "$service" init --data "$1" "${store_args[@]}" >/dev/null
+  if ! printf '%s\n' "$password" |
+    "$service" accounts add "$serial" --password-file - --data "$1" "${store_args[@]}" >/dev/null 2>&1; then
+    printf '%s\n' "$password" |
+      "$service" accounts reset-password "$serial" --password-file - --data "$1" "${store_args[@]}" >/dev/null
   fi
 }
 
@@ -67,9 +72,9 @@ stop_service() {
 start_service() {
   local data="$1" tree="${2:-$work/software}"
   stop_service
-  "$service" release publish "$tree" --activate --data "$data" >"$work/publish.out" 2>&1 ||
+  "$service" release publish "$tree" --activate --data "$data" "${store_args[@]}" >"$work/publish.out" 2>&1 ||
     die "cannot publish $tree: $(tail -n 3 "$work/publish.out")"
-  "$service" --data "$data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
+  "$service" --data "$data" "${store_args[@]}" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   for _ in $(seq 200); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
   url="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"

@@ -11,7 +11,8 @@
 #   3. The next login gets release 2's list; a unit updated now gets release 2.
 #   4. release activate 1: the next logins get release 1's list again, byte for
 #      byte the answer they got before, and a unit on release 2 goes back.
-# Knobs: UNITS (20), FILES (8), FILE_KIB (2048), LINK_RATE (MB/s, 80).
+# Knobs: UNITS (20), FILES (8), FILE_KIB (2048), LINK_RATE (MB/s, 80);
+# BENCH_DATABASE as in lib.sh.
 source "$(dirname "$0")/lib.sh"
 
 units="${UNITS:-20}"
@@ -30,7 +31,7 @@ path, units, password = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 accounts = [{"serial": f"5{i:08d}", "password": password, "state": "registered"} for i in range(units)]
 json.dump({"accounts": accounts, "manifest_patterns": ["*.cfg"], "registrations": []}, open(path, "w"), indent=2)
 PY
-"$service" import-config --data "$data" >/dev/null
+"$service" import-config --data "$data" "${store_args[@]}" >/dev/null
 unit_serial() { printf '5%08d' "$1"; }
 
 make_tree() {  # make_tree DIR TAG [SKIP]: FILES files whose bytes depend on TAG, file SKIP left out
@@ -97,10 +98,10 @@ for i in $(seq 0 $((units - 1))); do [ -e "$work/card$i/ver.dat" ] && finished_b
 
 # 2. Release 2 published and activated in the middle of their downloads.
 publish_start=$EPOCHREALTIME
-"$service" release publish "$work/two" --note "while units download" --data "$data" >"$work/publish.out" ||
+"$service" release publish "$work/two" --note "while units download" --data "$data" "${store_args[@]}" >"$work/publish.out" ||
   die "publish failed"
 publish_end=$EPOCHREALTIME
-"$service" release activate 2 --data "$data" >/dev/null || die "activate failed"
+"$service" release activate 2 --data "$data" "${store_args[@]}" >/dev/null || die "activate failed"
 activate_end=$EPOCHREALTIME
 finished_at_switch=0
 for i in $(seq 0 $((units - 1))); do [ -e "$work/card$i/ver.dat" ] && finished_at_switch=$((finished_at_switch + 1)); done
@@ -132,7 +133,7 @@ diff -r --exclude=ver.dat --exclude=pass.ini --exclude=part000.bin "$work/two" "
 
 # 4. Rollback.
 rollback_start=$EPOCHREALTIME
-"$service" release activate 1 --data "$data" >/dev/null || die "rollback failed"
+"$service" release activate 1 --data "$data" "${store_args[@]}" >/dev/null || die "rollback failed"
 rollback_end=$EPOCHREALTIME
 login_list "$work/list-back.bin"
 KR7314_SERVICE_URL="$url" XDG_DATA_HOME="$work/home0/data" XDG_STATE_HOME="$work/home0/state" \

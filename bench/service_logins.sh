@@ -12,6 +12,9 @@
 #      registration and every confirmation must be in the store afterwards.
 # 16 parallel clients (CLIENTS), each login on a connection of its own.
 # Target: warm logins >= 500/s with p95 < 50 ms, and nothing lost in 4.
+# BENCH_DATABASE=postgresql://... puts the store there instead (for example
+# under tests/service_tool/with_postgres.sh, which gives its address as
+# KR7314_TEST_DATABASE: BENCH_DATABASE=\$KR7314_TEST_DATABASE).
 source "$(dirname "$0")/lib.sh"
 
 ACCOUNTS="${ACCOUNTS:-30000}"
@@ -47,7 +50,7 @@ accounts "$work/confirm.csv" 800000000 "$RACE" U
 # Hashing is set-up: kept off the service's cores and below the machine's share.
 import_accounts() {  # import_accounts CSV COST
   local start=$EPOCHREALTIME
-  taskset -c "$client_cores" "$service" accounts import "$1" --cost "$2" --data "$data" >/dev/null ||
+  taskset -c "$client_cores" "$service" accounts import "$1" --cost "$2" --data "$data" "${store_args[@]}" >/dev/null ||
     die "import of $1 failed"
   echo "set-up: $(wc -l <"$1") accounts hashed at $2 in $(fmt "$(echo "$EPOCHREALTIME - $start" | bc -l)") s"
 }
@@ -57,7 +60,7 @@ import_accounts "$work/register.csv" "$SETUP_COST"
 import_accounts "$work/confirm.csv" "$SETUP_COST"
 
 stop_service
-taskset -c "$service_cores" "$service" --data "$data" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
+taskset -c "$service_cores" "$service" --data "$data" "${store_args[@]}" --listen 127.0.0.1:0 >"$work/service.out" 2>"$work/service.err" &
 service_pid=$!
 for _ in $(seq 200); do grep -q 'listening on' "$work/service.out" 2>/dev/null && break; sleep 0.05; done
 url="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/service.out")"
@@ -85,14 +88,14 @@ seeded=$(run register "$work/confirm.csv")
 [ "$(field "$seeded" done)" = "$RACE" ] || die "seeding registrations: $seeded"
 cut -d, -f1 "$work/confirm.csv" >"$work/confirm.serials"
 start=$EPOCHREALTIME
-( taskset -c "$client_cores" xargs -P 8 -I{} "$service" registrations confirm {} --data "$data" \
+( taskset -c "$client_cores" xargs -P 8 -I{} "$service" registrations confirm {} --data "$data" "${store_args[@]}" \
     <"$work/confirm.serials" >"$work/confirm.out" 2>"$work/confirm.err"; echo $? >"$work/confirm.rc" ) &
 confirm_pid=$!
 raced=$(run register "$work/register.csv")
 wait "$confirm_pid"
 race_seconds=$(fmt "$(echo "$EPOCHREALTIME - $start" | bc -l)")
-"$service" registrations list --data "$data" >"$work/registrations.jsonl"
-"$service" accounts list --data "$data" >"$work/accounts.jsonl"
+"$service" registrations list --data "$data" "${store_args[@]}" >"$work/registrations.jsonl"
+"$service" accounts list --data "$data" "${store_args[@]}" >"$work/accounts.jsonl"
 read -r kept_registrations kept_confirmations < <(python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]

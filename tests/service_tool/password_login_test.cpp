@@ -2,6 +2,7 @@
 // the cache of verified logins, which must never outlive what it verified.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -131,7 +132,10 @@ TEST_F(LoginsTest, ARepeatedLoginSkipsScryptUntilTheRecordChanges) {
   EXPECT_LT(warm * 5, cold) << "the second login should not pay for scrypt";
   EXPECT_EQ(logins_->Check("111111111", "secret").account.manual, "manuals/a.pdf");
   EXPECT_EQ(Check("wrong"), LoginVerdict::Refused);
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(logins_->Check("999999999", "secret").verdict, LoginVerdict::Refused);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, warm * 5)
+      << "an unknown serial answered at once would tell which serials exist";
 
   // A reset (here by another writer) makes the cached login worthless at once.
   std::string error;

@@ -1,6 +1,7 @@
 #pragma once
 // Checks a unit's serial and password against the store, through the cache
-// of verified logins. The account is read from the store on every login, so
+// of verified logins; an unknown serial costs a scrypt as a wrong password
+// does. The account is read from the store on every login, so
 // a disabled account or a changed password takes effect at once, on every
 // node.
 #include <memory>
@@ -25,14 +26,15 @@ struct LoginResult {
 
 class Logins {
  public:
-  // Nothing when the cache's key cannot be made.
+  // Nothing when the cache's key or the decoy record cannot be made.
   static std::unique_ptr<Logins> Make(Store& store, std::size_t cacheCapacity);
   LoginResult Check(const std::string& serial, const std::string& password);
 
  private:
-  Logins(Store& store, std::unique_ptr<VerifiedLogins> verified);
+  Logins(Store& store, std::unique_ptr<VerifiedLogins> verified, std::string decoy);
   Store& store_;
   std::unique_ptr<VerifiedLogins> verified_;
+  const std::string decoy_;  // a record no password matches, checked for unknown serials
 };
 
 }  // namespace kr7314svc

@@ -23,6 +23,9 @@
 // agent names ("Linux x86_64" is "linux-x86_64"). They, the accounts'
 // "manual" and the software/ tree of an older folder are published into the
 // store by import-config (ReleaseImport.h); the service reads none of them.
+// "accounts" and "registrations" are those of an older data folder: only
+// import-config reads them, to move them into the store (Store.h), and the
+// service refuses to start while they are here.
 #include <map>
 #include <optional>
 #include <string>
