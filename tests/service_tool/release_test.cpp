@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -173,6 +174,19 @@ TEST_F(ReleaseTest, ActivatingChoosesTheListOfEveryLaterLoginAndAnOlderOneRollsB
   EXPECT_EQ((*releases)[1].files, 1);
   EXPECT_EQ((*releases)[1].bytes, 3);
   EXPECT_EQ(lists.Active(error)->release, first->number);
+}
+
+// A publish that was killed leaves its temporary copy behind; the next
+// publish removes it once it is old, never one that is being written.
+TEST_F(ReleaseTest, ACopyAKilledPublishLeftIsRemovedByTheNext) {
+  const fs::path incoming = data_ / "objects" / "incoming";
+  WriteFile(incoming / "0123.part", "half a file");
+  fs::last_write_time(incoming / "0123.part", fs::file_time_type::clock::now() - std::chrono::hours(2));
+  WriteFile(incoming / "4567.part", "being written");
+  WriteFile(root_ / "one" / "a.bin", "a");
+  ASSERT_TRUE(Publish(root_ / "one"));
+  EXPECT_FALSE(fs::exists(incoming / "0123.part"));
+  EXPECT_TRUE(fs::exists(incoming / "4567.part"));
 }
 
 TEST_F(ReleaseTest, AFolderWithNothingToListIsRefusedAndAddsNoRelease) {

@@ -77,6 +77,19 @@ std::optional<fs::path> ObjectStore::PathOf(std::string_view sha256) const {
   return root_ / std::string(sha256.substr(0, 2)) / std::string(sha256);
 }
 
+std::size_t ObjectStore::RemoveStaleCopies(std::chrono::seconds age) const {
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(root_ / "incoming", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    const auto written = it->last_write_time(entryError);
+    if (entryError || it->path().extension() != ".part" || now - written < age) continue;
+    if (fs::remove(it->path(), entryError)) ++removed;
+  }
+  return removed;
+}
+
 std::optional<StoredObject> ObjectStore::PutFile(const fs::path& source, std::string& error) const {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {

@@ -5,6 +5,7 @@
 // are published beside them. A file is copied in under a temporary name,
 // synced and only then renamed, so a crash leaves no half object behind a
 // real name.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,11 @@ class ObjectStore {
   // Where the object named `sha256` is (or would be); nothing for a name
   // that is not 64 lower-case hex digits.
   std::optional<std::filesystem::path> PathOf(std::string_view sha256) const;
+
+  // Removes the temporary files of copies that stopped (a killed publish)
+  // more than `age` ago; a copy still going on keeps its file. Gives how
+  // many were removed.
+  std::size_t RemoveStaleCopies(std::chrono::seconds age) const;
 
  private:
   std::filesystem::path root_;

@@ -1,5 +1,6 @@
 #include "ReleasePublish.h"
 
+#include <chrono>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,9 @@ std::optional<PublishedRelease> PublishRelease(const fs::path& folder, const std
     error = folder.string() + " is not a folder";
     return std::nullopt;
   }
+  // A copy is written without pause, so one untouched for an hour was
+  // left by a publish that was stopped.
+  objects.RemoveStaleCopies(std::chrono::hours(1));
   TreeScan scan = ScanReleaseTree(folder);
   if (scan.files.empty()) {
     error = folder.string() + " holds no file a unit can receive";
