@@ -20,7 +20,10 @@ command -v nginx >/dev/null || die "nginx is missing: run scripts/install-deps"
 make_work 1
 data="$work/data"
 "$service" init-demo --data "$data" --password "$password" >/dev/null
-head -c $((file_mib << 20)) /dev/urandom >"$data/software/big.bin"
+# The demo release and one big file more, as the release the units get.
+"$service" release export 1 "$work/tree" --data "$data" >/dev/null || die "cannot export the demo release"
+head -c $((file_mib << 20)) /dev/urandom >"$work/tree/big.bin"
+"$service" release publish "$work/tree" --activate --data "$data" >/dev/null || die "cannot publish the release"
 answer_bytes=$(((file_mib << 20) + 2))
 
 read -r service_port nginx_port <<<"$(python3 -c '

@@ -126,7 +126,7 @@ fi
 
 write_config "$data" '[]'
 echo "making $files files of $file_mib MiB ..."
-python3 - "$data/software" "$files" "$((file_mib << 20))" <<'PY'
+python3 - "$work/software" "$files" "$((file_mib << 20))" <<'PY'
 import os, sys
 root, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 os.makedirs(os.path.join(root, "parts"), exist_ok=True)
@@ -142,7 +142,7 @@ linux_run() {
   url="$relay_url" run_client "$card" "$name" < <(credentials)
   grep -q "^Update complete$" "$work/$name.err" || die "run $name did not complete"
   [ "$(grep -c ' bytes OK' "$work/$name.out")" = "$files" ] || die "run $name did not download every file"
-  cmp -s "$data/software/parts/part000.bin" "$card/parts/part000.bin" || die "run $name: the card's copy differs"
+  cmp -s "$work/software/parts/part000.bin" "$card/parts/part000.bin" || die "run $name: the card's copy differs"
 }
 windows_run() {
   local card="$1" name="$2" start rc=0
@@ -154,13 +154,13 @@ windows_run() {
   [ "$rc" = 0 ] || die "run $name exited $rc: $(tail -n 3 "$work/$name.err")"
   grep -q "^Update complete$" "$work/$name.err" || die "run $name did not complete"
   [ "$(grep -c ' bytes OK' "$work/$name.out")" = "$files" ] || die "run $name did not download every file"
-  cmp -s "$data/software/parts/part000.bin" "$card/parts/part000.bin" || die "run $name: the card's copy differs"
+  cmp -s "$work/software/parts/part000.bin" "$card/parts/part000.bin" || die "run $name: the card's copy differs"
 }
 fast_folder() { rm -rf "$work/fast"; mkdir -p "$work/fast"; }
 card_alone() {
   clear_card
   local start=$EPOCHREALTIME
-  timeout "${CLIENT_TIMEOUT:-900}" cp -r "$data/software/." "$mount_point/" || die "cp onto the card failed"
+  timeout "${CLIENT_TIMEOUT:-900}" cp -r "$work/software/." "$mount_point/" || die "cp onto the card failed"
   timeout 120 sync -f "$mount_point" || die "sync of the card failed"
   cp_seconds=$(echo "$EPOCHREALTIME - $start" | bc -l)
 }

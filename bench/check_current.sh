@@ -15,7 +15,7 @@ data="$work/data"
 card="$work/card"
 write_config "$data" '[]'
 echo "making $files files, $total bytes in all ..."
-python3 - "$data/software" "$files" "$total" <<'PY'
+python3 - "$work/software" "$files" "$total" <<'PY'
 import os, random, sys
 root, count, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = random.Random(7314)
@@ -32,9 +32,9 @@ PY
 start_service "$data"
 mkdir -p "$card"
 run_client "$card" download < <(credentials)
-printf '%s\n' "$data"/software/*/* | sed "s|^$data/software/|$card/|" | tr '\n' '\0' >"$work/card-files"
+printf '%s\n' "$work"/software/*/* | sed "s|^$work/software/|$card/|" | tr '\n' '\0' >"$work/card-files"
 [ "$(tr -cd '\0' <"$work/card-files" | wc -c)" = "$files" ] || die "unexpected file count"
-diff -rq --exclude=ver.dat --exclude=pass.ini "$data/software" "$card" >/dev/null || die "card differs from the tree"
+diff -rq --exclude=ver.dat --exclude=pass.ini "$work/software" "$card" >/dev/null || die "card differs from the tree"
 
 md5_run() {
   local start=$EPOCHREALTIME

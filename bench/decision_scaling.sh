@@ -23,7 +23,7 @@ make_work 2
 make_set() {
   local name="$1" count="$2"
   write_config "$work/$name" '[]'
-  python3 - "$work/$name/software" "$count" <<'PY'
+  python3 - "$work/$name-software" "$count" <<'PY'
 import os, sys
 root, count = sys.argv[1], int(sys.argv[2])
 for i in range(count):
@@ -34,9 +34,9 @@ for i in range(count):
         f.write(os.urandom(16))
 PY
   mkdir -p "$work/$name-card"
-  cp -r "$work/$name/software/." "$work/$name-card/"
+  cp -r "$work/$name-software/." "$work/$name-card/"
   rm "$work/$name-card/d000/f00000.dat"
-  start_service "$work/$name"
+  start_service "$work/$name" "$work/$name-software"
   run_client "$work/$name-card" "$name-first" < <(credentials)
   [ "$(grep -c ' bytes OK' "$work/$name-first.out")" = 1 ] || die "$name: the first run should download one file"
   echo "$name: $count files, first run $(fmt "$client_seconds") s (setup)"
@@ -52,7 +52,7 @@ make_set large "$large"
 # time_set NAME: one timed run against a freshly started (and warmed) service.
 time_set() {
   local name="$1"
-  start_service "$work/$name"
+  start_service "$work/$name" "$work/$name-software"
   run_client "$work/$name-card" "$name-warm" </dev/null
   local mark
   mark=$(log_lines)

@@ -13,10 +13,10 @@ limit_kib=$((64 * 1024))
 make_work $(( (2 * size + (1 << 30) - 1) / (1 << 30) ))
 data="$work/data"
 write_config "$data" '[]'
-mkdir -p "$data/software"
+mkdir -p "$work/software"
 echo "making one file of $size bytes ..."
-head -c "$size" /dev/urandom >"$data/software/big.bin"
-expected=$(md5sum "$data/software/big.bin" | cut -d' ' -f1)
+head -c "$size" /dev/urandom >"$work/software/big.bin"
+expected=$(md5sum "$work/software/big.bin" | cut -d' ' -f1)
 start_service "$data"
 
 mkdir -p "$work/card"

@@ -17,7 +17,7 @@ make_work 4
 data="$work/data"
 write_config "$data" '[]'
 echo "making $files files of $size bytes ..."
-python3 - "$data/software" "$files" "$size" <<'PY'
+python3 - "$work/software" "$files" "$size" <<'PY'
 import os, sys
 root, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 os.makedirs(root, exist_ok=True)

@@ -39,10 +39,11 @@ make_work() {
   work="$(mktemp -d "$base/kr7314-bench.XXXXXX")"
 }
 
-# write_config DATA_DIR MANIFEST_PATTERNS_JSON: the rules in config.json and
-# the bench account in the folder's store (made when missing).
+# write_config DATA_DIR MANIFEST_PATTERNS_JSON: the rules in config.json (the
+# patterns the next release is published with) and the bench account in the
+# folder's store (made when missing).
 write_config() {
-  mkdir -p "$1/software" "$1/logs"
+  mkdir -p "$1/logs"
   python3 - "$1/config.json" "$2" <<'PY'
 import json, sys
 path, patterns = sys.argv[1:3]
@@ -64,12 +65,15 @@ stop_service() {
   fi
 }
 
-# start_service DATA_DIR: sets $url. Waits until the service answers an
-# update request with the file list, so that its digests of the software
-# tree are computed before anything is timed.
+# start_service DATA_DIR [TREE]: publishes TREE (default $work/software) as
+# a release with the patterns of DATA_DIR's config.json, activates it and
+# serves DATA_DIR; sets $url. Waits until the service answers an update
+# request with the file list, so that nothing of the start is timed.
 start_service() {
-  local data="$1"
+  local data="$1" tree="${2:-$work/software}"
   stop_service
+  "$service" release publish "$tree" --activate --data "$data" "${store_args[@]}" >"$work/publish.out" 2>&1 ||
+    die "cannot publish $tree: $(tail -n 3 "$work/publish.out")"
   : >"$work/access.log"
   "$service" --data "$data" "${store_args[@]}" --listen 127.0.0.1:0 --access-log "$work/access.log" \
     >"$work/service.out" 2>"$work/service.err" &

@@ -23,8 +23,8 @@ data="$work/data"
 write_config "$data" '[]'
 big_bytes=$((big_mib << 20))
 echo "making one file of $big_mib MiB ..."
-mkdir -p "$data/software/big"
-head -c "$big_bytes" /dev/urandom >"$data/software/big/image.bin"
+mkdir -p "$work/software/big"
+head -c "$big_bytes" /dev/urandom >"$work/software/big/image.bin"
 
 in_service_ns "$service" --data "$data" --listen 0.0.0.0:0 --access-log "$work/access.log" \
   >"$work/service.out" 2>"$work/service.err" &
@@ -67,7 +67,7 @@ one_run() {
   wait "$pid" || rc=$?
   client_seconds=$(echo "$EPOCHREALTIME - $start" | bc -l)
   [ "$rc" = 0 ] || die "client run $name exited $rc: $(tail -n 3 "$work/$name.out")"
-  cmp -s "$card/big/image.bin" "$data/software/big/image.bin" || die "run $name: the card's copy differs"
+  cmp -s "$card/big/image.bin" "$work/software/big/image.bin" || die "run $name: the card's copy differs"
   link_quiet "$port" || die "answers of run $name still open"
   sent_extra=$(($(tail -n +"$((mark + 1))" "$work/access.log" |
     python3 "$bench_root/tests/e2e/access_lines.py" | grep '^POST /script/get\.php .* bytes ' |

@@ -23,7 +23,8 @@ BIG_SECONDS="${BIG_SECONDS:-10}"
 
 make_work 0
 write_config "$work/data" '[]'
-head -c 100000 /dev/urandom >"$work/data/software/a.bin"
+mkdir -p "$work/software"
+head -c 100000 /dev/urandom >"$work/software/a.bin"
 start_service "$work/data"
 port="${url##*:}"
 

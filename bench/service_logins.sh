@@ -30,7 +30,10 @@ command -v taskset >/dev/null || die "taskset (util-linux) is needed"
 make_work 1
 data="$work/data"
 write_config "$data" '[]'
-echo "demo" >"$data/software/a.txt"
+mkdir -p "$work/software"
+echo "demo" >"$work/software/a.txt"
+"$service" release publish "$work/software" --activate --data "$data" "${store_args[@]}" >/dev/null ||
+  die "cannot publish the software"
 
 # accounts CSV_FILE FIRST_SERIAL COUNT [STATE]
 accounts() {

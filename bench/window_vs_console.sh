@@ -8,7 +8,7 @@ if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0"
 files=${FILES:-10000}
 make_work 1
 write_config "$work/data" '[]'
-python3 - "$work/data/software" "$files" <<'PY'
+python3 - "$work/software" "$files" <<'PY'
 import os, sys
 root, count = sys.argv[1], int(sys.argv[2])
 for i in range(count):

@@ -108,7 +108,7 @@ before_get=$(requests /script/get.php)
 rc_of check1 "$client" --console --check --card "$card" </dev/null
 check "check with work to do exits 3" test "$(rc check1)" = 3
 check "check lists readme.txt with its size" \
-  grep -qxF "  readme.txt  1.0 KiB ($(stat -c %s "$work/data/software/readme.txt") bytes)" "$work/check1.out"
+  grep -qxF "  readme.txt  1.0 KiB ($(stat -c %s "$work/software/readme.txt") bytes)" "$work/check1.out"
 check "check lists one file" test "$(count_in '^  ' "$work/check1.out")" = 1
 check "check gives the total" grep -qx "1 file, 1.0 KiB would be downloaded" "$work/check1.out"
 check "check sent one update request" test "$(($(requests /script/update.php) - before_update))" = 1
@@ -127,7 +127,7 @@ history="$work/state/kr7314/history.log"
 check "history written" test -f "$history"
 check "history is the user's only" test "$(stat -c %a "$history") $(stat -c %a "$(dirname "$history")")" = "600 700"
 check "history has the accepted run, two checks and the update" test "$(wc -l <"$history")" = 4
-readme_size=$(stat -c %s "$work/data/software/readme.txt")
+readme_size=$(stat -c %s "$work/software/readme.txt")
 check "history line fields of the check that found a file" grep -qE \
   "^time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z	card=$card	serial=123456789	outcome=checked	files=1	bytes=$readme_size	logs=0	state=unchanged$" \
   "$history"

@@ -68,6 +68,6 @@ check "account registered" test "$(state)" = registered
 printf '%s\n%s\n' "$serial" "$password" | run_client confirmed
 check "confirmed run exits 0" test "$(cat "$work/confirmed.rc")" = 0
 check "confirmed run says Update complete" grep -q "^Update complete$" "$work/confirmed.err"
-check "files downloaded" diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$card"
+check "files downloaded" diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$card"
 
 echo "1 passed, 0 failed: console registration end to end"

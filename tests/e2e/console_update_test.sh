@@ -32,9 +32,9 @@ count_in() { grep -c "$1" "$2" || true; }
 printf '123456789\n%s\n' "$password" | run_client first
 check "first run exits 0" test "$(cat "$work/first.rc")" = 0
 check "first run says Update complete" grep -q "^Update complete$" "$work/first.err"
-files=$(cd "$work/data/software" && find . -type f -size +0 | wc -l)
+files=$(cd "$work/software" && find . -type f -size +0 | wc -l)
 check "every file downloaded" test "$(count_in ' bytes OK' "$work/first.out")" = "$files"
-check "every file byte for byte" diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$card"
+check "every file byte for byte" diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$card"
 # A completed run ends with its summary and says the card may be removed.
 check "first run's summary" grep -qE "^Downloaded $files files, .+ in [0-9]+:[0-9]{2} \(.+/s\); 0 log files uploaded and removed\.$" \
   "$work/first.out"
@@ -77,7 +77,7 @@ run_client third b </dev/null
 check "third run exits 0" test "$(cat "$work/third.rc")" = 0
 check "only the changed file is downloaded" test "$(count_in ' bytes OK' "$work/third.out")" = 1
 check "it is readme.txt" grep -q "Downloading file: readme.txt - " "$work/third.out"
-check "readme.txt restored" cmp "$work/data/software/readme.txt" "$card/readme.txt"
+check "readme.txt restored" cmp "$work/software/readme.txt" "$card/readme.txt"
 check "batch run shows no completion message" test "$(count_in 'Update complete' "$work/third.err")" = 0
 
 # 4. Logs on the card reach the service under the account and leave the card.
@@ -95,7 +95,7 @@ printf '#!/bin/sh\nprintf "%%s" "$1" > "%s"\n' "$work/opened" >"$work/viewer.sh"
 chmod +x "$work/viewer.sh"
 KR7314_OPEN_COMMAND="$work/viewer.sh" run_client manual --manual --save-to "$work/saved manual.pdf" </dev/null
 check "manual run exits 0" test "$(cat "$work/manual.rc")" = 0
-check "manual byte for byte" cmp "$work/data/manuals/manual_en.pdf" "$work/saved manual.pdf"
+check "manual byte for byte" cmp "$(manual_object "$service" "$work/data" 123456789)" "$work/saved manual.pdf"
 for _ in $(seq 100); do [ -s "$work/opened" ] && break; sleep 0.05; done
 check "viewer started with the saved path" test "$(cat "$work/opened")" = "$work/saved manual.pdf"
 check "manual request and GET" test "$(count_in 'manual' "$work/manual.service")" = 2
@@ -128,7 +128,7 @@ rm -r "$card/readme.txt"
 run_client repaired b </dev/null
 check "the next run exits 0" test "$(cat "$work/repaired.rc")" = 0
 check "the next run says the card may be removed" test "$(tail -n 1 "$work/repaired.out")" = "You can now remove the card."
-check "readme.txt in place" cmp "$work/data/software/readme.txt" "$card/readme.txt"
+check "readme.txt in place" cmp "$work/software/readme.txt" "$card/readme.txt"
 
 # 7. A failed update exits 1 with its message, what failed and what next; it
 # changed nothing, so nothing is said of the card.

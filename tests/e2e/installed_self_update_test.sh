@@ -51,9 +51,7 @@ installed="$root/usr/bin/kr7314"
 
 password="e2e-$RANDOM"
 data="$work/data"
-"$service" init-demo --data "$data" --password "$password" >/dev/null
-mkdir -p "$data/client"
-cp "$work/release/kr7314_307" "$data/client/kr7314_307"
+demo_data "$service" "$data" "$password"
 start_service "$service" "$data"
 
 export XDG_DATA_HOME="$work/xdg"
@@ -77,18 +75,10 @@ check "first run exits 0" test "$(cat "$work/first.rc")" = 0
 check "first run completes" grep -q "^Update complete$" "$work/first.err"
 card_tree >"$work/tree.before"
 check "the card holds its software, ver.dat and pass.ini" \
-  test "$(cat "$work/tree.before")" = "$( (cd "$data/software" && find . -mindepth 1; echo ./ver.dat; echo ./pass.ini) | LC_ALL=C sort)"
+  test "$(cat "$work/tree.before")" = "$( (cd "$work/software" && find . -mindepth 1; echo ./ver.dat; echo ./pass.ini) | LC_ALL=C sort)"
 
-offer() {  # offer FILE: the service offers client/FILE as the Linux client 307
-  python3 - "$data/config.json" "$1" <<'PY'
-import json, sys
-path, name = sys.argv[1], sys.argv[2]
-config = json.load(open(path))
-config["clients"] = {"linux-x86_64": {"version": 307, "file": "client/" + name}}
-json.dump(config, open(path + ".tmp", "w"))
-PY
-  mv "$data/config.json.tmp" "$data/config.json"
-  sleep 1.1  # a new modification time, so the service reloads it
+offer() {  # offer FILE: the service offers the release's FILE as the Linux client 307
+  "$service" release client linux-x86_64 "$work/release/$1" --version 307 --data "$data" >/dev/null
 }
 
 # 2. 307 on offer, a file of the card changed, a batch run: 306 keeps 307 in
@@ -101,7 +91,7 @@ check "the client was downloaded once" test "$(client_downloads)" = 1
 check "the kept client is the signed 307" cmp "$kept/kr7314-307" "$work/release/kr7314_307"
 check "kept for this user alone" test "$(stat -c %a "$kept" "$kept/kr7314-307" | tr '\n' ' ')" = "700 700 "
 check "the installed program is untouched" cmp "$installed" "$work/release/kr7314_306"
-check "the kept client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
+check "the kept client updated the card" cmp "$work/software/readme.txt" "$card/readme.txt"
 check "nothing but the card's own files on it" diff "$work/tree.before" <(card_tree)
 check "update asked by 306, then by 307" \
   test "$(requests_log | grep -c '^POST /script/update.php')" = 3
@@ -134,7 +124,6 @@ check "broken kept copy: kept anew" cmp "$kept/kr7314-307" "$work/release/kr7314
 cp "$work/release/kr7314_307" "$work/release/kr7314_307_unrunnable"
 printf '\0\0' | dd of="$work/release/kr7314_307_unrunnable" bs=1 seek=16 conv=notrunc status=none
 "$sign" sign "$work/release/kr7314_307_unrunnable" --key "$key" >/dev/null
-cp "$work/release/kr7314_307_unrunnable" "$data/client/"
 offer kr7314_307_unrunnable
 rm "$kept/kr7314-307"
 printf 'changed again' >"$card/readme.txt"

@@ -16,18 +16,19 @@ source "$(dirname "$0")/lib.sh"
 
 password="kill-$RANDOM"
 data="$work/data"
-"$service" init-demo --data "$data" --password "$password" >/dev/null
-mkdir -p "$data/software/big" "$work/versions"
+demo_data "$service" "$data" "$password"
+mkdir -p "$work/software/big" "$work/versions"
 files=32
-serve_version() {  # serve_version TAG: the service lists 1 MiB files whose bytes depend on TAG
-  python3 - "$1" "$files" "$data/software/big" <<'PY'
+serve_version() {  # serve_version TAG: the service's release gets 1 MiB files whose bytes depend on TAG
+  python3 - "$1" "$files" "$work/software/big" <<'PY'
 import random, sys
 tag, count, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 for i in range(1, count + 1):
     with open(f"{folder}/part{i}.bin", "wb") as f:
         f.write(random.Random(f"{tag}-{i}").randbytes(1 << 20))
 PY
-  cp -r "$data/software/big" "$work/versions/$1"
+  cp -r "$work/software/big" "$work/versions/$1"
+  publish_tree "$service" "$data" "$work/software"
 }
 serve_version old
 start_service "$service" "$data"
@@ -37,7 +38,7 @@ reference="$work/reference"
 mkdir -p "$card"
 
 printf '123456789\n%s\n' "$password" | timeout 120 "$client" --console b --card "$card" >/dev/null 2>&1
-check "first run brought the card up to date" diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$card"
+check "first run brought the card up to date" diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$card"
 # A card that no kill touches tells what ver.dat a whole run writes for each
 # version. (After a kill that came between the last file and ver.dat the card
 # keeps its older ver.dat until the next run records the list: the round's
@@ -90,7 +91,7 @@ check "at least half the kills hit a running client" test "$hits" -ge 3
 
 timeout 120 "$client" --console b --card "$card" </dev/null >"$work/last.out" 2>"$work/last.err" ||
   fail "the last run failed: $(cat "$work/last.err")"
-check "the card equals the service's tree" diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$card"
+check "the card equals the service's tree" diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$card"
 check "no temporary file left" test -z "$(find "$card" -name '.*.kr7314-*.tmp')"
 check "pass.ini whole at the end" whole_pass_ini "$card/pass.ini"
 check "ver.dat records the last list" cmp "$reference/ver.dat" "$card/ver.dat"

@@ -67,9 +67,32 @@ start_held_update() {
   done
 }
 
-# start_demo_service SERVICE PASSWORD [OPTION...]: the demo data (serial
-# 123456789 with PASSWORD) in $work/data, served as start_service does.
+# demo_data SERVICE DATA_DIR PASSWORD: the demo data (serial 123456789 with
+# PASSWORD) in DATA_DIR; the files of its release, as units receive them,
+# in $work/software.
+demo_data() {
+  "$1" init-demo --data "$2" --password "$3" >/dev/null
+  "$1" release export 1 "$work/software" --data "$2" >/dev/null
+}
+
+# manual_object SERVICE DATA_DIR SERIAL: the stored file of the manual
+# published for SERIAL.
+manual_object() {
+  local sha
+  sha="$("$1" release list --data "$2" | sed -n "s/^manual $3: .*, sha256 \([0-9a-f]*\)\$/\1/p")"
+  [ -n "$sha" ] || fail "no manual published for $3"
+  echo "$2/objects/${sha:0:2}/$sha"
+}
+
+# publish_tree SERVICE DATA_DIR TREE: publishes TREE as a new release and
+# activates it for the logins that follow.
+publish_tree() {
+  "$1" release publish "$3" --activate --data "$2" >/dev/null
+}
+
+# start_demo_service SERVICE PASSWORD [OPTION...]: demo_data in $work/data,
+# served as start_service does.
 start_demo_service() {
-  "$1" init-demo --data "$work/data" --password "$2" >/dev/null
+  demo_data "$1" "$work/data" "$2"
   start_service "$1" "$work/data" "${@:3}"
 }

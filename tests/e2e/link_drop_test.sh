@@ -59,13 +59,14 @@ tries=4
 pauses=7         # 1 + 2 + 4 s between the tries
 password="drop-$RANDOM"
 data="$work/data"
-"$service" init-demo --data "$data" --password "$password" >/dev/null
-mkdir -p "$data/software/big"
+demo_data "$service" "$data" "$password"
+mkdir -p "$work/software/big"
 big_bytes=$((96 << 20))
-head -c "$big_bytes" /dev/urandom >"$data/software/big/image.bin"
+head -c "$big_bytes" /dev/urandom >"$work/software/big/image.bin"
+publish_tree "$service" "$data" "$work/software"
 big_total=$((big_bytes + 2))  # a file answer is "BF" and the file
 # Every file of the tree is downloaded to an empty card: the update's bytes.
-update_bytes=$(find "$data/software" -type f -printf '%s\n' | awk '{s += $1 + 2} END {print s}')
+update_bytes=$(find "$work/software" -type f -printf '%s\n' | awk '{s += $1 + 2} END {print s}')
 
 in_service_ns "$service" --data "$data" --listen 0.0.0.0:0 --access-log "$work/access.log" \
   >"$work/service.out" 2>"$work/service.err" &
@@ -136,7 +137,7 @@ part_of() { find "$1/big" -name '.*.kr7314-*.tmp' -printf '%s\n' 2>/dev/null | h
 # Service log lines of file answers since line FROM.
 answers_since() { requests_log "$1" | grep '^POST /script/get\.php .* bytes ' || true; }
 sent_since() { answers_since "$1" | awk '{s += $NF} END {print s + 0}'; }
-same_tree() { diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$1"; }
+same_tree() { diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$1"; }
 no_part_left() { test -z "$(find "$1" -name '.*.kr7314-*.tmp')"; }
 # TCP connections the client's namespace has opened so far.
 opens() { in_client_ns awk '/^Tcp:/ {if (!h) {for (i = 1; i <= NF; i++) if ($i == "ActiveOpens") c = i; h = 1} else print $c}' \

@@ -34,7 +34,8 @@ check "SIGPIPE ignored" test $((0x$ignored >> (13 - 1) & 1)) = 1
 check "SIGXFSZ ignored" test $((0x$ignored >> (25 - 1) & 1)) = 1
 
 # 2. A listed file of 3 MiB under a file-size limit of 1 MiB.
-head -c $((3 * 1024 * 1024)) /dev/urandom >"$work/data/software/big.bin"
+head -c $((3 * 1024 * 1024)) /dev/urandom >"$work/software/big.bin"
+publish_tree "$service" "$work/data" "$work/software"
 set +e
 (ulimit -f 1024 && printf '123456789\n%s\n' "$password" |
   timeout 60 "$client" --console --card "$card" >"$work/limited.out" 2>"$work/limited.err")
@@ -44,7 +45,7 @@ check "the client was not killed by SIGXFSZ (status $rc)" test "$rc" -lt 128
 check "the download says Cannot create file (n)" grep -Eq "^Cannot create file \([0-9]+\)$" "$work/limited.err"
 check "big.bin not on the card" test ! -e "$card/big.bin"
 strays="$(cd "$card" && find . -type f ! -name pass.ini ! -name ver.dat | while read -r f; do
-  [ -f "$work/data/software/$f" ] || echo "$f"; done)"
+  [ -f "$work/software/$f" ] || echo "$f"; done)"
 check "no file on the card but the service's (left: ${strays:-none})" test -z "$strays"
-check "the file listed before it was written" cmp "$work/data/software/ORV.bin" "$card/ORV.bin"
+check "the file listed before it was written" cmp "$work/software/ORV.bin" "$card/ORV.bin"
 echo "PASS"

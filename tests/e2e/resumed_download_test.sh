@@ -15,9 +15,10 @@ source "$(dirname "$0")/lib.sh"
 
 password="resume-$RANDOM"
 data="$work/data"
-"$service" init-demo --data "$data" --password "$password" >/dev/null
-mkdir -p "$data/software/big"
-head -c $((64 << 20)) /dev/urandom >"$data/software/big/huge.bin"
+demo_data "$service" "$data" "$password"
+mkdir -p "$work/software/big"
+head -c $((64 << 20)) /dev/urandom >"$work/software/big/huge.bin"
+publish_tree "$service" "$data" "$work/software"
 start_service "$service" "$data"
 export XDG_DATA_HOME="$work/xdg"
 card="$work/card"
@@ -56,7 +57,7 @@ check "the second run asked for the rest and got a 206" \
   grep -q "^POST /script/get.php 206 bytes $from-$((total - 1))/$total sent $((total - from))\$" "$work/second.log"
 sent_for_huge="$(grep -c "/$total sent" "$work/second.log" || true)"
 check "the big file was asked for once" test "$sent_for_huge" -eq 1
-check "the card's file is the service's byte for byte" cmp "$data/software/big/huge.bin" "$card/big/huge.bin"
-check "the card equals the service's tree" diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$card"
+check "the card's file is the service's byte for byte" cmp "$work/software/big/huge.bin" "$card/big/huge.bin"
+check "the card equals the service's tree" diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$card"
 check "no temporary file left" test -z "$(find "$card" -name '.*.kr7314-*.tmp')"
 echo "1 passed, 0 failed: resumed download"

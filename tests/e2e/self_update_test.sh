@@ -140,23 +140,11 @@ fi
 
 password="e2e-$RANDOM"
 data="$work/data"
-"$service" init-demo --data "$data" --password "$password" >/dev/null
-mkdir -p "$data/client"
+demo_data "$service" "$data" "$password"
+if [ -n "$windows" ]; then own_platform=windows other_platform=linux-x86_64; else own_platform=linux-x86_64 other_platform=windows; fi
 offer() {  # offer RELEASE_FILE: the service offers it as this platform's version 307, the other platform's build beside it
-  cp "$work/release/$1" "$data/client/$1"
-  cp "$work/release/kr7314_other_platform" "$data/client/kr7314_other_platform"
-  python3 - "$data/config.json" "$1" "$windows" <<'PY'
-import json, sys
-path, name, windows = sys.argv[1], sys.argv[2], sys.argv[3]
-config = json.load(open(path))
-own = {"version": 307, "file": "client/" + name}
-other = {"version": 307, "file": "client/kr7314_other_platform"}
-config["client"] = own if windows else other
-config["clients"] = {"linux-x86_64": other if windows else own}
-json.dump(config, open(path + ".tmp", "w"))
-PY
-  mv "$data/config.json.tmp" "$data/config.json"
-  sleep 1.1  # a new modification time, so the service reloads it
+  "$service" release client "$own_platform" "$work/release/$1" --version 307 --data "$data" >/dev/null
+  "$service" release client "$other_platform" "$work/release/kr7314_other_platform" --version 307 --data "$data" >/dev/null
 }
 
 start_service "$service" "$data"
@@ -201,7 +189,7 @@ else
   check "only kr7314 is left" test "$(card_names)" = "kr7314 "
 fi
 check "kr7314 is the signed 307" cmp "$card/kr7314$ext" "$work/release/kr7314_307"
-check "new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
+check "new client updated the card" cmp "$work/software/readme.txt" "$card/readme.txt"
 check "new client ran as a batch run: no completion box" test "$(grep -c '^Update complete$' "$work/second.err" || true)" = 0
 check "nothing was asked" test "$(grep -c '\[y/N\]\|Serial number: \|Password: ' "$work/second.err" || true)" = 0
 check "update asked by the old, then by the new client" test "$(grep -c '^POST /script/update.php' <(requests_log))" = 3
@@ -234,7 +222,7 @@ if [ -n "$windows" ] && [ -z "$authenticode" ]; then
     test "$(grep -c '^GET /client/kr7314_307 200' <(requests_log))" = "$((downloads_before + 1))"
   check "from $drive\\: the Linux build not fetched" test "$(grep -c '^GET /client/kr7314_other_platform' <(requests_log) || true)" = 0
   check "from $drive\\: kr7314.exe is the signed 307" cmp "$card/kr7314.exe" "$work/release/kr7314_307"
-  check "from $drive\\: the new client updated the card" cmp "$data/software/readme.txt" "$card/readme.txt"
+  check "from $drive\\: the new client updated the card" cmp "$work/software/readme.txt" "$card/readme.txt"
   check "from $drive\\: it said it was updated" grep -q '^kr7314 was updated to version 307$' "$work/drive.out"
   rm -f "$card/old_kr7314.exe"  # the old client's file, which its next start would remove
 fi

@@ -69,7 +69,7 @@ run direct "$signed_client"
 check "the direct run exits 0" test "$(cat "$work/direct.rc")" = 0
 check "it says Update complete" grep -q $'^Update complete\r\\?$' "$work/direct.err"
 check "the card holds the service's files byte for byte" \
-  diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$work/direct"
+  diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$work/direct"
 
 # 3. A client without the key through the relay: it takes the rewritten list.
 run unkeyed "$plain_client" http_proxy="$relay"

@@ -63,5 +63,5 @@ check "locked card: Update failed" grep -qx 'Update failed' "$work/locked.err"
 on_card roomy 4m ""
 check "roomy card: exit 0" test "$(cat "$work/roomy.rc")" = 0
 check "roomy card: every file" test "$(grep -c ' bytes OK' "$work/roomy.out")" = \
-  "$(cd "$work/data/software" && find . -type f -size +0 | wc -l)"
+  "$(cd "$work/software" && find . -type f -size +0 | wc -l)"
 echo "small card: all checks passed"

@@ -60,7 +60,7 @@ run_client() {  # run_client NAME PROXY_URL
 run_client good "http://workshop:$proxy_password@127.0.0.1:$proxy_port"
 check "with the proxy's credentials the run exits 0" test "$(cat "$work/good.rc")" = 0
 check "it says Update complete" grep -q "^Update complete$" "$work/good.err"
-check "every file byte for byte" diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$work/good.card"
+check "every file byte for byte" diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$work/good.card"
 check "the conversation went through the proxy" grep -q "update.php" "$work/tinyproxy.log"
 
 run_client none "http://127.0.0.1:$proxy_port"
@@ -92,7 +92,7 @@ check "a wrong password is asked again" grep -q "Proxy user name and password (t
 check "the user name is offered again" grep -q "User name \[workshop\]: " "$work/asked.tty"
 check "the update completes" grep -q "^Update complete" "$work/asked.tty"
 check "every file byte for byte after asking" \
-  diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$work/asked.card"
+  diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$work/asked.card"
 
 mapfile -d '' -t three_wrong < <(answer wrong-1; answer wrong-2; answer wrong-3)
 drive refused "${three_wrong[@]}" --expect "asks for a user name and password"

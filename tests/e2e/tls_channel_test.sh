@@ -189,7 +189,7 @@ completed() {
   [ "$(cat "$work/$1.rc")" = 0 ] || fail "$1: the run exited $(cat "$work/$1.rc"): $(cat "$work/$1.out")"
   echo "ok: $1: the update completed"
   check "$1: the card holds the service's files" \
-    diff -r --exclude=ver.dat --exclude=pass.ini --exclude=notes.txt "$work/data/software" "$work/$1"
+    diff -r --exclude=ver.dat --exclude=pass.ini --exclude=notes.txt "$work/software" "$work/$1"
 }
 
 # Case, certificate, and what the failure says (empty: the update completes).

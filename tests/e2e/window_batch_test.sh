@@ -31,8 +31,8 @@ set -e
 check "the window closed by itself (exit $rc)" test "$rc" = 0
 check "within a few seconds" test $(( $(date +%s) - start )) -lt 30
 check "it ran in a window, not the terminal" test ! -s "$work/window.out"
-check "readme.txt downloaded again" cmp "$work/data/software/readme.txt" "$card/readme.txt"
-check "ORV.bin downloaded again" cmp "$work/data/software/ORV.bin" "$card/ORV.bin"
+check "readme.txt downloaded again" cmp "$work/software/readme.txt" "$card/readme.txt"
+check "ORV.bin downloaded again" cmp "$work/software/ORV.bin" "$card/ORV.bin"
 check "batch request sent" grep -q "POST /script/update.php" <(requests_log)
 check "the window's run is in the history" test "$(wc -l <"$XDG_STATE_HOME/kr7314/history.log")" = 2
 

@@ -35,10 +35,10 @@ count_in() { grep -c "$1" "$2" || true; }
 printf '123456789\n%s\n' "$password" | run_client first
 check "first run exits 0" test "$(cat "$work/first.rc")" = 0
 check "first run says Update complete" grep -q "^Update complete$" "$work/first.err"
-files=$(cd "$work/data/software" && find . -type f -size +0 | wc -l)
+files=$(cd "$work/software" && find . -type f -size +0 | wc -l)
 check "every file downloaded" test "$(count_in ' bytes OK' "$work/first.out")" = "$files"
 check "paths shown the Windows way" grep -q 'Downloading file: config\\unit.cfg - ' "$work/first.out"
-check "every file byte for byte" diff -r --exclude=ver.dat --exclude=pass.ini "$work/data/software" "$card"
+check "every file byte for byte" diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$card"
 
 # 2. The Linux client on a card of its own, against the same service data.
 linux_card="$work/linux-card"

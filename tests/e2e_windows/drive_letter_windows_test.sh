@@ -47,7 +47,8 @@ logs_taken() {  # logs_taken TAG: stored by the service, gone from the card
     test ! -e "$card/logs/$1-top.log" && test ! -e "$card/logs/$1"
 }
 change_service_file() {  # the service offers new bytes of readme.txt
-  printf 'readme %s\n' "$1" >"$work/data/software/readme.txt"
+  printf 'readme %s\n' "$1" >"$work/software/readme.txt"
+  publish_tree "$service" "$work/data" "$work/software"
 }
 
 # (0) The card holds only the program: started from its drive, no question is
@@ -57,7 +58,7 @@ printf '123456789\n%s\n' "$password" | run first "$card" "$drive\\kr7314.exe" --
 check "first run from $drive\\ exits 0" test "$(cat "$work/first.rc")" = 0
 check "no question about the card" test "$(grep -c 'SD card?' "$work/first.err" || true)" = 0
 check "every file byte for byte" diff -r --exclude=ver.dat --exclude=pass.ini --exclude=kr7314.exe \
-  "$work/data/software" "$card"
+  "$work/software" "$card"
 check "ver.dat and pass.ini written" test -s "$card/ver.dat" -a -s "$card/pass.ini"
 check "the program on the card untouched" cmp "$client" "$card/kr7314.exe"
 
@@ -67,7 +68,7 @@ change_service_file a
 cp "$card/ver.dat" "$work/ver.dat.before"
 run batch "$card" "$drive\\kr7314.exe" --console b </dev/null
 check "batch run from $drive\\ exits 0" test "$(cat "$work/batch.rc")" = 0
-check "batch run updated readme.txt" cmp "$work/data/software/readme.txt" "$card/readme.txt"
+check "batch run updated readme.txt" cmp "$work/software/readme.txt" "$card/readme.txt"
 check "batch run uploaded and removed the logs" logs_taken a
 check "ver.dat recorded the new readme.txt" bash -c "! cmp -s '$work/ver.dat.before' '$card/ver.dat'"
 
@@ -76,7 +77,7 @@ put_logs b
 change_service_file b
 run named "$work" "$drive\\kr7314.exe" --console b --card "$drive\\" </dev/null
 check "--card $drive\\ from elsewhere exits 0" test "$(cat "$work/named.rc")" = 0
-check "it updated readme.txt" cmp "$work/data/software/readme.txt" "$card/readme.txt"
+check "it updated readme.txt" cmp "$work/software/readme.txt" "$card/readme.txt"
 check "it uploaded and removed the logs" logs_taken b
 
 # (c) The window, started with "b" from the drive.
@@ -85,7 +86,7 @@ change_service_file c
 run window "$card" "$drive\\kr7314.exe" b </dev/null
 check "the window from $drive\\ closed by itself with 0" test "$(cat "$work/window.rc")" = 0
 check "it ran in a window, not the terminal" test ! -s "$work/window.out"
-check "the window updated readme.txt" cmp "$work/data/software/readme.txt" "$card/readme.txt"
+check "the window updated readme.txt" cmp "$work/software/readme.txt" "$card/readme.txt"
 check "the window uploaded and removed the logs" logs_taken c
 
 # The system drive is never a card, not even when named.

@@ -50,10 +50,14 @@ trap restore EXIT
 "$wine64_bin" reg add "$classes\\.pdf" /ve /d kr7314e2e.pdf /f </dev/null >/dev/null
 
 password="manual-$RANDOM"
-"$service" init-demo --data "$work/data" --password "$password" >/dev/null
-"$service" accounts set 123456789 --manual manuals/manual.bat --data "$work/data" >/dev/null
-"$service" accounts list --data "$work/data" | grep -q '"manual":"manuals/manual.bat","serial":"123456789"' ||
-  fail "the demo account's manual is not manual.bat"
+demo_data "$service" "$work/data" "$password"
+pdf="$work/manual_en.pdf"
+cp "$(manual_object "$service" "$work/data" 123456789)" "$pdf"
+# publish_manual NAME: the file $work/manuals/NAME becomes the account's manual.
+publish_manual() {
+  "$service" release manual "$work/manuals/$1" --account 123456789 --data "$work/data" >/dev/null
+}
+mkdir -p "$work/manuals"
 marker="$work/marker.txt"
 start_service "$service" "$work/data"
 
@@ -70,7 +74,8 @@ run_manual() {  # run_manual NAME: the console's manual download into $work/NAME
 }
 
 # 1. A batch file as the manual's body.
-printf '@echo off\r\necho ran > "%s"\r\n' "$(windows_path "$marker")" >"$work/data/manuals/manual.bat"
+printf '@echo off\r\necho ran > "%s"\r\n' "$(windows_path "$marker")" >"$work/manuals/manual.bat"
+publish_manual manual.bat
 run_manual script
 check "a body that is no PDF: exit 1" test "$(cat "$work/script.rc")" = 1
 check "a body that is no PDF: Error downloading data" grep -q '^Error downloading data$' "$work/script.err"
@@ -78,10 +83,11 @@ check "a body that is no PDF: the detail says so" grep -q 'no PDF document: answ
 check "a body that is no PDF: nothing saved" test -z "$(ls -A "$work/script")"
 
 # 2. A PDF under the batch file's name.
-cp "$work/data/manuals/manual_en.pdf" "$work/data/manuals/manual.bat"
+cp "$pdf" "$work/manuals/manual.bat"
+publish_manual manual.bat
 run_manual pdf
 check "a PDF named manual.bat: exit 0" test "$(cat "$work/pdf.rc")" = 0
-check "a PDF named manual.bat: saved as manual.bat.pdf" cmp "$work/data/manuals/manual.bat" "$work/pdf/manual.bat.pdf"
+check "a PDF named manual.bat: saved as manual.bat.pdf" cmp "$pdf" "$work/pdf/manual.bat.pdf"
 check "a PDF named manual.bat: nothing else saved" test "$(ls -A "$work/pdf")" = "manual.bat.pdf"
 for _ in $(seq 200); do [ -s "$work/viewer/viewer.args" ] && break; sleep 0.05; done  # at most 10 s
 check "the PDF type's program was started" test -s "$work/viewer/viewer.args"
@@ -94,16 +100,12 @@ check "the batch never ran" test ! -e "$marker"
 mkdir -p "$(dirname "$port_link")"
 ln -sfn "$port_capture" "$port_link"
 for device in NUL.pdf COM1.pdf aux; do
-  stop_service
-  cp "$work/data/manuals/manual_en.pdf" "$work/data/manuals/$device"
-  "$service" accounts set 123456789 --manual "manuals/$device" --data "$work/data" >/dev/null
-  "$service" accounts list --data "$work/data" | grep -q "\"manual\":\"manuals/$device\",\"serial\":\"123456789\"" ||
-    fail "the account's manual is not $device"
-  start_service "$service" "$work/data"
+  cp "$pdf" "$work/manuals/$device"
+  publish_manual "$device"
   run_manual "device-$device"
   check "a manual named $device: exit 0" test "$(cat "$work/device-$device.rc")" = 0
   check "a manual named $device: saved as manual.pdf, a disk file" test -f "$work/device-$device/manual.pdf"
-  check "a manual named $device: the manual's bytes" cmp "$work/data/manuals/manual_en.pdf" "$work/device-$device/manual.pdf"
+  check "a manual named $device: the manual's bytes" cmp "$pdf" "$work/device-$device/manual.pdf"
   check "a manual named $device: nothing else saved" test "$(ls -A "$work/device-$device")" = "manual.pdf"
 done
 check "nothing was written to COM1" test ! -s "$port_capture"

@@ -16,10 +16,11 @@ start_wineserver
 
 password="resume-$RANDOM"
 data="$work/data"
-"$service" init-demo --data "$data" --password "$password" >/dev/null
-mkdir -p "$data/software/big"
+demo_data "$service" "$data" "$password"
+mkdir -p "$work/software/big"
 size=$((32 << 20))
-head -c "$size" /dev/urandom >"$data/software/big/huge.bin"
+head -c "$size" /dev/urandom >"$work/software/big/huge.bin"
+publish_tree "$service" "$data" "$work/software"
 start_service "$service" "$data"
 card="$work/card"
 mkdir -p "$card"
@@ -55,6 +56,6 @@ total=$((size + 2))
 from=$((part + 2))
 check "the second run asked for the rest and got a 206" \
   grep -q "^POST /script/get.php 206 bytes $from-$((total - 1))/$total sent $((total - from))\$" "$work/second.log"
-check "the card's file is the service's byte for byte" cmp "$data/software/big/huge.bin" "$card/big/huge.bin"
+check "the card's file is the service's byte for byte" cmp "$work/software/big/huge.bin" "$card/big/huge.bin"
 check "no temporary file left" test -z "$(find "$card" -name '.*.kr7314-*.tmp')"
 echo "1 passed, 0 failed: resumed download under wine"

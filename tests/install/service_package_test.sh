@@ -144,6 +144,9 @@ read -r -a command_line <<<"${exec_start//\$KR7314_SERVICE_OPTIONS/$KR7314_SERVI
 data="$work/var/lib/kr7314-service"
 password="pkg-$RANDOM"
 "$root/usr/bin/kr7314-service" init-demo --data "$data" --password "$password" >/dev/null
+# The demo release's tree, to compare the card with.
+"$root/usr/bin/kr7314-service" release export 1 "$work/software" --data "$data" >/dev/null ||
+  fail "cannot export the demo release"
 # Under a user of its own, as the unit starts it; the proxy reads accel/ only.
 chmod 0755 "$work" "$work/var" "$work/var/lib"
 chown -R nobody:nogroup "$data"
@@ -217,9 +220,9 @@ set -e
 [ "$rc" = 0 ] || fail "the update through nginx exited $rc: $(cat "$work/client.out") $(cat "$work/nginx/error.log")"
 echo "ok: the client updated its card through nginx with TLS"
 check "the card holds the service's files byte for byte" \
-  diff -r --exclude=ver.dat --exclude=pass.ini "$data/software" "$card"
+  diff -r --exclude=ver.dat --exclude=pass.ini "$work/software" "$card"
 sleep 0.2  # both log after answering
-files=$(find "$data/software" -type f -size +0 | wc -l)
+files=$(find "$work/software" -type f -size +0 | wc -l)
 # The packaged settings log to standard output (the journal, under systemd).
 accel=$(grep -c '"request":"POST /script/get.php","status":200,"verdict":"accel"' "$work/service.out" || true)
 check "each of the $files files was handed to nginx" test "$accel" = "$files"
@@ -237,7 +240,7 @@ curl_tls -c "$work/cookies" -o "$work/login.bin" \
 check "a login through nginx gets the list" test "$(head -c 1 "$work/login.bin")" = L
 first_path="$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d[4:4 + 248].split(b"\0")[0].decode())' \
   "$work/login.bin")"
-first="$data/software/${first_path//\\//}"
+first="$work/software/${first_path//\\//}"
 { printf 'BF'; cat "$first"; } >"$work/answer.bin"
 curl_tls -b "$work/cookies" -H "Range: bytes=1-9" -D "$work/range.headers" -o "$work/range.bin" \
   --data-binary "f=0" "$public/script/get.php"
@@ -261,7 +264,10 @@ chmod +x "$work/viewer.sh"
 KR7314_SERVICE_URL="$public" KR7314_OPEN_COMMAND="$work/viewer.sh" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
   timeout 60 "$client" --console --card "$card" --manual --save-to "$work/manual.pdf" </dev/null \
   >"$work/manual.out" 2>&1 || fail "the client's manual download failed: $(cat "$work/manual.out")"
+sha="$("$root/usr/bin/kr7314-service" release list --data "$data" | sed -n "s/^manual 123456789: .*, sha256 \([0-9a-f]*\)\$/\1/p")"
+[ -n "$sha" ] || fail "no manual published for the demo unit"
+manual_object="$data/objects/${sha:0:2}/$sha"
 check "the client fetched the manual through nginx, which sent it" \
   eval 'grep -q "^GET /manuals/[^ ]* HTTP/1.1 200 [1-9][0-9]* \"/kr7314-accel/[0-9a-f]\{32\}\.file\"$" "$work/nginx/access.log" &&
-        cmp "$work/manual.pdf" "$data/manuals/manual_en.pdf"'
+        cmp "$work/manual.pdf" "$manual_object"'
 echo "service package test passed"

@@ -14,6 +14,7 @@
 #include "DemoData.h"
 #include "Digest.h"
 #include "UpdateService.h"
+#include "release_support.h"
 
 namespace kr7314 {
 namespace {
@@ -30,8 +31,10 @@ class AccelRedirectTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("kr7314-accel-" + std::to_string(std::random_device()()));
     data_ = root_ / "data";
     std::string error;
-    ASSERT_TRUE(kr7314svc::CreateDemoData(data_, "pw", error)) << error;
-    service_ = kr7314svc::UpdateService::Open(data_, error);
+    const std::string database = kr7314svc::testing::TestDatabaseUrl();
+    ASSERT_TRUE(kr7314svc::testing::EmptyTestDatabase(database, error)) << error;
+    ASSERT_TRUE(kr7314svc::CreateDemoData(data_, "pw", error, database)) << error;
+    service_ = kr7314svc::UpdateService::Open(data_, error, {}, database);
     ASSERT_TRUE(service_) << error;
     ASSERT_TRUE(service_->SetAccessLog(root_ / "access.log", error)) << error;
     ASSERT_TRUE(service_->SetAccelRedirect("/kr7314-accel/", error)) << error;
@@ -66,7 +69,7 @@ TEST_F(AccelRedirectTest, FileAnswerNamesItsMarkedCopyAndSendsNoBody) {
   // The first entry is ORV.bin (entries are sorted); its MD5 is at 268.
   const std::string md5 = login->body.substr(4 + 268, 16);
   const std::string hex = kr7314svc::ToHex(reinterpret_cast<const std::uint8_t*>(md5.data()), md5.size());
-  const std::string file = ReadFile(data_ / "software" / "ORV.bin");
+  const fs::path copy = data_ / "accel" / hex;
 
   for (int round = 0; round < 2; ++round) {  // made once, then taken as it is
     auto res = Post("/script/get.php", "f=0", cookie);
@@ -74,30 +77,48 @@ TEST_F(AccelRedirectTest, FileAnswerNamesItsMarkedCopyAndSendsNoBody) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("X-Accel-Redirect"), "/kr7314-accel/" + hex);
     EXPECT_TRUE(res->body.empty());
-    const fs::path copy = data_ / "accel" / hex;
-    EXPECT_TRUE(ReadFile(copy) == "BF" + file) << "the copy is not the whole answer";
+    const std::string whole = ReadFile(copy);
+    ASSERT_GE(whole.size(), 2u);
+    EXPECT_EQ(whole.substr(0, 2), "BF") << "the copy is not the whole answer";
+    const auto digest = kr7314svc::Md5OfBytes(whole.substr(2));
+    EXPECT_EQ(kr7314svc::ToHex(digest.data(), digest.size()), hex) << "the copy is not the listed file";
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::others_read, fs::perms::others_read);
   }
 
-  // A file changed after the list was made is not copied under the list's
-  // digest: the service answers by itself with what is there now.
-  std::ofstream(data_ / "software" / "ORV.bin", std::ios::binary | std::ios::trunc) << "changed";
-  fs::remove(data_ / "accel" / hex);
+  // An object spoiled on disk is not copied under the list's digest: the
+  // service answers by itself with what is there now.
+  fs::path object;
+  for (const auto& entry : fs::recursive_directory_iterator(data_ / "objects")) {
+    if (!entry.is_regular_file()) continue;
+    const auto digest = kr7314svc::Md5OfBytes(ReadFile(entry.path()));
+    if (kr7314svc::ToHex(digest.data(), digest.size()) == hex) object = entry.path();
+  }
+  ASSERT_FALSE(object.empty()) << "no object holds the listed file";
+  fs::permissions(object, fs::perms::owner_write, fs::perm_options::add);
+  std::ofstream(object, std::ios::binary | std::ios::trunc) << "changed";
+  fs::remove(copy);
   auto changed = Post("/script/get.php", "f=0", cookie);
   ASSERT_TRUE(changed);
   EXPECT_FALSE(changed->has_header("X-Accel-Redirect"));
   EXPECT_EQ(changed->body, "BFchanged");
-  EXPECT_FALSE(fs::exists(data_ / "accel" / hex));
+  EXPECT_FALSE(fs::exists(copy));
   for (const auto& entry : fs::directory_iterator(data_ / "accel"))
     EXPECT_NE(entry.path().filename().string().substr(0, 6), ".part-") << "temporary file left";
 }
 
-TEST_F(AccelRedirectTest, AManualIsHandedOverAsItIsAndFollowsItsChanges) {
+TEST_F(AccelRedirectTest, AManualIsHandedOverAsItIsAndFollowsANewEdition) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(10);
-  const fs::path manual = data_ / "manuals" / "manual_en.pdf";
-  for (const std::string& contents : {ReadFile(manual), std::string("%PDF-1.4 a new edition, longer")}) {
+  const fs::path manual = root_ / "manual_en.pdf";
+  for (const std::string& contents : {std::string("%PDF-1.4 an edition"), std::string("%PDF-1.4 a new edition, longer")}) {
     std::ofstream(manual, std::ios::binary | std::ios::trunc) << contents;
+    {
+      kr7314::testsupport::TestReleases releases(data_);
+      ASSERT_TRUE(releases.rows);
+      std::string error;
+      ASSERT_TRUE(kr7314svc::PublishManual(manual, kr7314svc::kDemoSerial, releases.objects, *releases.rows, error))
+          << error;
+    }
     auto res = client.Get("/manuals/manual_en.pdf");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);

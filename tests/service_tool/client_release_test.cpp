@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "ClientRelease.h"
-#include "ServiceConfig.h"
 #include "TestStore.h"
 #include "UpdateService.h"
+#include "release_support.h"
 
 namespace kr7314 {
 
@@ -30,8 +30,8 @@ class ClientReleaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = fs::temp_directory_path() / ("kr7314svc-clients-" + std::to_string(std::random_device()()));
-    WriteFile(data_ / "client" / "kr7314.exe", "windows client");
-    WriteFile(data_ / "client" / "kr7314", "linux client");
+    WriteFile(data_ / "built" / "kr7314.exe", "windows client");
+    WriteFile(data_ / "built" / "kr7314", "linux client");
   }
   void TearDown() override {
     if (service_) service_->Stop();
@@ -41,9 +41,8 @@ class ClientReleaseTest : public ::testing::Test {
     fs::remove_all(data_, ec);
   }
 
-  void Start(const std::string& releases) {
-    WriteFile(data_ / "config.json",
-              R"({"accounts": [{"serial": "111111111", "password": "secret"}], )" + releases + "}");
+  void Start() {
+    WriteFile(data_ / "config.json", R"({"accounts": [{"serial": "111111111", "password": "secret"}]})");
     std::string error;
     ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data_, error)) << error;
     service_ = UpdateService::Open(data_, error, {}, kr7314svc::testing::TestDatabaseUrl());
@@ -83,8 +82,9 @@ constexpr const char* kWindows = "orv-updater/1.0";
 constexpr const char* kLinux = "orv-updater/1.0 (Linux x86_64)";
 
 TEST_F(ClientReleaseTest, EachPlatformIsOfferedOnlyItsOwnNewerClient) {
-  Start(R"("client": {"version": 307, "file": "client/kr7314.exe"},
-           "clients": {"linux-x86_64": {"version": 308, "file": "client/kr7314"}})");
+  Start();
+  testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314.exe", 307);
+  testsupport::PublishClient(data_, "linux-x86_64", data_ / "built" / "kr7314", 308);
   const struct {
     const char* agent;
     int version;
@@ -111,32 +111,30 @@ TEST_F(ClientReleaseTest, EachPlatformIsOfferedOnlyItsOwnNewerClient) {
   EXPECT_EQ(Get("/client/kr7314.dll"), "404");
 }
 
-// A configuration of one "client" keeps meaning the Windows client: a Linux
-// client is offered nothing.
-TEST_F(ClientReleaseTest, TheOneClientOfAnOlderConfigurationIsWindowsOnly) {
-  Start(R"("client": {"version": 307, "file": "client/kr7314.exe"})");
+// A platform has one client release: publishing another replaces it for
+// the next logins and the next downloads, under its own name or another.
+TEST_F(ClientReleaseTest, APlatformsNextClientReplacesItsLast) {
+  Start();
+  testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314.exe", 307);
   EXPECT_EQ(Answer(kWindows, 306), Offer("kr7314.exe"));
-  EXPECT_FALSE(Answer(kLinux, 306).starts_with("Client Update: "));
+  EXPECT_FALSE(Answer(kLinux, 306).starts_with("Client Update: ")) << "the Windows client is no Linux one";
+  EXPECT_FALSE(Answer(kWindows, 307).starts_with("Client Update: "));
+
+  WriteFile(data_ / "built" / "kr7314.exe", "windows client 309");
+  testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314.exe", 309);
+  EXPECT_EQ(Answer(kWindows, 307), Offer("kr7314.exe"));
+  EXPECT_EQ(Get("/client/kr7314.exe"), "windows client 309");
+  WriteFile(data_ / "built" / "kr7314-310.exe", "windows client 310");
+  testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314-310.exe", 310);
+  EXPECT_EQ(Answer(kWindows, 309), Offer("kr7314-310.exe"));
+  EXPECT_EQ(Get("/client/kr7314-310.exe"), "windows client 310");
+  EXPECT_EQ(Get("/client/kr7314.exe"), "404") << "only a platform's current client is served";
 }
 
-TEST(ClientRelease, PlatformOfTheUserAgentAndTheConfigurationsReleases) {
-  EXPECT_EQ(kr7314svc::PlatformOfUserAgent(kWindows), "");
+TEST(ClientRelease, PlatformOfTheUserAgent) {
+  EXPECT_EQ(kr7314svc::PlatformOfUserAgent(kWindows), "windows");
   EXPECT_EQ(kr7314svc::PlatformOfUserAgent(kLinux), "linux-x86_64");
-  EXPECT_EQ(kr7314svc::PlatformOfUserAgent(""), "");
-
-  const auto loaded = kr7314svc::ParseConfig(R"({"client": {"version": 307, "file": "client/kr7314.exe"},
-      "clients": {"linux-x86_64": {"version": 308, "file": "client/kr7314"}}})");
-  ASSERT_TRUE(loaded.config) << loaded.error;
-  EXPECT_EQ(kr7314svc::ReleaseFor(*loaded.config, "")->file, "client/kr7314.exe");
-  EXPECT_EQ(kr7314svc::ReleaseFor(*loaded.config, "linux-x86_64")->version, 308);
-  EXPECT_FALSE(kr7314svc::ReleaseFor(*loaded.config, "linux-aarch64"));
-  // Written back as it was read.
-  const auto again = kr7314svc::ParseConfig(kr7314svc::ConfigToJson(*loaded.config).dump());
-  ASSERT_TRUE(again.config) << again.error;
-  EXPECT_EQ(kr7314svc::ReleaseFor(*again.config, "linux-x86_64")->file, "client/kr7314");
-  EXPECT_EQ(kr7314svc::ReleaseFor(*again.config, "")->version, 307);
-
-  EXPECT_FALSE(kr7314svc::ParseConfig(R"({"clients": ["client/kr7314"]})").config);
+  EXPECT_EQ(kr7314svc::PlatformOfUserAgent(""), "windows");
 }
 
 }  // namespace

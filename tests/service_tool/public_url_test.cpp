@@ -13,6 +13,7 @@
 #include "PublicUrl.h"
 #include "TestStore.h"
 #include "UpdateService.h"
+#include "release_support.h"
 
 namespace kr7314 {
 
@@ -31,12 +32,9 @@ class PublicUrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = fs::temp_directory_path() / ("kr7314svc-url-" + std::to_string(std::random_device()()));
-    WriteFile(data_ / "config.json", R"({
-      "accounts": [{"serial": "111111111", "password": "secret", "manual": "manuals/en.pdf"}],
-      "client": {"version": 400, "file": "client/kr7314"}
-    })");
-    WriteFile(data_ / "client" / "kr7314", "new client");
-    WriteFile(data_ / "manuals" / "en.pdf", "%PDF-1.4\n");
+    WriteFile(data_ / "config.json", R"({"accounts": [{"serial": "111111111", "password": "secret"}]})");
+    WriteFile(data_ / "built" / "kr7314", "new client");
+    WriteFile(data_ / "built" / "en.pdf", "%PDF-1.4\n");
   }
 
   void TearDown() override {
@@ -51,6 +49,8 @@ class PublicUrlTest : public ::testing::Test {
   void Start(const std::optional<std::string>& publicUrl) {
     std::string error;
     ASSERT_TRUE(kr7314svc::testing::ImportTestConfig(data_, error)) << error;
+    testsupport::PublishClient(data_, "windows", data_ / "built" / "kr7314", 400);
+    testsupport::PublishManual(data_, data_ / "built" / "en.pdf", "111111111");
     service_ = UpdateService::Open(data_, error, {}, kr7314svc::testing::TestDatabaseUrl());
     ASSERT_TRUE(service_) << error;
     if (publicUrl) {

@@ -31,8 +31,7 @@ class RegistrationServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = fs::temp_directory_path() / ("kr7314reg-" + std::to_string(std::random_device()()));
-    fs::create_directories(data_ / "software");
-    std::ofstream(data_ / "software" / "a.txt") << "file";
+    fs::create_directories(data_);
     std::ofstream(data_ / "config.json") << R"({"accounts": [
         {"serial": "111111111", "password": "pw", "state": "registered"},
         {"serial": "222222222", "password": "pw", "state": "U"},
@@ -185,8 +184,7 @@ TEST_F(RegistrationServiceTest, ConcurrentRegistrationsAndConfirmationsAreAllKep
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(kr7314svc::kStoreFileName)) left.push_back(name);
   }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"config.json", "software"})) << "no temporary file left";
+  EXPECT_EQ(left, (std::vector<std::string>{"config.json"})) << "no temporary file left";
 }
 
 TEST_F(RegistrationServiceTest, AStoreThatCannotKeepItRefusesTheRegistrationAndKeepsServing) {

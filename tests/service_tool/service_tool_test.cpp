@@ -21,10 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "ConfigStore.h"
 #include "DemoData.h"
+#include "ReleasePublish.h"
 #include "LogStore.h"
 #include "TestStore.h"
 #include "UpdateService.h"
+#include "release_support.h"
 
 namespace kr7314 {
 
@@ -113,6 +116,7 @@ class ServiceToolTest : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("kr7314svc-" + std::to_string(std::random_device()()));
     data_ = root_ / "data";
+    tree_ = root_ / "tree";
     fs::create_directories(root_ / "outside");
     WriteFile(data_ / "config.json", R"({
       "accounts": [
@@ -128,8 +132,9 @@ class ServiceToolTest : public ::testing::Test {
     files_ = {{"a.bin", RandomBytes(600 * 1024 + 7, 1)},  // more than one read block
               {"sub/c.txt", "hello card\r\n"},
               {"sub/deep/b.cfg", RandomBytes(300, 2)}};
-    for (const auto& [path, bytes] : files_) WriteFile(data_ / "software" / path, bytes);
-    WriteFile(data_ / "software" / "empty.txt", "");  // cannot be delivered: left off
+    for (const auto& [path, bytes] : files_) WriteFile(tree_ / path, bytes);
+    WriteFile(tree_ / "empty.txt", "");  // cannot be delivered: left off
+    first_ = testsupport::PublishAndActivate(data_, tree_, {"*.cfg"});
     Start();
   }
 
@@ -185,10 +190,11 @@ class ServiceToolTest : public ::testing::Test {
     return client.Post("/script/logupload.php", {{"Cookie", cookie}}, items);
   }
 
-  // Adds a file whose answer the socket buffers cannot hold and logs in:
-  // gives the session's cookie and the list.
+  // Publishes a release with a file whose answer the socket buffers cannot
+  // hold and logs in: gives the session's cookie and the list.
   std::pair<std::string, std::vector<Entry>> AddBigFileAndLogIn(const std::string& bytes) {
-    WriteFile(data_ / "software" / "big.bin", bytes);
+    WriteFile(tree_ / "big.bin", bytes);
+    testsupport::PublishAndActivate(data_, tree_, {"*.cfg"});
     std::string answer;
     const std::string cookie = Login("111111111", "secret", &answer);
     return {cookie, ParseList(answer)};
@@ -227,6 +233,8 @@ class ServiceToolTest : public ::testing::Test {
 
   fs::path root_;
   fs::path data_;
+  fs::path tree_;  // what the first release is published from
+  long long first_ = 0;
   std::vector<std::pair<std::string, std::string>> files_;
   fs::path serviceKey_;  // empty: the service signs nothing
   std::unique_ptr<UpdateService> service_;
@@ -501,17 +509,23 @@ TEST_F(ServiceToolTest, TheLogTellsEachFileAnswersRangeAndTheBytesItSent) {
   EXPECT_LT(sent, bytes.size() + 2);
 }
 
-TEST_F(ServiceToolTest, ListFollowsChangesToTreeAndConfiguration) {
+// A release never changes: a new one reaches the logins after its
+// activation, while a session goes on with the list and the bytes of the
+// release it logged in with; activating the older one rolls back.
+TEST_F(ServiceToolTest, ASessionKeepsItsReleaseWhileAnotherIsActivated) {
   std::string before;
   const std::string oldCookie = Login("111111111", "secret", &before);
-  // Same size, new contents: only the modification time tells.
-  const fs::path changed = data_ / "software" / "sub" / "c.txt";
-  WriteFile(changed, "HELLO CARD\r\n");
-  fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(2));
-  WriteFile(data_ / "software" / "new" / "n.cfg", "n");
+  // Same size, new contents; a new file too.
+  WriteFile(tree_ / "sub" / "c.txt", "HELLO CARD\r\n");
+  WriteFile(tree_ / "new" / "n.cfg", "n");
+  std::string answer;
+  Login("111111111", "secret", &answer);
+  EXPECT_EQ(answer, before) << "a changed folder changes nothing until it is published";
 
+  const long long second = testsupport::PublishAndActivate(data_, tree_, {"*.cfg"});
+  EXPECT_EQ(second, first_ + 1);
   std::string after;
-  Login("111111111", "secret", &after);
+  const std::string newCookie = Login("111111111", "secret", &after);
   const auto entries = ParseList(after);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[1].path, "new\\n.cfg");
@@ -520,20 +534,45 @@ TEST_F(ServiceToolTest, ListFollowsChangesToTreeAndConfiguration) {
   EXPECT_EQ(entries[2].md5, Md5("HELLO CARD\r\n"));
   EXPECT_NE(entries[2].tag, ParseList(before)[1].tag);
 
-  // The first session keeps the indices of the list it received.
-  auto res = Post("/script/get.php", "f=1", oldCookie);
+  // The first session keeps the indices and the bytes of its own release.
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    auto res = Post("/script/get.php", "f=" + std::to_string(i), oldCookie);
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(res->body == "BF" + files_[i].second) << "index " << i;
+  }
+  auto res = Post("/script/get.php", "f=1", newCookie);
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "BFHELLO CARD\r\n");
+  EXPECT_EQ(res->body, "BFn");
 
-  // The configuration is read again when it changes.
+  // Rolled back: the next login gets the first list again, byte for byte.
+  testsupport::Activate(data_, first_);
+  Login("111111111", "secret", &answer);
+  EXPECT_EQ(answer, before);
+  res = Post("/script/get.php", "f=2", newCookie);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "BFHELLO CARD\r\n") << "the newer session still has its own release";
+}
+
+// A release keeps the manifest flags it was published with; the patterns
+// config.json holds at the time flag the next release.
+TEST_F(ServiceToolTest, TheConfiguredPatternsFlagTheNextReleaseNotThePublishedOne) {
+  std::string after;
+  Login("111111111", "secret", &after);
   EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 0);
   WriteConfig("*.txt");
-  fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(2));
+  Login("111111111", "secret", &after);
+  EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 0) << "a published release never changes";
+  std::string error;
+  const auto patterns = kr7314svc::ConfiguredManifestPatterns(data_, error);
+  ASSERT_TRUE(patterns) << error;
+  testsupport::PublishAndActivate(data_, tree_, *patterns);
   Login("111111111", "secret", &after);
   EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 1);
-  // A broken edit keeps the last good configuration.
+  EXPECT_EQ(FlagOf(after, "sub\\deep\\b.cfg"), 0);
+  // A broken edit publishes nothing rather than a list without its flags.
   WriteFile(data_ / "config.json", "{ broken");
-  fs::last_write_time(data_ / "config.json", fs::last_write_time(data_ / "config.json") + std::chrono::seconds(4));
+  EXPECT_FALSE(kr7314svc::ConfiguredManifestPatterns(data_, error));
+  EXPECT_NE(error.find("config.json"), std::string::npos) << error;
   Login("111111111", "secret", &after);
   EXPECT_EQ(FlagOf(after, "sub\\c.txt"), 1);
 }
@@ -549,41 +588,36 @@ TEST_F(ServiceToolTest, ConfigurationIsToldByItsBytesNotItsTimestamp) {
       ++count;
     return count;
   };
-  std::string answer;
+  using Patterns = std::vector<std::string>;
   WriteConfig("*.txt");
+  kr7314svc::ConfigStore store(config);
+  std::string error;
+  ASSERT_TRUE(store.Load(error)) << error;
+  const auto patterns = [&store] { return store.Current()->manifestPatterns; };
   const auto stamp = fs::last_write_time(config);
   const auto size = fs::file_size(config);
-  Login("111111111", "secret", &answer);
-  ASSERT_EQ(FlagOf(answer, "sub\\c.txt"), 1);
+  ASSERT_EQ(patterns(), Patterns{"*.txt"});
 
   WriteConfig("*.bin");
   fs::last_write_time(config, stamp);
   ASSERT_EQ(fs::file_size(config), size);
-  Login("111111111", "secret", &answer);
-  EXPECT_EQ(FlagOf(answer, "sub\\c.txt"), 0);
-  EXPECT_EQ(FlagOf(answer, "a.bin"), 1);
+  EXPECT_EQ(patterns(), Patterns{"*.bin"});
 
   // A broken file keeps the last good configuration and is reported once,
   // however many requests come; a different broken text is reported again.
   testing::internal::CaptureStderr();
   WriteFile(config, "{ broken");
-  for (int i = 0; i < 3; ++i) {
-    Login("111111111", "secret", &answer);
-    EXPECT_EQ(FlagOf(answer, "a.bin"), 1);
-  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(patterns(), Patterns{"*.bin"});
   WriteFile(config, "{ broken!");
-  Login("111111111", "secret", &answer);
-  EXPECT_EQ(FlagOf(answer, "a.bin"), 1);
+  EXPECT_EQ(patterns(), Patterns{"*.bin"});
   fs::remove(config);
-  Login("111111111", "secret", &answer);
-  Login("111111111", "secret", &answer);
-  EXPECT_EQ(FlagOf(answer, "a.bin"), 1);
+  patterns();
+  EXPECT_EQ(patterns(), Patterns{"*.bin"});
   EXPECT_EQ(countTold(testing::internal::GetCapturedStderr()), 3u);
 
   WriteConfig("*.txt");
   fs::last_write_time(config, stamp);
-  Login("111111111", "secret", &answer);
-  EXPECT_EQ(FlagOf(answer, "sub\\c.txt"), 1);
+  EXPECT_EQ(patterns(), Patterns{"*.txt"});
 }
 
 TEST_F(ServiceToolTest, LogsAreStoredUnderTheAccountAndAnnouncedFolder) {
@@ -632,11 +666,13 @@ TEST_F(ServiceToolTest, LogFoldersAndNamesNeverLeaveTheAccountsLogs) {
   }
   EXPECT_TRUE(FilesUnder(data_ / "logs").empty());
   EXPECT_TRUE(FilesUnder(root_ / "outside").empty());
-  auto left = FilesUnder(root_);
-  std::erase_if(left, [](const std::string& name) { return name.starts_with("data/service.db"); });
-  EXPECT_EQ(left, (std::set<std::string>{"data/config.json", "data/software/a.bin",
-                                                      "data/software/empty.txt", "data/software/sub/c.txt",
-                                                      "data/software/sub/deep/b.cfg"}));
+  // Nothing was written anywhere else: besides the store and its objects,
+  // the data folder holds what it held.
+  std::set<std::string> written = FilesUnder(root_);
+  std::erase_if(written, [](const std::string& f) {
+    return f.starts_with("tree/") || f.starts_with("data/objects/") || f.starts_with("data/service.db");
+  });
+  EXPECT_EQ(written, (std::set<std::string>{"data/config.json"}));
 }
 
 TEST_F(ServiceToolTest, EveryNameAUnitCanSendIsStoredEscaped) {

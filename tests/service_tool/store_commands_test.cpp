@@ -79,6 +79,8 @@ TEST_F(StoreCommandsTest, ImportConfigMovesAccountsOnceAndLeavesNoClearPassword)
     "clients": {"linux-x86_64": {"version": 400, "file": "client/kr7314"}}
   })");
   fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+  WriteFile(data_ / "manuals" / "a.pdf", "%PDF-1.4\n");
+  WriteFile(data_ / "client" / "kr7314", "linux client");
 
   std::string out;
   ASSERT_EQ(Run(ImportConfigCommand, {"import-config", "--cost", "ln=4"}, &out), 0);
@@ -89,7 +91,7 @@ TEST_F(StoreCommandsTest, ImportConfigMovesAccountsOnceAndLeavesNoClearPassword)
   EXPECT_FALSE(json.contains("accounts"));
   EXPECT_FALSE(json.contains("registrations"));
   EXPECT_EQ(json["manifest_patterns"][0], "*.cfg") << "the other settings stay";
-  EXPECT_EQ(json["clients"]["linux-x86_64"]["version"], 400);
+  EXPECT_FALSE(json.contains("clients")) << "the client release is published into the store";
   EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   auto store = OpenStore();
@@ -128,6 +130,7 @@ TEST_F(StoreCommandsTest, ImportConfigMovesAccountsOnceAndLeavesNoClearPassword)
 
 TEST_F(StoreCommandsTest, AccountsAreAddedChangedAndImportedThroughTheStore) {
   ASSERT_EQ(Run(InitCommand, {"init"}), 0);
+  WriteFile(data_ / "manuals" / "x.pdf", "%PDF-1.4\n");  // published as the account's manual
   const fs::path passwordFile = data_ / "pw.txt";
   WriteFile(passwordFile, "from a file\n");
   std::string out;

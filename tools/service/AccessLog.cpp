@@ -223,9 +223,9 @@ void AccessLog::Finished(const httplib::Request& req, const httplib::Response& r
   entry.serial = facts.serial.empty() ? start.sessionSerial : facts.serial;
   entry.clientVersion = facts.clientVersion;
   const std::string agent = HeaderValue(req, "User-Agent");
-  entry.platform = PlatformOfUserAgent(agent);
-  // The Windows client's agent names no platform.
-  if (entry.platform.empty() && StartsWith(agent, "orv-updater/")) entry.platform = "windows";
+  // The Windows client's agent names no platform; a caller that is no
+  // client at all is given none.
+  if (StartsWith(agent, "orv-updater/")) entry.platform = PlatformOfUserAgent(agent);
   // A log upload streams its body to disk: only its announced length is known
   // here, and a body refused before it was read did not come in.
   entry.bytesIn = req.body.size();

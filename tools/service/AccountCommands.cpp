@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "PasswordHash.h"
+#include "ReleaseImport.h"
 #include "Store.h"
 #include "WholeFile.h"
 
@@ -92,6 +93,9 @@ int Add(const CommandArgs& args) {
   if (!store) return 1;
   const StoredAccount account{serial, *hash, state.value_or(AccountState::Registered),
                               args.Option("--manual").value_or(""), false};
+  if (!account.manual.empty() &&
+      !PublishAccountManual(*args.Option("--data"), account.manual, serial, store->Db(), error))
+    return std::fprintf(stderr, "accounts add: %s\n", error.c_str()), 1;
   const StoreOutcome added = store->AddAccounts({account}, error);
   if (added != StoreOutcome::Done) return std::fprintf(stderr, "accounts add: %s\n", error.c_str()), 1;
   std::printf("account %s added\n", serial.c_str());
@@ -140,6 +144,8 @@ int Set(const CommandArgs& args) {
   if (!state && !manual) return Usage("set wants --state or --manual");
   auto store = OpenCommandStore(args, false, "accounts set");
   if (!store) return 1;
+  if (manual && !manual->empty() && !PublishAccountManual(*args.Option("--data"), *manual, serial, store->Db(), error))
+    return std::fprintf(stderr, "accounts set: %s\n", error.c_str()), 1;
   const StoreOutcome changed = store->SetAccount(serial, state, manual, error);
   if (changed == StoreOutcome::NoAccount) return std::fprintf(stderr, "accounts: no account %s\n", serial.c_str()), 1;
   if (changed != StoreOutcome::Done) return std::fprintf(stderr, "accounts: %s\n", error.c_str()), 1;

@@ -4,7 +4,10 @@
 #include <system_error>
 
 #include "Manuals.h"
+#include "ObjectStore.h"
 #include "PasswordHash.h"
+#include "ReleasePublish.h"
+#include "ReleaseStore.h"
 #include "Store.h"
 #include "WholeFile.h"
 
@@ -53,7 +56,16 @@ bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::s
     error = "the demo password must not be empty";
     return false;
   }
-  const fs::path software = dataDir / "software";
+  // The demo software and manual are published from a folder of their own,
+  // removed again: what units receive lives in the store alone.
+  const fs::path staging = dataDir / "demo-staging";
+  struct Staging {
+    fs::path path;
+    ~Staging() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{staging};
   const struct {
     const char* path;
     std::string bytes;
@@ -67,10 +79,10 @@ bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::s
        TextLines(4 * 1024, "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC\xE3\x82\xB8")},
   };
   for (const auto& file : files) {
-    if (!WriteFile(software / file.path, file.bytes, error)) return false;
+    if (!WriteFile(staging / "software" / file.path, file.bytes, error)) return false;
   }
-
-  if (!WriteFile(dataDir / "manuals" / "manual_en.pdf", MinimalPdf("KR7314 user manual"), error)) return false;
+  const fs::path manual = staging / "manual_en.pdf";
+  if (!WriteFile(manual, MinimalPdf("KR7314 user manual"), error)) return false;
 
   // A salt of its own for each, though they share the password.
   const auto hashes = HashPasswords({password, password, password}, ScryptCost{});
@@ -81,11 +93,17 @@ bool CreateDemoData(const fs::path& dataDir, const std::string& password, std::s
   auto store = Store::Open(dataDir, databaseUrl, true, error);
   if (!store) return false;
   const StoreOutcome added = store->AddAccounts(
-      {{kDemoSerial, (*hashes)[0], AccountState::Registered, "manuals/manual_en.pdf", false},
+      {{kDemoSerial, (*hashes)[0], AccountState::Registered, {}, false},
        {kDemoSerialUnregistered, (*hashes)[1], AccountState::NeedsRegistration, {}, false},
        {kDemoSerialPending, (*hashes)[2], AccountState::AwaitingConfirmation, {}, false}},
       error);
   if (added != StoreOutcome::Done) return false;
+
+  const auto rows = MakeReleaseRows(store->Db());
+  const ObjectStore objects(dataDir / "objects");
+  const auto release = PublishRelease(staging / "software", "demo software", {"*.cfg"}, objects, *rows, error);
+  if (!release || !rows->ActivateRelease(release->number, error)) return false;
+  if (!PublishManual(manual, kDemoSerial, objects, *rows, error)) return false;
 
   fs::create_directories(dataDir / "logs", ec);
   if (!WriteFile(configFile, "{\n  \"manifest_patterns\": [\"*.cfg\"]\n}\n", error)) return false;

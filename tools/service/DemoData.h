@@ -11,9 +11,10 @@ inline constexpr const char* kDemoSerialPending = "323456789";       // state "P
 
 // Creates the store (<dataDir>/service.db, or the PostgreSQL database
 // `databaseUrl` names) with the three demo accounts, all with `password`,
-// <dataDir>/config.json (the manifest pattern "*.cfg") and a generated
-// software tree under <dataDir>/software/. Refuses a folder that already
-// holds a config.json or a store. False, with `error` set, on failure.
+// <dataDir>/config.json (the manifest pattern "*.cfg"), and publishes a
+// generated software tree as release 1 (active) and a manual for the
+// registered account. Refuses a folder that already holds a config.json or
+// a store. False, with `error` set, on failure.
 bool CreateDemoData(const std::filesystem::path& dataDir, const std::string& password, std::string& error,
                     const std::string& databaseUrl = {});
 

@@ -1,12 +1,10 @@
 #include "Manuals.h"
 
 #include <cstdio>
-#include <system_error>
 
 #include "ServiceConfig.h"
 
 namespace kr7314svc {
-namespace fs = std::filesystem;
 
 std::optional<ManualRequest> ParseManualBody(std::string_view body) {
   constexpr std::string_view kSerial = "serial=";
@@ -21,20 +19,9 @@ std::optional<ManualRequest> ParseManualBody(std::string_view body) {
   return request;
 }
 
-std::optional<std::string> ManualAnswer(std::string_view publicUrl, const std::string& manualPath) {
-  const fs::path path(manualPath);
-  const std::string name = path.filename().string();
-  if (path.parent_path() != "manuals" || !IsPlainPathComponent(name) || publicUrl.empty()) return std::nullopt;
+std::optional<std::string> ManualAnswer(std::string_view publicUrl, const std::string& name) {
+  if (!IsPlainPathComponent(name) || publicUrl.empty()) return std::nullopt;
   return "PDF AT: " + std::string(publicUrl) + "/manuals/" + name;
-}
-
-std::optional<fs::path> ManualFile(const fs::path& dataDir, std::string_view name) {
-  if (!IsPlainPathComponent(name)) return std::nullopt;
-  const fs::path file = dataDir / "manuals" / std::string(name);
-  std::error_code ec;
-  const auto status = fs::symlink_status(file, ec);
-  if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  return file;
 }
 
 std::string MinimalPdf(const std::string& title) {

@@ -16,11 +16,13 @@
 // state: "registered" (gets the file list), "U" (registration required),
 // "P" (confirmation e-mail not yet confirmed).
 // manifest_patterns: globs ('*', '?', '[...]', '*' also crosses '/') matched
-// against a file's '/'-separated path below software/; a match sets the
-// manifest flag of its list entry.
+// against a file's '/'-separated path in the folder a release is published
+// from; a match sets the manifest flag of its list entry (ReleasePublish.h).
 // "client" is the Windows client's release (its user agent names no
 // platform); "clients" holds the other platforms' by the token their user
-// agent names ("Linux x86_64" is "linux-x86_64").
+// agent names ("Linux x86_64" is "linux-x86_64"). They, the accounts'
+// "manual" and the software/ tree of an older folder are published into the
+// store by import-config (ReleaseImport.h); the service reads none of them.
 // "accounts" and "registrations" are those of an older data folder: only
 // import-config reads them, to move them into the store (Store.h), and the
 // service refuses to start while they are here.

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "ConfigFile.h"
+#include "ReleaseImport.h"
 #include "ServiceConfig.h"
 #include "Store.h"
 #include "WholeFile.h"
@@ -66,14 +67,20 @@ bool ImportConfig(const fs::path& dataDir, const std::string& databaseUrl, const
   if (!added) return false;
   imported = ConfigImport{added->accounts, added->registrations,
                           static_cast<long long>(accounts.size()) - added->accounts};
+  ReleaseImport releases;
+  if (!ImportReleases(dataDir, *loaded.config, store->Db(), releases, error)) return false;
 
   const nlohmann::json root = nlohmann::json::parse(*text, nullptr, false);
-  if (!root.contains("accounts") && !root.contains("registrations")) return true;
+  if (!root.contains("accounts") && !root.contains("registrations") && !root.contains("client") &&
+      !root.contains("clients"))
+    return true;
   return EditConfigFile(
              file,
              [](nlohmann::json& config, std::string&) {
                config.erase("accounts");
                config.erase("registrations");
+               config.erase("client");
+               config.erase("clients");
                return true;
              },
              error)

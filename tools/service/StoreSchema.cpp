@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "ReleaseStore.h"
+
 namespace kr7314svc {
 namespace {
 
@@ -51,6 +53,7 @@ int CurrentVersion(SqlConnection& connection, SqlError& error) {
 const std::vector<Migration>& StoreMigrations() {
   static const std::vector<Migration> migrations = {
       {1, "accounts, registrations and the log index", kAccounts},
+      {2, "releases, client releases and manuals", kReleaseTables},
   };
   return migrations;
 }

@@ -21,11 +21,15 @@
 #include "ConnectionGuard.h"
 #include "Digest.h"
 #include "FileAnswer.h"
-#include "FileCatalog.h"
+#include "FileList.h"
 #include "LogQuota.h"
 #include "LogStore.h"
 #include "LoginThrottle.h"
 #include "Logins.h"
+#include "ObjectStore.h"
+#include "ReleaseLists.h"
+#include "ReleaseRows.h"
+#include "ReleaseStore.h"
 #include "PublicUrl.h"
 #include "Registrations.h"
 #include "ServiceConfig.h"
@@ -150,7 +154,6 @@ struct UpdateService::Impl {
   fs::path dataDir;
   std::string publicUrl;  // set before serving: by SetPublicUrl, else by Bind
   ConfigStore config;
-  FileCatalog catalog;
   LogStore logs;
   GuardedServer server;
   ServeLimits limits;
@@ -161,6 +164,10 @@ struct UpdateService::Impl {
   std::unique_ptr<Logins> logins;
   std::unique_ptr<AccessLog> accessLog;    // standard output unless set
   std::optional<AccelRedirect> accel;      // none: file answers are streamed here
+  // The release records live in the store; they end before it.
+  std::unique_ptr<ReleaseRows> releaseRows;
+  ObjectStore objects;
+  std::unique_ptr<ReleaseLists> releases;
 
   // Lets Stop() reach a Run() that another thread is only about to start.
   std::mutex runMutex;
@@ -177,9 +184,9 @@ struct UpdateService::Impl {
   explicit Impl(const fs::path& dir)
       : dataDir(dir),
         config(dir / "config.json"),
-        catalog(dir / "software"),
         logs(dir / "logs"),
-        logQuota(dir / "logs", limits.logQuota) {}
+        logQuota(dir / "logs", limits.logQuota),
+        objects(dir / "objects") {}
 
   void SetLimits(const ServeLimits& newLimits) {
     limits = newLimits;
@@ -279,9 +286,10 @@ struct UpdateService::Impl {
     }
     const StoredAccount* account = &login.account;
     // Each platform is offered its own client only.
-    const auto release = ReleaseFor(*current, PlatformOfUserAgent(req.get_header_value("User-Agent")));
-    if (auto update = ClientUpdateAnswer(dataDir, release, request->clientVersion, publicUrl))
-      return Answer(res, 200, *update);
+    std::string error;
+    const auto release = releaseRows->ClientFor(PlatformOfUserAgent(req.get_header_value("User-Agent")), error);
+    if (!error.empty()) return StoreFailed(res, error);
+    if (auto update = ClientUpdateAnswer(release, request->clientVersion, publicUrl)) return Answer(res, 200, *update);
     Session session{account->serial, nullptr, fs::path(), request->notify, request->batch};
     std::string answer;
     switch (account->state) {
@@ -292,13 +300,15 @@ struct UpdateService::Impl {
         answer = "P Registration not confirmed yet";
         break;
       case AccountState::Registered: {
-        session.list = catalog.Current(current->manifestPatterns);
+        // The session keeps this list, and with it the release's files.
+        session.list = releases->Active(error);
+        if (!session.list) return StoreFailed(res, error);
         const std::size_t count = session.list->files.size();
-        if (count > 0xFFFF) return Answer(res, 500, "E Too many files for one list");
+        if (count > kMaxListEntries) return Answer(res, 500, "E Too many files for one list");
         answer = "L ";
         answer.push_back(static_cast<char>(count >> 8));
         answer.push_back(static_cast<char>(count & 0xFF));
-        answer += session.list->EncodeEntries();
+        answer += session.list->encoded;
         break;
       }
     }
@@ -306,6 +316,11 @@ struct UpdateService::Impl {
     if (!id) return Answer(res, 500, "E No session available");
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *id + "; Path=/; HttpOnly");
     Answer(res, 200, answer);
+  }
+
+  static void StoreFailed(httplib::Response& res, const std::string& error) {
+    std::fprintf(stderr, "release store: %s\n", error.c_str());
+    Answer(res, 500, "E Service unavailable");
   }
 
   // Every update answer, the refusals too: the client acts on each verdict.
@@ -456,29 +471,40 @@ struct UpdateService::Impl {
       if (request) CountFailedLogin(req, request->serial, login.known, allowed);
       return Answer(res, 200, kWrongLogin);
     }
-    const auto answer = ManualAnswer(publicUrl, login.account.manual);
+    std::string error;
+    const auto manual = releaseRows->ManualFor(login.account.serial, error);
+    if (!error.empty()) return StoreFailed(res, error);
+    const auto answer = manual ? ManualAnswer(publicUrl, manual->name) : std::nullopt;
     if (!answer) return Answer(res, 200, "E No manual for this unit");
     Answer(res, 200, *answer);
   }
 
-  void HandleManualFile(const httplib::Request& req, httplib::Response& res) {
-    const auto file = ManualFile(dataDir, req.matches.size() > 1 ? req.matches[1].str() : std::string());
-    std::string error;
-    if (file && accel && HandToProxy(accel->TargetForWhole(*file, error), error, "application/pdf", res)) return;
-    auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
+  // A published file by the name it is served under; a plain GET says
+  // nothing of the account or the platform.
+  template <typename Published>
+  void ServePublished(const std::optional<std::vector<Published>>& published, const std::string& error,
+                      const httplib::Request& req, httplib::Response& res, const char* type) {
+    if (!published) return StoreFailed(res, error);
+    const std::string name = req.matches.size() > 1 ? req.matches[1].str() : std::string();
+    const auto found = std::find_if(published->begin(), published->end(),
+                                    [&](const Published& p) { return p.name == name; });
+    const auto object = found == published->end() ? std::nullopt : objects.PathOf(found->sha256);
+    std::string readError;
+    if (object && accel && HandToProxy(accel->TargetForWhole(*object, readError), readError, type, res)) return;
+    auto bytes = object ? ReadWholeFile(*object, readError) : std::nullopt;
     if (!bytes) return Answer(res, 404, "E Not found");
-    res.set_content(std::move(*bytes), "application/pdf");
+    res.status = 200;
+    res.set_content(std::move(*bytes), type);
+  }
+
+  void HandleManualFile(const httplib::Request& req, httplib::Response& res) {
+    std::string error;
+    ServePublished(releaseRows->Manuals(error), error, req, res, "application/pdf");
   }
 
   void HandleClientFile(const httplib::Request& req, httplib::Response& res) {
-    const auto current = config.Current();
-    const auto file = ClientFile(dataDir, current.get(),
-                                 req.matches.size() > 1 ? req.matches[1].str() : "");
     std::string error;
-    if (file && accel && HandToProxy(accel->TargetForWhole(*file, error), error, kBinary, res)) return;
-    const auto bytes = file ? ReadWholeFile(*file, error) : std::nullopt;
-    if (!bytes) return Answer(res, 404, "E Not found");
-    Answer(res, 200, *bytes);
+    ServePublished(releaseRows->Clients(error), error, req, res, kBinary);
   }
 
   void HandleRegister(const httplib::Request& req, httplib::Response& res) {
@@ -569,6 +595,8 @@ std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std:
     error = "no random key for the login cache";
     return nullptr;
   }
+  impl->releaseRows = MakeReleaseRows(impl->store->Db());
+  impl->releases = std::make_unique<ReleaseLists>(*impl->releaseRows, impl->objects);
   impl->accessLog = AccessLog::Open({}, error);
   if (!serviceKey.empty()) {
     impl->serviceKey = ServiceKey::Load(serviceKey, error);

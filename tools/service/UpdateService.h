@@ -3,9 +3,10 @@
 // a verdict or the file list, serves files by index, and takes log uploads.
 // Data folder layout:
 //   service.db    the store: accounts, registrations, the log index (Store.h),
+//                 the releases, client releases and manuals (ReleaseRows.h),
 //                 unless a PostgreSQL database is given
 //   config.json   rules (ServiceConfig.h)
-//   software/     the tree whose files make up the unit's software (FileCatalog.h)
+//   objects/      the published files by content (ObjectStore.h)
 //   logs/         uploaded logs, logs/<serial>/<folder>/<name> (LogStore.h)
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,8 @@
 // kr7314-service: the reference update web service.
 //   kr7314-service --data DIR [--database URL] [--listen HOST:PORT] [--public-url URL] [--service-key KEYFILE]
 //                  [--access-log FILE] [--accel-redirect PREFIX]
-//   kr7314-service SUBCOMMAND ...   (init, init-demo, import-config, accounts, registrations, confirm)
+//   kr7314-service SUBCOMMAND ...   (init, init-demo, import-config, accounts, registrations, confirm,
+//                                    release)
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "DemoData.h"
 #include "Digest.h"
 #include "RegistrationCommands.h"
+#include "ReleaseCommand.h"
 #include "ServeLimits.h"
 #include "StoreCommands.h"
 #include "UpdateService.h"
@@ -34,6 +36,7 @@ constexpr const char* kUsage =
     "       kr7314-service init-demo --data DIR [--database URL] [--password PASSWORD]\n"
     "       kr7314-service confirm SERIAL --data DIR\n"
     "       kr7314-service --data DIR ... [serving limits, below]\n"
+    "       kr7314-service release publish|list|activate|export|client|manual ... --data DIR\n"
     "The service listens on 127.0.0.1:8314 unless told otherwise; port 0 picks a free port.\n"
     "Accounts and registrations are kept in DIR/service.db (SQLite), or in the PostgreSQL\n"
     "database --database postgresql://... names; init makes an empty store, import-config\n"
@@ -207,6 +210,7 @@ constexpr Subcommand kSubcommands[] = {
     {"accounts", kr7314svc::AccountsCommand},
     {"registrations", kr7314svc::RegistrationsCommand},
     {"confirm", kr7314svc::ConfirmCommand},
+    {"release", kr7314svc::ReleaseCommand},
 };
 
 }  // namespace

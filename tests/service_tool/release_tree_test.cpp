@@ -1,5 +1,5 @@
-// The reference service's file list leaves off every file the client would
-// refuse, and says why without letting a name drive the terminal.
+// A release leaves out every file the client would refuse, and says why
+// without letting a name drive the terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "FileCatalog.h"
+#include "ReleaseTree.h"
 
 namespace kr7314 {
 
 namespace {
 namespace fs = std::filesystem;
 
-class FileCatalogTest : public ::testing::Test {
+class ReleaseTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kr7314-catalog-" + std::to_string(std::random_device()()));
+    root_ = fs::temp_directory_path() / ("kr7314-tree-" + std::to_string(std::random_device()()));
     fs::create_directories(root_);
   }
   void TearDown() override {
@@ -35,7 +35,7 @@ class FileCatalogTest : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(FileCatalogTest, NamesTheClientWouldRefuseAreLeftOffWithTheReasonLogged) {
+TEST_F(ReleaseTreeTest, NamesTheClientWouldRefuseAreLeftOffWithTheReasonLogged) {
   const std::vector<std::string> refused = {
       "a:b.txt",        "sub/c:d.bin",  "esc\x1B[2J.txt", "sub/tab\there.bin", "kr7314.exe",
       "Pass.ini",       "VER.DAT",      "new_kr7314",     "NEW_KR~1.EXE",      ".a.bin.kr7314-4242-1-2.tmp",
@@ -45,16 +45,15 @@ TEST_F(FileCatalogTest, NamesTheClientWouldRefuseAreLeftOffWithTheReasonLogged) 
   for (const auto& name : refused) Put(name);
   for (const auto& name : listed) Put(name);
 
-  kr7314svc::FileCatalog catalog(root_);
   ::testing::internal::CaptureStderr();
-  const auto list = catalog.Current({});
+  const auto list = kr7314svc::ScanReleaseTree(root_);
   const std::string log = ::testing::internal::GetCapturedStderr();
 
   std::vector<std::string> paths;
-  for (const auto& file : list->files) paths.push_back(file.listPath);
+  for (const auto& file : list.files) paths.push_back(file.listPath);
   EXPECT_EQ(paths, (std::vector<std::string>{"ok.bin", "sub\\kr7314.exe", "sub\\pass.ini"}));
   for (const auto& name : refused) {
-    const bool skipped = std::any_of(list->skipped.begin(), list->skipped.end(),
+    const bool skipped = std::any_of(list.skipped.begin(), list.skipped.end(),
                                      [&](const std::string& reason) { return reason.starts_with(name + ": "); });
     EXPECT_TRUE(skipped) << name;
   }
@@ -65,14 +64,13 @@ TEST_F(FileCatalogTest, NamesTheClientWouldRefuseAreLeftOffWithTheReasonLogged) 
   EXPECT_EQ(log.find('\t'), std::string::npos);
 }
 
-TEST_F(FileCatalogTest, NamesACardTakesForOneFileAreListedOnce) {
+TEST_F(ReleaseTreeTest, NamesACardTakesForOneFileAreListedOnce) {
   for (const char* name : {"maps/a.bin", "maps/A.BIN", "Maps./a.bin", "maps/b.bin"}) Put(name);
-  kr7314svc::FileCatalog catalog(root_);
   ::testing::internal::CaptureStderr();
-  const auto list = catalog.Current({});
+  const auto list = kr7314svc::ScanReleaseTree(root_);
   const std::string log = ::testing::internal::GetCapturedStderr();
   std::vector<std::string> paths;
-  for (const auto& file : list->files) paths.push_back(file.listPath);
+  for (const auto& file : list.files) paths.push_back(file.listPath);
   // The first in list order (byte order) stays.
   EXPECT_EQ(paths, (std::vector<std::string>{"Maps.\\a.bin", "maps\\b.bin"}));
   EXPECT_NE(log.find("maps/A.BIN: the same file on a card as Maps./a.bin\n"), std::string::npos) << log;
