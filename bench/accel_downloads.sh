@@ -72,7 +72,10 @@ run_mode() {
   local name="$1"; shift
   stop_service
   rm -rf "$data/accel"
-  "$service" --data "$data" --listen "127.0.0.1:$service_port" --access-log "$work/$name.access.log" "$@" \
+  # Every unit here is the demo account, behind the one nginx: its
+  # connections are not one caller's, and each unit keeps its session.
+  "$service" --data "$data" --listen "127.0.0.1:$service_port" --access-log "$work/$name.access.log" \
+    --trusted-proxy 127.0.0.1 --sessions-per-unit $((downloads + logins + 2)) "$@" \
     >"$work/$name.out" 2>"$work/$name.err" &
   service_pid=$!
   for _ in $(seq 200); do grep -q 'listening on' "$work/$name.out" 2>/dev/null && break; sleep 0.05; done
