@@ -22,6 +22,7 @@ bool Succeeds(const Job& job, Args&&... args) {
 
 BlockPipeline::BlockPipeline(std::size_t blockBytes, std::size_t blocks)
     : m_blockBytes(std::max<std::size_t>(blockBytes, 1)) {
+  if (blocks == 0) return;
   try {
     m_current.reserve(m_blockBytes);
     m_free.resize(std::max<std::size_t>(blocks, 2) - 1);

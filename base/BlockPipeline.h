@@ -30,6 +30,8 @@ class BlockPipeline {
   // What ends a stream; false when it failed.
   using LastJob = std::function<bool()>;
 
+  // `blocks` of `blockBytes` (at least two); none: no thread, the consumer
+  // runs on the producer's thread, as when the thread cannot be started.
   BlockPipeline(std::size_t blockBytes, std::size_t blocks);
   ~BlockPipeline();
   BlockPipeline(const BlockPipeline&) = delete;
