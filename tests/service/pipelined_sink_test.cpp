@@ -46,6 +46,15 @@ class Gate {
   bool m_open = false;
 };
 
+// A sink that appends what it gets to `written`, each block once `gate` (if any) is open.
+PipelinedSink::Sink Recorder(std::string& written, Gate* gate = nullptr) {
+  return [&written, gate](std::string_view block) {
+    if (gate) gate->Wait();
+    written.append(block);
+    return true;
+  };
+}
+
 // Waits (bounded) for a producer thread to come back.
 template <typename T>
 bool Returns(std::future<T>& done) {
@@ -85,11 +94,7 @@ TEST(PipelinedSink, AProducerAheadOfTheSinkWaitsOnceTheBlocksAreFull) {
   PipelinedSink sink(kBlock, kBlocks);
   Gate gate;
   std::string written;
-  sink.Start([&](std::string_view block) {
-    gate.Wait();
-    written.append(block);
-    return true;
-  });
+  sink.Start(Recorder(written, &gate));
   const std::string bytes = Pattern(20 * kBlock);
   std::atomic<std::size_t> handedOver{0};
   auto producer = std::async(std::launch::async, [&] {
@@ -140,10 +145,7 @@ TEST(PipelinedSink, ARefusedBlockStopsTheProducerAndNothingAfterItIsWritten) {
     EXPECT_EQ(calls.load(), 2);
     // A new stream starts clean.
     std::string written;
-    sink.Start([&](std::string_view block) {
-      written.append(block);
-      return true;
-    });
+    sink.Start(Recorder(written));
     EXPECT_TRUE(sink.Put("again"));
     EXPECT_TRUE(sink.Finish());
     EXPECT_EQ(written, "again");
@@ -192,11 +194,7 @@ TEST(PipelinedSink, TheLastJobRunsAfterTheLastBlockWithoutHoldingUpTheProducer) 
     PipelinedSink sink(kBlock, kBlocks);
     Gate gate;
     std::string written;
-    sink.Start([&](std::string_view block) {
-      gate.Wait();
-      written.append(block);
-      return true;
-    });
+    sink.Start(Recorder(written, &gate));
     const std::string bytes = Pattern(2 * kBlock + 9);  // a part block at the end
     ASSERT_TRUE(sink.Put(bytes));
     std::string seenByLast;
@@ -216,10 +214,7 @@ TEST(PipelinedSink, TheLastJobRunsAfterTheLastBlockWithoutHoldingUpTheProducer) 
     EXPECT_NE(lastThread, std::this_thread::get_id());
     // The next stream starts clean.
     written.clear();
-    sink.Start([&](std::string_view block) {
-      written.append(block);
-      return true;
-    });
+    sink.Start(Recorder(written));
     ASSERT_TRUE(sink.Put("next"));
     sink.Close({});
     EXPECT_TRUE(sink.WaitClosed());
