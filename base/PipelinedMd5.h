@@ -1,18 +1,15 @@
 #pragma once
 // An MD5 digest computed on a thread of its own, so that hashing a download
-// overlaps receiving and writing it. The bytes handed over are copied into a
-// few fixed blocks: memory does not grow with what is hashed, and a caller
-// that outruns the hashing waits for a free block. Without a thread (it
-// could not be started) everything is hashed on the caller's thread.
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+// overlaps receiving and writing it. The bytes handed over go through a few
+// fixed blocks (BlockPipeline): memory does not grow with what is hashed,
+// and a caller that outruns the hashing waits for a free block. Without a
+// thread (it could not be started) everything is hashed on the caller's
+// thread.
+#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "base/BlockPipeline.h"
 #include "base/Md5.h"
 
 namespace kr7314 {
@@ -20,7 +17,6 @@ namespace kr7314 {
 class PipelinedMd5 {
  public:
   PipelinedMd5();
-  ~PipelinedMd5();
   PipelinedMd5(const PipelinedMd5&) = delete;
   PipelinedMd5& operator=(const PipelinedMd5&) = delete;
 
@@ -35,21 +31,9 @@ class PipelinedMd5 {
   static constexpr std::size_t kBlocks = 4;
 
  private:
-  void Submit();
-  void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
-  void Work();
-
-  Md5 m_md5;              // the worker's while blocks are out, else the caller's
-  std::string m_current;  // the block being filled by the caller
-  bool m_submitted = false;  // a block went to the worker since the last Reset
-
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::deque<std::string> m_full;   // waiting to be hashed
-  std::vector<std::string> m_free;  // empty blocks
-  bool m_working = false;           // the worker is hashing a block
-  bool m_stopping = false;
-  std::thread m_worker;  // last: starts once everything above exists
+  Md5 m_md5;  // the pipeline's while a digest's blocks are out, else the caller's
+  bool m_streaming = false;  // bytes went into the pipeline since the last Reset
+  BlockPipeline m_blocks;    // last: its thread goes first, while m_md5 still exists
 };
 
 }  // namespace kr7314

@@ -179,11 +179,28 @@ bool FileAnswerReceiver::TakeFileBytes(std::string_view bytes) {
   return true;
 }
 
-CardWriteResult FileAnswerReceiver::Commit() {
-  // A block that failed leaves the writer spoiled: the commit says so.
-  if (m_writing) (void)m_writes.Finish();
+void FileAnswerReceiver::BeginCommit() {
+  m_commitResult.reset();
+  if (!m_writing) {
+    // Nothing went to the writer thread: nothing to wait behind.
+    m_commitResult = m_writer.Commit();
+    return;
+  }
+  m_writes.Close([this] {
+    m_commitResult = m_writer.Commit();
+    return *m_commitResult == CardWriteResult::Ok;
+  });
+}
+
+bool FileAnswerReceiver::CommitOver() { return !m_writing || m_writes.Closed(); }
+
+CardWriteResult FileAnswerReceiver::EndCommit() {
+  if (m_writing) (void)m_writes.WaitClosed();
   StopWrites();
-  const CardWriteResult result = m_writer.Commit();
+  // A block that failed left the writer spoiled and the commit unrun: the
+  // writer's commit says so, and removes the file.
+  const CardWriteResult result = m_commitResult ? *m_commitResult : m_writer.Commit();
+  m_commitResult.reset();
   if (result != CardWriteResult::Ok) m_cardError = m_writer.LastError();
   return result;
 }

@@ -6,7 +6,8 @@
 // short goes on in the answer of a later try that asks for the rest. The
 // bytes reach the card through the run's writer thread (`writes`), so that
 // the transfer does not wait for each write; a write that fails stops the
-// transfer at the next piece.
+// transfer at the next piece. The commit may run on that thread too, behind
+// the file's last bytes, while the caller goes on with the next request.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -91,12 +92,21 @@ class FileAnswerReceiver {
   // The MD5 of the file's bytes; nothing when it could not be computed.
   std::optional<Md5Digest> FileDigest();
 
-  // What failed on the card: after FolderFailed or FileFailed, or after a
-  // Commit that did not give Ok.
+  // What failed on the card: after FolderFailed or FileFailed, or after an
+  // EndCommit that did not give Ok.
   const CardWriteError& CardError() const { return m_cardError; }
 
-  // Puts the file in place of the card's copy.
-  CardWriteResult Commit();
+  // Puts the file in place of the card's copy, in two halves: BeginCommit
+  // queues the commit (the writer's: flush and rename) behind the file's
+  // last bytes on the writer thread and returns at once; CommitOver tells,
+  // without waiting, whether it is done; EndCommit waits for it and gives
+  // its result (WriteFailed, the file removed, when one of the last bytes
+  // did not reach the card). The writer thread is the receiver's until
+  // EndCommit: nothing else may start a stream on it, and the receiver must
+  // live until then.
+  void BeginCommit();
+  bool CommitOver();
+  CardWriteResult EndCommit();
   // Forgets the file; the card keeps its copy.
   void Discard();
   // Leaves the file's bytes so far on the card for the next run.
@@ -126,6 +136,8 @@ class FileAnswerReceiver {
   PipelinedMd5& m_md5;
   PipelinedSink& m_writes;
   bool m_writing = false;  // a stream into m_writer is started
+  // What the commit gave, once it ran (on the writer thread while queued).
+  std::optional<CardWriteResult> m_commitResult;
 };
 
 }  // namespace kr7314

@@ -292,13 +292,17 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
 
   PipelinedMd5 md5;            // one hashing thread for the run's downloads
   PipelinedSink cardWrites;  // and one that writes them to the card
+  // The last file's commit, which goes on behind the next file's request.
+  FileCommit underWay;
   for (std::size_t k = 0; completed && !checkOnly && k < pending.size(); ++k) {
     const EntryInList place{static_cast<int>(pending[k].index), static_cast<int>(count), static_cast<int>(k + 1),
                             static_cast<int>(pending.size())};
-    if (DownloadEntry(entries[pending[k].index], pending[k].path, place, run, md5, cardWrites, result,
+    if (DownloadEntry(entries[pending[k].index], pending[k].path, place, run, md5, cardWrites, result, underWay,
                       std::move(pending[k].partial)) != DownloadOutcome::Done)
       completed = false;
   }
+  // The last file is in place (or told it cannot be) before anything else is said or recorded.
+  if (underWay.Conclude(run, result) != DownloadOutcome::Done) completed = false;
   if (completed && refused) {
     SayCannotCreate(run, static_cast<int>(refused->index) + 1, RefusedPath(entries[refused->index], *refused));
     completed = false;

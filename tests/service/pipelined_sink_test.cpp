@@ -46,6 +46,15 @@ class Gate {
   bool m_open = false;
 };
 
+// A sink that appends what it gets to `written`, each block once `gate` (if any) is open.
+PipelinedSink::Sink Recorder(std::string& written, Gate* gate = nullptr) {
+  return [&written, gate](std::string_view block) {
+    if (gate) gate->Wait();
+    written.append(block);
+    return true;
+  };
+}
+
 // Waits (bounded) for a producer thread to come back.
 template <typename T>
 bool Returns(std::future<T>& done) {
@@ -85,11 +94,7 @@ TEST(PipelinedSink, AProducerAheadOfTheSinkWaitsOnceTheBlocksAreFull) {
   PipelinedSink sink(kBlock, kBlocks);
   Gate gate;
   std::string written;
-  sink.Start([&](std::string_view block) {
-    gate.Wait();
-    written.append(block);
-    return true;
-  });
+  sink.Start(Recorder(written, &gate));
   const std::string bytes = Pattern(20 * kBlock);
   std::atomic<std::size_t> handedOver{0};
   auto producer = std::async(std::launch::async, [&] {
@@ -140,10 +145,7 @@ TEST(PipelinedSink, ARefusedBlockStopsTheProducerAndNothingAfterItIsWritten) {
     EXPECT_EQ(calls.load(), 2);
     // A new stream starts clean.
     std::string written;
-    sink.Start([&](std::string_view block) {
-      written.append(block);
-      return true;
-    });
+    sink.Start(Recorder(written));
     EXPECT_TRUE(sink.Put("again"));
     EXPECT_TRUE(sink.Finish());
     EXPECT_EQ(written, "again");
@@ -182,6 +184,115 @@ TEST(PipelinedSink, DestroyedWithBlocksWaitingEndsPromptly) {
     for (std::size_t i = 0; i < kBlocks - 1; ++i) (void)sink.Put(block);
   });
   EXPECT_TRUE(Returns(done));
+}
+
+// A stream's last job (a file's commit) runs after every block, on the
+// pipeline's thread, while the producer goes on; what it gives is the stream's.
+TEST(PipelinedSink, TheLastJobRunsAfterTheLastBlockWithoutHoldingUpTheProducer) {
+  for (const bool lastSucceeds : {true, false}) {
+    SCOPED_TRACE(lastSucceeds);
+    PipelinedSink sink(kBlock, kBlocks);
+    Gate gate;
+    std::string written;
+    sink.Start(Recorder(written, &gate));
+    const std::string bytes = Pattern(2 * kBlock + 9);  // a part block at the end
+    ASSERT_TRUE(sink.Put(bytes));
+    std::string seenByLast;
+    std::thread::id lastThread;
+    sink.Close([&] {
+      seenByLast = written;
+      lastThread = std::this_thread::get_id();
+      return lastSucceeds;
+    });
+    // Close returned with the consumer still held: nothing of the stream waited.
+    EXPECT_FALSE(sink.Closed());
+    EXPECT_FALSE(sink.Put("late")) << "a closed stream takes nothing more";
+    gate.Open();
+    EXPECT_EQ(sink.WaitClosed(), lastSucceeds);
+    EXPECT_TRUE(sink.Closed());
+    EXPECT_EQ(seenByLast, bytes) << "the last job comes after every byte";
+    EXPECT_NE(lastThread, std::this_thread::get_id());
+    // The next stream starts clean.
+    written.clear();
+    sink.Start(Recorder(written));
+    ASSERT_TRUE(sink.Put("next"));
+    sink.Close({});
+    EXPECT_TRUE(sink.WaitClosed());
+    EXPECT_EQ(written, "next");
+  }
+}
+
+// The last job does not run after a refused block, nor once the stream is
+// stopped before it came to run (a cancelled or failed file keeps the card's copy).
+TEST(PipelinedSink, TheLastJobDoesNotRunAfterARefusalOrAStop) {
+  for (const bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse ? "refused block" : "stopped");
+    PipelinedSink sink(kBlock, kBlocks);
+    Gate gate;
+    std::atomic<int> calls{0};
+    sink.Start([&](std::string_view) {
+      gate.Wait();
+      return !(refuse && ++calls == 2);
+    });
+    ASSERT_TRUE(sink.Put(Pattern(3 * kBlock)));
+    std::atomic<bool> ran{false};
+    sink.Close([&] {
+      ran = true;
+      return true;
+    });
+    if (refuse) {
+      gate.Open();
+      EXPECT_FALSE(sink.WaitClosed());
+      EXPECT_TRUE(sink.Closed());
+    } else {
+      auto stopped = std::async(std::launch::async, [&] { sink.Stop(); });
+      std::this_thread::sleep_for(50ms);  // Stop waits for the block under way
+      gate.Open();
+      ASSERT_TRUE(Returns(stopped));
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(ran.load());
+  }
+}
+
+// Without a thread (none, or it could not be started) everything runs on
+// the producer's thread, in the same order, with the same outcomes; without
+// a stream the last job runs at once.
+TEST(PipelinedSink, WithoutAThreadTheLastJobRunsAtCloseOnTheCallersThread) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    PipelinedSink sink(kBlock, 0);
+    std::string written;
+    std::thread::id consumerThread;
+    sink.Start([&](std::string_view block) {
+      consumerThread = std::this_thread::get_id();
+      written.append(block);
+      return !refuse;
+    });
+    const std::string bytes = Pattern(kBlock + 3);
+    EXPECT_EQ(sink.Put(bytes), !refuse);
+    bool ran = false;
+    std::string seenByLast;
+    sink.Close([&] {
+      ran = true;
+      seenByLast = written;
+      return true;
+    });
+    EXPECT_TRUE(sink.Closed()) << "over as Close returns";
+    EXPECT_EQ(sink.WaitClosed(), !refuse);
+    EXPECT_EQ(ran, !refuse);
+    EXPECT_EQ(consumerThread, std::this_thread::get_id());
+    EXPECT_EQ(seenByLast, refuse ? "" : bytes);
+  }
+  PipelinedSink threaded(kBlock, kBlocks);
+  std::thread::id lastThread;
+  threaded.Close([&] {
+    lastThread = std::this_thread::get_id();
+    return false;
+  });
+  EXPECT_TRUE(threaded.Closed()) << "no stream: nothing to wait behind";
+  EXPECT_FALSE(threaded.WaitClosed());
+  EXPECT_EQ(lastThread, std::this_thread::get_id());
 }
 
 }  // namespace kr7314

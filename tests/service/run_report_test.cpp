@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/Text.h"
 #include "net/HttpSession.h"
@@ -330,6 +332,116 @@ TEST_F(RunReportTest, AWriteTheCardRefusesMidwayFailsTheFileAndKeepsItsOldCopy) 
   }
   std::signal(SIGXFSZ, oldSignal);
 #endif
+}
+
+// A file's commit runs behind the next file's request, but what the user
+// sees keeps the order of the files: a file is told written before anything
+// of the next one (its start, its transfer's reports), for every file.
+TEST_F(RunReportTest, EachFileIsToldWrittenBeforeAnythingOfTheNextFile) {
+  // One log of the steps and the transfer reports, in the order told.
+  class OrderObserver : public RecordingObserver {
+   public:
+    using RecordingObserver::RecordingObserver;
+    void OnProgress(const RunEvent& event) override {
+      if (event.step == RunStep::FileStarted || event.step == RunStep::FileWritten) {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back({event.step == RunStep::FileStarted ? 'S' : 'W', text::ToUtf8(event.path)});
+      }
+      RecordingObserver::OnProgress(event);
+    }
+    void OnFileTransfer(const FileTransferStatus& status) override {
+      std::lock_guard lock(m_mutex);
+      m_log.push_back({'T', text::ToUtf8(status.path)});
+    }
+    std::vector<std::pair<char, std::string>> Log() const {
+      std::lock_guard lock(m_mutex);
+      return m_log;
+    }
+
+   private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<char, std::string>> m_log;
+  };
+  std::vector<ListEntry> entries;
+  for (int i = 0; i < 8; ++i) {
+    // Big enough to leave blocks on their way to the card when the next request goes out.
+    std::string contents((3 << 20) + i * 4099, '\0');
+    for (std::size_t b = 0; b < contents.size(); ++b) contents[b] = static_cast<char>(b * 13 + b / 251 + i);
+    entries.push_back({"f" + std::to_string(i) + ".bin", std::move(contents)});
+  }
+  ServeList(entries);
+  OrderObserver order(host);
+  RunContext run(Job(true), order, host);
+  VerdictRegistration registration;
+  const UpdateResult result = RunUpdate(run, registration);
+  EXPECT_EQ(result.outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(result.filesDownloaded, static_cast<int>(entries.size()));
+  std::size_t told = 0;  // files told written so far
+  bool started = false;  // the next file's start came
+  for (const auto& [kind, path] : order.Log()) {
+    ASSERT_LT(told, entries.size()) << kind << " " << path << " after the last file";
+    EXPECT_EQ(path, kind == 'W' ? "" : entries[told].path) << kind << " while file " << told + 1 << " is under way";
+    if (kind == 'S') started = true;
+    if (kind == 'W') {
+      EXPECT_TRUE(started) << "file " << told + 1 << " told written before it started";
+      ++told;
+      started = false;
+    }
+  }
+  EXPECT_EQ(told, entries.size());
+  for (const auto& entry : entries) EXPECT_EQ(ReadFile(card / entry.path), entry.contents) << entry.path;
+}
+
+// A file whose commit fails while the next file's request is out (the
+// rename refused; a last block the card refuses) is that file's 58, and
+// nothing of the next file is shown or written: the card keeps its old copies.
+TEST_F(RunReportTest, ACommitThatFailsBehindTheNextRequestShowsNothingOfTheNextFile) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  std::string contents(5 * kMiB / 2, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 + i / 4099);
+  for (const bool lastBlockRefused : {false, true}) {
+    SCOPED_TRACE(lastBlockRefused ? "last block refused" : "rename refused");
+#ifdef _WIN32
+    if (lastBlockRefused) continue;  // no file size limit to make a write fail
+#endif
+    fs::remove_all(card / "a.bin");
+    if (lastBlockRefused) {
+      WriteFile(card / "a.bin", "previous");
+    } else {
+      WriteFile(card / "a.bin" / "keep", "a folder that holds something is never replaced");
+    }
+    WriteFile(card / "b.bin", "old b");
+    ServeList({{"a.bin", contents}, {"b.bin", "new b"}});
+    const auto cardBefore = TreeOf(card);
+    details.Clear();
+#ifndef _WIN32
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = before;
+    // The first two blocks of a.bin pass, its last (after its transfer) does not; b.bin fits.
+    if (lastBlockRefused) lowered.rlim_cur = 9 * kMiB / 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+#endif
+    const std::size_t eventsBefore = details.Events().size();
+    const UpdateOutcome outcome = Update().outcome;
+#ifndef _WIN32
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, oldSignal);
+#endif
+    EXPECT_EQ(outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (1)", L"Update failed"}));
+    EXPECT_EQ(OnlyDetail().kind, FailureKind::CardFile);
+    const auto events = details.Events();
+    std::vector<std::wstring> started;
+    for (std::size_t i = eventsBefore; i < events.size(); ++i) {
+      EXPECT_NE(events[i].step, RunStep::FileWritten);
+      if (events[i].step == RunStep::FileStarted) started.push_back(events[i].path);
+    }
+    EXPECT_EQ(started, std::vector<std::wstring>{L"a.bin"});
+    for (const auto& transfer : details.Transfers()) EXPECT_EQ(transfer.fileNumber, 1);
+    EXPECT_EQ(TreeOf(card), cardBefore) << "the old copies kept, no temporary file left";
+  }
 }
 
 // A card that cannot take the whole update is told so before anything of it
