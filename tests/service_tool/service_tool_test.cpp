@@ -25,6 +25,7 @@
 #include "DemoData.h"
 #include "ReleasePublish.h"
 #include "LogStore.h"
+#include "Store.h"
 #include "TestStore.h"
 #include "UpdateService.h"
 #include "release_support.h"
@@ -640,6 +641,13 @@ TEST_F(ServiceToolTest, LogsAreStoredUnderTheAccountAndAnnouncedFolder) {
   EXPECT_EQ(ReadFile(logs / "2010" / "05" / "x.log"), "in 2010/05");
   EXPECT_EQ(ReadFile(logs / japanese / "x.log"), "in " + japanese);
   EXPECT_EQ(FilesUnder(data_ / "logs").size(), 4u);
+  // Each stored log is in the store's index as well.
+  std::string error;
+  auto store = kr7314svc::Store::Open(data_, kr7314svc::testing::TestDatabaseUrl(), false, error);
+  ASSERT_TRUE(store) << error;
+  const std::size_t bytes = std::string("top level").size() + std::string("in 2010").size() +
+                            std::string("in 2010/05").size() + ("in " + japanese).size();
+  EXPECT_EQ(store->LogBytes("111111111", error), static_cast<long long>(bytes)) << error;
 }
 
 TEST_F(ServiceToolTest, LogFoldersAndNamesNeverLeaveTheAccountsLogs) {

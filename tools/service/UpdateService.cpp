@@ -392,6 +392,15 @@ struct UpdateService::Impl {
   // as they come) and then "name" (its name, so known only at the end). What
   // is refused before the body is read is refused unread, and the
   // connection closes.
+  // The log is on disk whatever the index says: a store that fails here
+  // costs the index its line, not the unit its log.
+  void IndexLog(const std::string& serial, const std::string& path, std::uint64_t bytes) {
+    std::string error;
+    const StoredLog log{serial, path, static_cast<long long>(bytes), UnixNow()};
+    if (store->AddLog(log, error) != StoreOutcome::Done)
+      std::fprintf(stderr, "a log of %s was stored but not indexed: %s\n", serial.c_str(), error.c_str());
+  }
+
   void HandleLogUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
     std::string serial;
     std::optional<fs::path> folder;
@@ -445,8 +454,12 @@ struct UpdateService::Impl {
         result = LogStoreResult::Failed;
         error = "cannot write the log";
       } else {
-        result = incoming->Commit(name ? *name : fileName, error);
-        if (result == LogStoreResult::Stored) room.Keep(incoming->Size());
+        std::string storedAs;
+        result = incoming->Commit(name ? *name : fileName, error, &storedAs);
+        if (result == LogStoreResult::Stored) {
+          room.Keep(incoming->Size());
+          IndexLog(serial, (*folder / storedAs).generic_string(), incoming->Size());
+        }
       }
     }
     switch (result) {
