@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +20,18 @@
 
 namespace kr7314 {
 namespace {
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" (std::regex trips a false warning of the
+// sanitizer build's compiler).
+bool IsUtcMilliseconds(const std::string& text) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
+}
 namespace fs = std::filesystem;
 using nlohmann::json;
 using kr7314svc::JsonString;
@@ -158,7 +169,6 @@ TEST_F(AccessLogTest, EachRequestGivesOneLineWithItsFieldsAndNoSecret) {
 
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), cases.size() + 1);  // the first login's, then one a case
-  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
     EXPECT_EQ(line.find(cookieValue), std::string::npos) << line;
@@ -169,7 +179,7 @@ TEST_F(AccessLogTest, EachRequestGivesOneLineWithItsFieldsAndNoSecret) {
   EXPECT_EQ(login0.value("bytes_out", 0u), listBytes);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     json got = json::parse(lines[i + 1]);
-    EXPECT_TRUE(std::regex_match(got.value("time", ""), time)) << lines[i + 1];
+    EXPECT_TRUE(IsUtcMilliseconds(got.value("time", ""))) << lines[i + 1];
     EXPECT_EQ(got.value("address", ""), "127.0.0.1");
     EXPECT_TRUE(got.contains("ms") && got["ms"].is_number_unsigned()) << lines[i + 1];
     got.erase("time");
