@@ -11,8 +11,7 @@ namespace {
 
 constexpr Bilingual kNotAFolder{L"it is not a folder", L"フォルダーではありません"};
 constexpr Bilingual kUnreadable{L"it cannot be read: %s", L"読み取れません: %s"};
-constexpr Bilingual kHomeFolder{L"it is your home folder, not a card",
-                                L"ホームフォルダーはカードとして使えません"};
+constexpr Bilingual kHomeFolder{L"it is your home folder, not a card", L"ホームフォルダーはカードとして使えません"};
 constexpr Bilingual kRootFolder{L"it is the root of a file system, not a card",
                                 L"ファイルシステムのルートはカードとして使えません"};
 constexpr Bilingual kSystemDrive{L"it is the drive Windows runs from, not a card",

@@ -12,8 +12,6 @@ constexpr Bilingual kUpdated{L"kr7314 was updated to version %s", L"kr7314 „ÅØ„É
 
 }  // namespace
 
-std::wstring ClientUpdatedNotice(const Catalogue& texts) {
-  return text::Format(In(texts, kUpdated), {kClientVersion});
-}
+std::wstring ClientUpdatedNotice(const Catalogue& texts) { return text::Format(In(texts, kUpdated), {kClientVersion}); }
 
 }  // namespace kr7314

@@ -27,15 +27,15 @@ inline constexpr std::size_t kMostHistoryRuns = 100000;
 // A command line the program refuses, told in the user's language by Usage.
 struct UsageError {
   enum class Kind {
-    MissingValue,        // `argument` is the option that needs one
-    BadMessageTimeout,   // `argument` is the value given
+    MissingValue,       // `argument` is the option that needs one
+    BadMessageTimeout,  // `argument` is the value given
     UnknownOption,
     UnexpectedArgument,
-    BadHistoryCount,    // `argument` is the value given
-    WithCheck,          // `argument` (an option or switch) does not go with --check
-    WithHistory,        // `argument` (an option or switch) does not go with --history
+    BadHistoryCount,  // `argument` is the value given
+    WithCheck,        // `argument` (an option or switch) does not go with --check
+    WithHistory,      // `argument` (an option or switch) does not go with --history
     SaveToWithoutManual,
-    WithWiFi,           // `argument` (an option or switch) does not go with --wifi
+    WithWiFi,  // `argument` (an option or switch) does not go with --wifi
   };
   Kind kind;
   std::string argument;
@@ -43,13 +43,13 @@ struct UsageError {
 
 struct ProgramOptions {
   CCustomCommandLineInfo switches;
-  bool help = false;                // --help, -h
-  bool version = false;             // --version
-  bool console = false;             // --console
-  bool manual = false;              // --manual
-  bool check = false;               // --check
-  bool forgetCredentials = false;   // --forget-credentials
-  bool wifi = false;                // --wifi: edit the unit's WiFi settings
+  bool help = false;               // --help, -h
+  bool version = false;            // --version
+  bool console = false;            // --console
+  bool manual = false;             // --manual
+  bool check = false;              // --check
+  bool forgetCredentials = false;  // --forget-credentials
+  bool wifi = false;               // --wifi: edit the unit's WiFi settings
   // --history [N]: print the last N runs (the default when no N follows).
   std::optional<std::size_t> historyRuns;
   std::optional<std::string> cardFolder;  // --card DIR: the user named the card

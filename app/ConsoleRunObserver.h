@@ -39,7 +39,7 @@ class ConsoleRunObserver : public IRunObserver {
   RunProgress m_progress;
   std::function<Clock::time_point()> m_now;
   bool m_printed = false;
-  std::wstring m_downloadName;  // the client or manual download under way
+  std::wstring m_downloadName;         // the client or manual download under way
   std::optional<RunEvent> m_heldFile;  // a file's start, printed with its outcome
   TransferRate m_rate;
   std::int64_t m_totalReceived = 0;  // over every transfer of the run: what the rate counts

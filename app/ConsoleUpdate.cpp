@@ -1,8 +1,8 @@
 #include "app/ConsoleUpdate.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <chrono>
+#include <cwctype>
 #include <mutex>
 #include <thread>
 
@@ -44,8 +44,7 @@ constexpr Bilingual kTryAgain{L"Enter the serial number and password again (try 
 constexpr Bilingual kForgotten{L"The stored password was removed from %s; the serial number is kept.",
                                L"%s から保存されたパスワードを削除しました。シリアル番号は残しています。"};
 constexpr Bilingual kNothingToForget{L"%s holds no stored password.", L"%s にはパスワードが保存されていません。"};
-constexpr Bilingual kNoCredentialsFile{L"kr7314: there is no pass.ini in %s",
-                                       L"kr7314: %s に pass.ini がありません"};
+constexpr Bilingual kNoCredentialsFile{L"kr7314: there is no pass.ini in %s", L"kr7314: %s に pass.ini がありません"};
 constexpr Bilingual kForgetFailed{L"kr7314: %s could not be rewritten; it is as it was",
                                   L"kr7314: %s を書き換えられませんでした。元のままです"};
 constexpr Bilingual kInterrupted{L"Interrupted.", L"中断しました。"};
@@ -139,8 +138,8 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     if (!result.wrongCredentials || attempt == kPasswordTries || !options.interactive) break;
     Line(host, text::Format(In(texts, kTryAgain), {attempt + 1, kPasswordTries}));
     // A mistyped serial number can be put right too; Enter keeps the one offered.
-    const auto serial =
-        host.Prompt(std::wstring(texts.GetMsg(msg::kSerialNumberLabel)) + L" [" + job.serialNumber + L"]: ");
+    const auto serial = host.Prompt(std::wstring(texts.GetMsg(msg::kSerialNumberLabel)) + L" [" + job.serialNumber +
+                                    L"]: ");
     if (WasInterrupted(options.interrupts)) return kExitInterrupted;
     if (!serial) break;
     if (!serial->empty()) job.serialNumber = *serial;
@@ -215,8 +214,7 @@ int ForgetConsoleCredentials(ConsoleHost& host) {
 }
 
 std::optional<int> ConfirmConsoleCard(ConsoleHost& host, const std::filesystem::path& folder,
-                                      const CardSurroundings& surroundings, bool namedByUser,
-                                      bool interactive) {
+                                      const CardSurroundings& surroundings, bool namedByUser, bool interactive) {
   const Catalogue& texts = host.Texts();
   const CardJudgement judgement = JudgeCardFolder(folder, surroundings, namedByUser);
   switch (judgement.verdict) {

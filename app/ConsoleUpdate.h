@@ -26,9 +26,9 @@ inline constexpr int kExitInterrupted = 130;
 // kExitCardBusy (2, app/CardRunLock.h): another kr7314 is updating the card.
 
 struct ConsoleRunOptions {
-  bool batch = false;          // the switch "b"
-  bool finishUpdate = false;   // the switch "e": a newly started client first takes the client's name
-  bool checkOnly = false;      // --check
+  bool batch = false;         // the switch "b"
+  bool finishUpdate = false;  // the switch "e": a newly started client first takes the client's name
+  bool checkOnly = false;     // --check
   // The user can answer at the terminal: a refused password is asked again,
   // a proxy that wants a user name and password is answered.
   bool interactive = false;
@@ -70,7 +70,6 @@ int ForgetConsoleCredentials(ConsoleHost& host);
 // user answers at a terminal): "y" or "yes" goes ahead, anything else gives
 // 1; without a terminal it gives 2, saying to name the card with --card.
 std::optional<int> ConfirmConsoleCard(ConsoleHost& host, const std::filesystem::path& folder,
-                                      const CardSurroundings& surroundings, bool namedByUser,
-                                      bool interactive);
+                                      const CardSurroundings& surroundings, bool namedByUser, bool interactive);
 
 }  // namespace kr7314

@@ -13,9 +13,9 @@
 #include "app/RunHistory.h"
 #include "base/Bilingual.h"
 #include "base/MessageIds.h"
+#include "base/Text.h"
 #include "devicewifi/WiFiSettingsDlg.h"
 #include "framework/DataExchange.h"
-#include "base/Text.h"
 #include "platform/ProgramPath.h"
 #include "registration/RegistrationFlows.h"
 #include "service/ClientIdentity.h"
@@ -43,7 +43,8 @@ constexpr ControlTemplate kControls[] = {
     {kSerialLabel, ControlKind::Static, L"Serial number", 211, 7, 90, 8, 0},
     {kSerial, ControlKind::Edit, L"", 211, 19, 90, 14, kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
     {kPasswordLabel, ControlKind::Static, L"Password", 211, 36, 90, 8, 0},
-    {kPassword, ControlKind::PasswordEdit, L"", 211, 47, 90, 14, kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
+    {kPassword, ControlKind::PasswordEdit, L"", 211, 47, 90, 14,
+     kTab | ControlStyle::AutoHScroll | ControlStyle::Border},
     {kNotify, ControlKind::CheckBox, L"Receive update news", 211, 91, 90, 10, kTab},
     {kChangeUserInfo, ControlKind::PushButton, L"Change user info", 211, 108, 90, 14, kTab},
     {kProgress, ControlKind::ProgressBar, L"", 7, 180, 196, 14, ControlStyle::Border},
@@ -53,8 +54,8 @@ constexpr ControlTemplate kControls[] = {
 };
 
 constexpr CaptionPair kCaptions[] = {
-    {kExit, 2},     {kUpdate, 3},         {kStatusLabel, 4}, {kSerialLabel, 5}, {kPasswordLabel, 6},
-    {kNotify, 7},   {kChangeUserInfo, 8}, {kManual, 9},      {kWiFi, 10},       {0, 0},
+    {kExit, 2},   {kUpdate, 3},         {kStatusLabel, 4}, {kSerialLabel, 5}, {kPasswordLabel, 6},
+    {kNotify, 7}, {kChangeUserInfo, 8}, {kManual, 9},      {kWiFi, 10},       {0, 0},
 };
 
 // The controls a running worker keeps disabled, in the order they change.
@@ -72,14 +73,8 @@ constexpr Bilingual kStopTheUpdate{L"Stop the update? The card will be only part
 
 }  // namespace
 
-const DialogTemplate kMainWindowTemplate{102,
-                                         L"",
-                                         308,
-                                         201,
-                                         L"MS Shell Dlg",
-                                         8,
-                                         DialogStyle::ModalFrame | DialogStyle::AppWindow,
-                                         kControls};
+const DialogTemplate kMainWindowTemplate{
+    102, L"", 308, 201, L"MS Shell Dlg", 8, DialogStyle::ModalFrame | DialogStyle::AppWindow, kControls};
 
 CHalvexDlg::CHalvexDlg(IUiHost& host) : CDialog(host, kMainWindowTemplate) {}
 
@@ -254,7 +249,8 @@ void CHalvexDlg::UpdateThreadProc(RunContext& run) {
   const UpdateResult result = RunUpdate(run, m_registration);
   (void)AppendRunHistory(m_runCard, run.Job(), result);  // a run never fails for its record
   // The status ends as the terminal does: what was done, where the card stands.
-  std::vector<std::wstring> ending = RunEndingLines(result, std::chrono::steady_clock::now() - m_runStartedAt, Host().Texts());
+  std::vector<std::wstring> ending = RunEndingLines(result, std::chrono::steady_clock::now() - m_runStartedAt,
+                                                    Host().Texts());
   if (!m_updatedNotice.empty()) ending.insert(ending.begin(), std::exchange(m_updatedNotice, {}));
   m_observer.AddLines(ending);
   m_lastUpdate = result;
@@ -286,8 +282,8 @@ void CHalvexDlg::ShowProgress() {
   const ProgressSnapshot& s = *taken;
   // A file coming in counts into the whole with the bytes it brought so far.
   const std::optional<TransferView> transfer = m_observer.Transfer();
-  const CounterView counter =
-      CounterOf(s, transfer ? transfer->received : 0, m_observer.DownloadRate(), Host().Texts());
+  const CounterView counter = CounterOf(s, transfer ? transfer->received : 0, m_observer.DownloadRate(),
+                                        Host().Texts());
   m_counterText = counter.text;
 
   IControl* box = GetDlgItem(kStatus);

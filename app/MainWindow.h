@@ -133,14 +133,14 @@ class CHalvexDlg : public CDialog {
   VerdictRegistration m_registration;
   std::unique_ptr<RunContext> m_run;  // the worker's run; kept until the worker is joined
   std::thread m_worker;
-  std::filesystem::path m_runCard;                  // the folder the update works on
-  std::optional<CardLock> m_cardLock;               // held while an update runs
-  bool m_cardBusy = false;                          // another kr7314 was updating the card
+  std::filesystem::path m_runCard;     // the folder the update works on
+  std::optional<CardLock> m_cardLock;  // held while an update runs
+  bool m_cardBusy = false;             // another kr7314 was updating the card
   // Set at start by a client that took over from the old one; the first run's end says it.
   std::wstring m_updatedNotice;
-  std::optional<UpdateResult> m_lastUpdate;         // written by the update worker; read once it is joined
-  std::atomic<bool> m_updateRunning{false};         // an update's worker has not finished its run
-  bool m_stoppedByUser = false;                     // the window was closed with Yes during an update
+  std::optional<UpdateResult> m_lastUpdate;  // written by the update worker; read once it is joined
+  std::atomic<bool> m_updateRunning{false};  // an update's worker has not finished its run
+  bool m_stoppedByUser = false;              // the window was closed with Yes during an update
   std::chrono::steady_clock::time_point m_runStartedAt;
   WindowCardChoice m_cardChoice{Host()};
   // What the boxes were given from the working folder's pass.ini; a box that

@@ -25,10 +25,11 @@ std::wstring SummaryLine(const UpdateResult& result, std::chrono::steady_clock::
   const double seconds = std::max(std::chrono::duration<double>(took).count(), 0.001);
   const std::wstring bytes = FormatBytes(result.bytesDownloaded);
   const std::wstring time = FormatDuration(static_cast<std::int64_t>(std::llround(seconds)));
-  const std::wstring rate = FormatBytes(static_cast<std::int64_t>(static_cast<double>(result.bytesDownloaded) / seconds));
-  return text::Format(In(texts, kSummary), {static_cast<int>(result.filesDownloaded), std::wstring_view(bytes),
-                                            std::wstring_view(time), std::wstring_view(rate),
-                                            static_cast<int>(result.logsUploaded)});
+  const std::wstring rate = FormatBytes(
+      static_cast<std::int64_t>(static_cast<double>(result.bytesDownloaded) / seconds));
+  return text::Format(In(texts, kSummary),
+                      {static_cast<int>(result.filesDownloaded), std::wstring_view(bytes), std::wstring_view(time),
+                       std::wstring_view(rate), static_cast<int>(result.logsUploaded)});
 }
 
 std::wstring CardRemovableLine(const Catalogue& texts) { return In(texts, kRemovable); }
@@ -41,8 +42,8 @@ std::vector<std::wstring> RunEndingLines(const UpdateResult& result, std::chrono
   const bool gotList = result.reachedService && !result.startNewClient && !result.wrongCredentials &&
                        result.outcome != UpdateOutcome::NotUpdated;
   if (gotList) lines.push_back(SummaryLine(result, took, texts));
-  const bool completed = !result.cancelled && (result.outcome == UpdateOutcome::Completed ||
-                                               result.outcome == UpdateOutcome::UpToDate);
+  const bool completed = !result.cancelled &&
+                         (result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate);
   if (result.cardState == CardState::PartlyUpdated) {
     lines.push_back(PartlyUpdatedLine(texts));
   } else if (completed) {

@@ -30,11 +30,20 @@ std::string Escaped(std::string_view value) {
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '\t': out += "%09"; break;
-      case '\n': out += "%0A"; break;
-      case '\r': out += "%0D"; break;
-      case '%': out += "%25"; break;
-      default: out.push_back(c);
+      case '\t':
+        out += "%09";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '%':
+        out += "%25";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -63,19 +72,26 @@ const char* OutcomeName(const WorkerJob& job, const UpdateResult& result) {
   if (result.outcome == UpdateOutcome::Failed) return "failed";
   if (job.checkOnly) return "checked";
   switch (result.outcome) {
-    case UpdateOutcome::UpToDate: return "up-to-date";
-    case UpdateOutcome::Completed: return "updated";
-    case UpdateOutcome::NotUpdated: return "not-updated";
-    case UpdateOutcome::Failed: break;
+    case UpdateOutcome::UpToDate:
+      return "up-to-date";
+    case UpdateOutcome::Completed:
+      return "updated";
+    case UpdateOutcome::NotUpdated:
+      return "not-updated";
+    case UpdateOutcome::Failed:
+      break;
   }
   return "failed";
 }
 
 const char* CardStateName(CardState state) {
   switch (state) {
-    case CardState::Unchanged: return "unchanged";
-    case CardState::Updated: return "updated";
-    case CardState::PartlyUpdated: return "partly-updated";
+    case CardState::Unchanged:
+      return "unchanged";
+    case CardState::Updated:
+      return "updated";
+    case CardState::PartlyUpdated:
+      return "partly-updated";
   }
   return "unchanged";
 }
@@ -203,8 +219,8 @@ std::vector<RunRecord> ReadRunHistory(const fs::path& historyFile, std::size_t c
   // asked for, and neither a long history nor a huge line is held whole.
   const std::uint64_t stop = size > kHistoryReadLimit ? size - kHistoryReadLimit : 0;
   std::uint64_t at = size;
-  std::string carried;      // the end of a line whose start is not read yet
-  bool skipping = false;    // within a line too long to be a record
+  std::string carried;    // the end of a line whose start is not read yet
+  bool skipping = false;  // within a line too long to be a record
   auto take = [&](std::string_view line) {
     if (auto record = ParseRunHistoryLine(line)) newestFirst.push_back(std::move(*record));
   };

@@ -124,12 +124,14 @@ constexpr Bilingual kNoKey{L"publisher key: none (client updates are never accep
                            L"発行元の鍵: なし(クライアントの更新は受け入れません)"};
 constexpr Bilingual kSeeHelp{L"kr7314: %s (see kr7314 --help)", L"kr7314: %s (kr7314 --help を参照)"};
 constexpr Bilingual kMissingValue{L"option %s needs a value", L"オプション %s には値が必要です"};
-constexpr Bilingual kBadMessageTimeout{L"option --message-timeout takes whole seconds from 1 to %d, not '%s'",
-                                       L"オプション --message-timeout には 1 から %d までの整数の秒数を指定してください('%s' は使えません)"};
+constexpr Bilingual kBadMessageTimeout{
+    L"option --message-timeout takes whole seconds from 1 to %d, not '%s'",
+    L"オプション --message-timeout には 1 から %d までの整数の秒数を指定してください('%s' は使えません)"};
 constexpr Bilingual kUnknownOption{L"unknown option '%s'", L"不明なオプション '%s'"};
 constexpr Bilingual kUnexpectedArgument{L"unexpected argument '%s'", L"余分な引数 '%s'"};
-constexpr Bilingual kBadHistoryCount{L"option --history takes a number of runs from 1 to %d, not '%s'",
-                                     L"オプション --history には 1 から %d までの実行の数を指定してください('%s' は使えません)"};
+constexpr Bilingual kBadHistoryCount{
+    L"option --history takes a number of runs from 1 to %d, not '%s'",
+    L"オプション --history には 1 から %d までの実行の数を指定してください('%s' は使えません)"};
 constexpr Bilingual kWithCheck{L"--check cannot be combined with %s: a check changes nothing",
                                L"--check は %s と一緒に使えません(確認は何も変更しません)"};
 constexpr Bilingual kWithHistory{L"--history cannot be combined with %s: it only shows the runs recorded",
@@ -145,8 +147,8 @@ std::wstring UsageText(const Catalogue& texts) { return In(texts, kUsage); }
 std::wstring VersionText(const Catalogue& texts) {
   // One spelling everywhere: the product's version (the package's, the exe's)
   // and the client's number that the service and the title use.
-  std::wstring out = L"kr7314 " + text::FromUtf8(KR7314_PRODUCT_VERSION) + L" (client " +
-                     std::wstring(kClientVersion) + L")\n";
+  std::wstring out = L"kr7314 " + text::FromUtf8(KR7314_PRODUCT_VERSION) + L" (client " + std::wstring(kClientVersion) +
+                     L")\n";
   const std::wstring inEffect = text::FromUtf8(ServiceBaseUrl());
   out += text::Format(In(texts, kServiceLine), {std::wstring_view(inEffect)});
   if (ServiceBaseUrlOverridden()) {
@@ -163,8 +165,7 @@ std::wstring VersionText(const Catalogue& texts) {
   return out;
 }
 
-std::wstring ChannelLine(const Catalogue& texts, std::string_view serviceBase, TrustedRoots roots,
-                         bool signedList) {
+std::wstring ChannelLine(const Catalogue& texts, std::string_view serviceBase, TrustedRoots roots, bool signedList) {
   // The transfer takes only http and https, so anything but https is plain.
   constexpr std::string_view kTls = "https://";
   const bool tls = serviceBase.size() >= kTls.size() &&

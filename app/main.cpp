@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     Print(stderr, L"kr7314: " + SystemErrorText(ec) + L"\n");
     return kExitFailed;
   }
-  if (const auto refused = ConfirmConsoleCard(host, here, surroundings, confirmed, IsTerminal(stdin) && IsTerminal(stderr)))
+  if (const auto refused = ConfirmConsoleCard(host, here, surroundings, confirmed,
+                                              IsTerminal(stdin) && IsTerminal(stderr)))
     return interrupts.Interrupted() ? kExitInterrupted : *refused;
   if (options.wifi) {
     const int status = EditCardWiFiSettings(host);

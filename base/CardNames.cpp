@@ -79,11 +79,11 @@ std::optional<unsigned long> WriterOfTemporaryFile(std::string_view name) {
   constexpr std::string_view kMarker = ".kr7314-";
   constexpr std::string_view kEnd = ".tmp";
   const std::size_t marker = name.rfind(kMarker);
-  if (name.empty() || name.front() != '.' || marker == std::string_view::npos || marker == 0 ||
-      !name.ends_with(kEnd) || marker + kMarker.size() + kEnd.size() > name.size())
+  if (name.empty() || name.front() != '.' || marker == std::string_view::npos || marker == 0 || !name.ends_with(kEnd) ||
+      marker + kMarker.size() + kEnd.size() > name.size())
     return std::nullopt;
-  const std::string_view rest =
-      name.substr(marker + kMarker.size(), name.size() - marker - kMarker.size() - kEnd.size());
+  const std::string_view rest = name.substr(marker + kMarker.size(),
+                                            name.size() - marker - kMarker.size() - kEnd.size());
   const std::size_t dash = rest.find('-');
   if (dash == 0 || dash == std::string_view::npos || dash > 10 || dash + 1 == rest.size()) return std::nullopt;
   const std::string_view digits = rest.substr(0, dash);

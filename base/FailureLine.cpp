@@ -38,8 +38,9 @@ constexpr Bilingual kServiceStalled{
 constexpr Bilingual kGiveProxyPassword{
     L"Put the proxy's user name and password into the proxy setting, then run the update again",
     L"プロキシの設定にユーザー名とパスワードを入れてから、もう一度アップデートを実行してください"};
-constexpr Bilingual kFreeSpace{L"Free space on the card or use a larger card, then run the update again",
-                               L"カードの空き容量を増やすか、より大きなカードを使ってから、もう一度アップデートを実行してください"};
+constexpr Bilingual kFreeSpace{
+    L"Free space on the card or use a larger card, then run the update again",
+    L"カードの空き容量を増やすか、より大きなカードを使ってから、もう一度アップデートを実行してください"};
 constexpr Bilingual kCheckCard{
     L"Check that the card is in place and can be written, then run the update again",
     L"カードが正しく挿入され、書き込めることを確認してから、もう一度アップデートを実行してください"};
@@ -85,7 +86,8 @@ NextStep DefaultNextStep(FailureKind kind) {
 // would split the one line.
 std::wstring OneLine(std::wstring_view text) {
   std::wstring line(text);
-  std::replace_if(line.begin(), line.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }, L' ');
+  std::replace_if(
+      line.begin(), line.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }, L' ');
   while (!line.empty() && line.back() == L' ') line.pop_back();
   return line;
 }
@@ -116,7 +118,8 @@ std::wstring DetailLine(const FailureDetail& detail, const Catalogue& texts) {
       return {};
     case FailureKind::Transfer: {
       std::wstring line = cause.empty() ? text::Format(In(texts, kTransferFailedNoCause), {std::wstring_view(subject)})
-                                        : text::Format(In(texts, kTransferFailed), {std::wstring_view(subject), std::wstring_view(cause)});
+                                        : text::Format(In(texts, kTransferFailed),
+                                                       {std::wstring_view(subject), std::wstring_view(cause)});
       if (const std::wstring proxy = OneLine(detail.proxy); !proxy.empty())
         line += text::Format(In(texts, kThroughProxy), {std::wstring_view(proxy)});
       return line;

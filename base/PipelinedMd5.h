@@ -31,7 +31,7 @@ class PipelinedMd5 {
   static constexpr std::size_t kBlocks = 4;
 
  private:
-  Md5 m_md5;  // the pipeline's while a digest's blocks are out, else the caller's
+  Md5 m_md5;                 // the pipeline's while a digest's blocks are out, else the caller's
   bool m_streaming = false;  // bytes went into the pipeline since the last Reset
   BlockPipeline m_blocks;    // last: its thread goes first, while m_md5 still exists
 };

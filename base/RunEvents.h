@@ -9,20 +9,20 @@
 namespace kr7314 {
 
 enum class RunStep {
-  Connecting,            // the conversation with the service starts; the counter goes back to 0
-  FileListReceived,      // `total` files are to be checked
-  FileCurrent,           // the card's copy of a file is current
-  FileStarted,           // the download of `path` starts
-  FileWritten,           // the file of the last FileStarted reached the card: `bytes` of it
-  TransferProgress,      // `count` of `total` KiB of the running transfer
-  ClientDownloadStarted, // a newer client is being downloaded
-  ManualDownloadStarted, // the user manual is being downloaded
-  ManualFinished,        // the manual is saved or given up; counter and total go back to 0
-  LogsUploaded,          // `count` log files were uploaded and removed from the card (a line of the status)
-  LogsKept,              // `count` log files stay on the card, the service did not take them: `path` says why
-  CheckingCard,          // `count` of `total` files of the list checked, `bytes` of `totalBytes` of their sizes
-  DownloadsPlanned,      // `count` files of `totalBytes` bytes in all are to be downloaded (before the first)
-  Retrying,              // a failed transfer is tried again: try `count` of `total` after `bytes` seconds; `path` is the cause
+  Connecting,             // the conversation with the service starts; the counter goes back to 0
+  FileListReceived,       // `total` files are to be checked
+  FileCurrent,            // the card's copy of a file is current
+  FileStarted,            // the download of `path` starts
+  FileWritten,            // the file of the last FileStarted reached the card: `bytes` of it
+  TransferProgress,       // `count` of `total` KiB of the running transfer
+  ClientDownloadStarted,  // a newer client is being downloaded
+  ManualDownloadStarted,  // the user manual is being downloaded
+  ManualFinished,         // the manual is saved or given up; counter and total go back to 0
+  LogsUploaded,           // `count` log files were uploaded and removed from the card (a line of the status)
+  LogsKept,               // `count` log files stay on the card, the service did not take them: `path` says why
+  CheckingCard,           // `count` of `total` files of the list checked, `bytes` of `totalBytes` of their sizes
+  DownloadsPlanned,       // `count` files of `totalBytes` bytes in all are to be downloaded (before the first)
+  Retrying,  // a failed transfer is tried again: try `count` of `total` after `bytes` seconds; `path` is the cause
 };
 
 struct RunEvent {

@@ -24,8 +24,7 @@ std::wstring CheckingCardText(const RunFigures& f, const Catalogue& texts) {
   return text::Format(In(texts, kCheckingCard), {f.checkedFiles, f.listFiles, std::wstring_view(bytes)});
 }
 
-std::wstring DownloadsText(const RunFigures& f, std::int64_t received, double bytesPerSecond,
-                           const Catalogue& texts) {
+std::wstring DownloadsText(const RunFigures& f, std::int64_t received, double bytesPerSecond, const Catalogue& texts) {
   return text::Format(In(texts, kDownloadOf), {f.CurrentDownload(), f.downloads}) + L" \u00B7 " +
          TransferFiguresText(received, f.downloadBytes, bytesPerSecond, texts);
 }

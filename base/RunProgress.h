@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/MessageCatalogue.h"
-#include "base/RunFigures.h"
 #include "base/RunEvents.h"
+#include "base/RunFigures.h"
 
 namespace kr7314 {
 
@@ -68,7 +68,7 @@ class RunProgress {
   bool m_replaced = false;
   std::wstring m_pending;
   std::wstring m_fileUnderWay;  // the file of the last FileStarted until it is written
-  bool m_atLineStart = true;  // the whole status text so far ends with a line end (or is empty)
+  bool m_atLineStart = true;    // the whole status text so far ends with a line end (or is empty)
 };
 
 }  // namespace kr7314

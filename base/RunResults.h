@@ -36,7 +36,7 @@ struct UpdateResult {
   bool cancelled = false;         // stopped by the user (Ctrl-C, the window closed)
   std::int32_t filesDownloaded = 0;
   std::int64_t bytesDownloaded = 0;
-  std::int32_t logsUploaded = 0;  // uploaded and removed from the card
+  std::int32_t logsUploaded = 0;               // uploaded and removed from the card
   CardState cardState = CardState::Unchanged;  // what the run left the card as
   // A check only (nothing written, no logs): what an update would download.
   std::vector<PlannedDownload> planned;

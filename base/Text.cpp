@@ -49,11 +49,17 @@ std::optional<char32_t> DecodeOne(std::string_view s, std::size_t& i) {
   char32_t cp;
   char32_t minimum;
   if ((lead & 0xE0) == 0xC0) {
-    extra = 1; cp = lead & 0x1F; minimum = 0x80;
+    extra = 1;
+    cp = lead & 0x1F;
+    minimum = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2; cp = lead & 0x0F; minimum = 0x800;
+    extra = 2;
+    cp = lead & 0x0F;
+    minimum = 0x800;
   } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3; cp = lead & 0x07; minimum = 0x10000;
+    extra = 3;
+    cp = lead & 0x07;
+    minimum = 0x10000;
   } else {
     return std::nullopt;
   }

@@ -58,15 +58,15 @@ struct LocalText {
 // the failure's kind suggests.
 enum class NextStep {
   Default,
-  CheckNetwork,    // the service did not answer
-  ServiceStalled,  // the service took the connection and then went silent
-  ProxyPassword,   // the proxy wants a user name and password
-  FreeSpace,       // the card is too small for the update
-  CheckCard,       // a file or folder of the card could not be written
-  UnlockCard,      // the card's lock switch
-  TryLater,        // the service's answer was of no use
-  ChooseOtherFile, // a file outside the card could not be saved
-  RunAgain,        // anything else
+  CheckNetwork,     // the service did not answer
+  ServiceStalled,   // the service took the connection and then went silent
+  ProxyPassword,    // the proxy wants a user name and password
+  FreeSpace,        // the card is too small for the update
+  CheckCard,        // a file or folder of the card could not be written
+  UnlockCard,       // the card's lock switch
+  TryLater,         // the service's answer was of no use
+  ChooseOtherFile,  // a file outside the card could not be saved
+  RunAgain,         // anything else
 };
 
 // What failed behind a message box, for the one who has to act on it: the
@@ -74,15 +74,16 @@ enum class NextStep {
 // terminal's history keep it as one line (DetailLine).
 enum class FailureKind {
   None,
-  Transfer,       // `subject` the address, `cause` libcurl's error text, `proxy` the proxy used (or empty)
-  ServiceAnswer,  // `subject` the address, `cause` what was wrong with the answer
-  CardFile,       // `subject` the file's path on the card, `cause` the system's error text
-  CardFolder,     // `subject` the folder's path on the card, `cause` the system's error text
-  Internal,       // a fault of this program ended the run: `cause` its own words
+  Transfer,            // `subject` the address, `cause` libcurl's error text, `proxy` the proxy used (or empty)
+  ServiceAnswer,       // `subject` the address, `cause` what was wrong with the answer
+  CardFile,            // `subject` the file's path on the card, `cause` the system's error text
+  CardFolder,          // `subject` the folder's path on the card, `cause` the system's error text
+  Internal,            // a fault of this program ended the run: `cause` its own words
   CardWriteProtected,  // `subject` the file or folder on the card that could not be written
-  CardSpace,      // `subject` the free space the card lacks, in MiB
-  KeyStore,       // the password could not be protected: `subject` the user's key store (empty: the system's), `cause` its error
-  File,           // `subject` a file the user chose outside the card (the manual), `cause` the system's error text
+  CardSpace,           // `subject` the free space the card lacks, in MiB
+  KeyStore,  // the password could not be protected: `subject` the user's key store (empty: the system's), `cause` its
+             // error
+  File,      // `subject` a file the user chose outside the card (the manual), `cause` the system's error text
   ProxyPassword,  // `subject` the address, `proxy` the proxy that answered 407
 };
 

@@ -137,8 +137,7 @@ int SaveWiFiSettings(const WiFiSettings& settings) {
 
 void SetWiFiDefaults(WiFiSettings& settings, std::string_view serialNumber) {
   settings = WiFiSettings{};
-  SetWiFiFieldText(settings.accessPointName,
-                   "ORV-X-" + std::string(serialNumber.substr(0, kWiFiSerialMaxBytes)));
+  SetWiFiFieldText(settings.accessPointName, "ORV-X-" + std::string(serialNumber.substr(0, kWiFiSerialMaxBytes)));
 }
 
 void TrimWiFiLineBreaks(WiFiSettings& settings) {

@@ -41,22 +41,15 @@ constexpr ControlTemplate kControls[] = {
 };
 
 constexpr CaptionPair kCaptions[] = {
-    {kSave, 36},          {kCancel, 37},       {kModeGroup, 22},    {kStandalone, 24}, {kClient, 23},
-    {kSecurityGroup, 25}, {kOpen, 26},         {kWpa, 27},          {kWpa2, 28},       {kNameLabel, 29},
-    {kPasswordLabel, 6},  {kAddressGroup, 30}, {kAutomatic, 31},    {kManual, 32},     {kReset, 33},
-    {kShowPassword, 34},  {kMacLabel, 35},     {0, 0},
+    {kSave, 36},      {kCancel, 37}, {kModeGroup, 22}, {kStandalone, 24},   {kClient, 23},       {kSecurityGroup, 25},
+    {kOpen, 26},      {kWpa, 27},    {kWpa2, 28},      {kNameLabel, 29},    {kPasswordLabel, 6}, {kAddressGroup, 30},
+    {kAutomatic, 31}, {kManual, 32}, {kReset, 33},     {kShowPassword, 34}, {kMacLabel, 35},     {0, 0},
 };
 
 }  // namespace
 
-const DialogTemplate kWiFiSettingsTemplate{130,
-                                           L"WiFi settings",
-                                           245,
-                                           210,
-                                           L"MS Shell Dlg",
-                                           8,
-                                           DialogStyle::SysMenu | DialogStyle::ModalFrame,
-                                           kControls};
+const DialogTemplate kWiFiSettingsTemplate{
+    130, L"WiFi settings", 245, 210, L"MS Shell Dlg", 8, DialogStyle::SysMenu | DialogStyle::ModalFrame, kControls};
 
 CWiFiSettingsDlg::CWiFiSettingsDlg(IUiHost& host) : CDialog(host, kWiFiSettingsTemplate) {}
 

@@ -56,12 +56,12 @@ class CWiFiSettingsDlg : public CDialog {
   void OnCommand(int id) override;
   void OnOK() override;  // Save
 
-  WiFiSettings m_settings;      // written to the card only by Save
-  std::string m_serialNumber;   // narrow text, at most 20 bytes
-  int m_modeIndex = 0;          // 0 Standalone, 1 Client
-  int m_securityIndex = 0;      // 0 Open, 1 WPA, 2 WPA2
-  int m_addressIndex = 0;       // 0 Automatic, 1 Manual
-  wchar_t m_passwordChar = 0;   // the password box's own masking character
+  WiFiSettings m_settings;     // written to the card only by Save
+  std::string m_serialNumber;  // narrow text, at most 20 bytes
+  int m_modeIndex = 0;         // 0 Standalone, 1 Client
+  int m_securityIndex = 0;     // 0 Open, 1 WPA, 2 WPA2
+  int m_addressIndex = 0;      // 0 Automatic, 1 Manual
+  wchar_t m_passwordChar = 0;  // the password box's own masking character
   IControl* m_nameBox = nullptr;
   IControl* m_passwordBox = nullptr;
   IControl* m_addressBox = nullptr;

@@ -39,7 +39,7 @@ class IControl {
   // Edit boxes.
   virtual void SetPasswordChar(wchar_t ch) = 0;  // 0 shows the text in clear
   virtual wchar_t GetPasswordChar() const = 0;
-  virtual void SetLimitText(int maxChars) = 0;    // 0: no limit
+  virtual void SetLimitText(int maxChars) = 0;  // 0: no limit
   virtual int GetLimitText() const = 0;
   virtual void SetSel(int start, int end) = 0;
   virtual void ReplaceSel(const std::wstring& text) = 0;

@@ -11,8 +11,7 @@ class IControl;
 
 class DataExchange {
  public:
-  DataExchange(CDialog& dialog, bool saveAndValidate)
-      : m_dialog(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  DataExchange(CDialog& dialog, bool saveAndValidate) : m_dialog(dialog), m_bSaveAndValidate(saveAndValidate) {}
 
   CDialog& Dialog() const { return m_dialog; }
   bool Saving() const { return m_bSaveAndValidate; }

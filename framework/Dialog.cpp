@@ -4,8 +4,7 @@
 
 namespace kr7314 {
 
-CDialog::CDialog(IUiHost& host, const DialogTemplate& dialogTemplate)
-    : m_host(host), m_template(dialogTemplate) {}
+CDialog::CDialog(IUiHost& host, const DialogTemplate& dialogTemplate) : m_host(host), m_template(dialogTemplate) {}
 
 int CDialog::DoModal() { return m_host.RunModal(*this); }
 

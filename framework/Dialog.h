@@ -68,8 +68,8 @@ class CDialog : public IWindow {
   // Overridables.
   virtual bool OnInitDialog();  // shows the members in the controls; true: default focus
   virtual void DoDataExchange(DataExchange& dx);
-  virtual void OnOK();          // takes the values; on success ends with IDOK
-  virtual void OnCancel();      // ends with IDCANCEL
+  virtual void OnOK();             // takes the values; on success ends with IDOK
+  virtual void OnCancel();         // ends with IDCANCEL
   virtual void OnCommand(int id);  // button clicks; IDOK and IDCANCEL reach OnOK/OnCancel
   virtual void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 

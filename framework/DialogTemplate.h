@@ -10,13 +10,13 @@ namespace kr7314 {
 enum class ControlKind {
   PushButton,
   DefaultPushButton,
-  Edit,           // one line
+  Edit,  // one line
   MultiLineEdit,
-  PasswordEdit,   // one line, characters hidden
+  PasswordEdit,  // one line, characters hidden
   Static,
   GroupBox,
-  Radio,          // automatic radio button; ControlStyle::Group starts a new group
-  CheckBox,       // automatic check box
+  Radio,     // automatic radio button; ControlStyle::Group starts a new group
+  CheckBox,  // automatic check box
   ProgressBar,
   RichText,
 };
@@ -35,9 +35,9 @@ inline constexpr unsigned Disabled = 1u << 9;
 }  // namespace ControlStyle
 
 namespace DialogStyle {
-inline constexpr unsigned SysMenu = 1u << 0;     // title bar with a close box
+inline constexpr unsigned SysMenu = 1u << 0;  // title bar with a close box
 inline constexpr unsigned ModalFrame = 1u << 1;
-inline constexpr unsigned AppWindow = 1u << 2;   // a task-bar button of its own
+inline constexpr unsigned AppWindow = 1u << 2;  // a task-bar button of its own
 }  // namespace DialogStyle
 
 struct ControlTemplate {

@@ -9,10 +9,10 @@ namespace kr7314 {
 namespace {
 
 // Windows-1252 bytes 0x80..0x9F; the rest of the code page is Latin-1.
-constexpr wchar_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+constexpr wchar_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 wchar_t FromCp1252(unsigned byte) {
   return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : static_cast<wchar_t>(byte);
@@ -20,11 +20,30 @@ wchar_t FromCp1252(unsigned byte) {
 
 // Destinations whose content is not body text.
 bool IsSkippedDestination(std::string_view word) {
-  static constexpr std::string_view kSkipped[] = {
-      "fonttbl",   "colortbl",  "stylesheet", "info",     "pict",    "header",  "footer",
-      "headerl",   "headerr",   "footerl",    "footerr",  "listtable", "listoverridetable",
-      "rsidtbl",   "generator", "xmlnstbl",   "themedata", "latentstyles", "datastore",
-      "fldinst",   "object",    "filetbl",    "revtbl",   "footnote"};
+  static constexpr std::string_view kSkipped[] = {"fonttbl",
+                                                  "colortbl",
+                                                  "stylesheet",
+                                                  "info",
+                                                  "pict",
+                                                  "header",
+                                                  "footer",
+                                                  "headerl",
+                                                  "headerr",
+                                                  "footerl",
+                                                  "footerr",
+                                                  "listtable",
+                                                  "listoverridetable",
+                                                  "rsidtbl",
+                                                  "generator",
+                                                  "xmlnstbl",
+                                                  "themedata",
+                                                  "latentstyles",
+                                                  "datastore",
+                                                  "fldinst",
+                                                  "object",
+                                                  "filetbl",
+                                                  "revtbl",
+                                                  "footnote"};
   return std::find(std::begin(kSkipped), std::end(kSkipped), word) != std::end(kSkipped);
 }
 
@@ -36,9 +55,9 @@ int HexValue(char c) {
 }
 
 struct GroupState {
-  RtfRun format;          // text unused: the character format in force
-  bool skip = false;      // inside a destination that is not body text
-  int unicodeSkip = 1;    // \ucN: fallback characters after each \uN
+  RtfRun format;        // text unused: the character format in force
+  bool skip = false;    // inside a destination that is not body text
+  int unicodeSkip = 1;  // \ucN: fallback characters after each \uN
 };
 
 class Reader {

@@ -43,8 +43,7 @@ class IUiHost {
 
   // Gives IDOK, IDYES or IDNO. With a message timeout set, a box that nobody
   // answers in that time closes by itself with IDOK, or IDNO for Yes/No.
-  virtual int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon,
-                         MbButtons buttons) = 0;
+  virtual int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) = 0;
 
   // The chosen full path, or nothing when the user cancelled.
   virtual std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) = 0;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <type_traits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "base/Text.h"
@@ -559,7 +559,8 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
       EqualsIgnoringCase(line.substr(0, kept.size()), kept)) {
     std::string_view value = line.substr(kept.size() + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
       value.remove_suffix(1);
     try {
       s->m_keptHeader = std::string(value);
@@ -573,8 +574,7 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
   return n;
 }
 
-int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t /*ultotal*/,
-                     curl_off_t ulnow) {
+int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t /*ultotal*/, curl_off_t ulnow) {
   auto* s = static_cast<CHttpSession*>(session);
   if (s == nullptr) return 0;
   try {

@@ -73,8 +73,7 @@ long ConnectSeconds();
 // libcurl callbacks. WriteData and XferInfoData are the session itself.
 std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* session);
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* session);
-int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                     curl_off_t ulnow);
+int ProgressCallback(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
 class CHttpSession {
  public:
@@ -215,7 +214,7 @@ class CHttpSession {
   void ApplyUrl();
   CURLcode PerformForm(std::vector<PendingPart> parts);
 
-  const ServiceTrust* m_trust;  // never null; libcurl reads it at every TLS connection
+  const ServiceTrust* m_trust;           // never null; libcurl reads it at every TLS connection
   std::vector<unsigned char> m_storage;  // backs m_response
   // The form is kept as its parts and built when performed, so a file part is
   // read (and its size taken) at that time, not when it was added.
@@ -226,14 +225,14 @@ class CHttpSession {
   TransferResult m_lastResult;
   std::array<char, CURL_ERROR_SIZE> m_errorBuffer{};  // libcurl writes a failure's text here
 
-  BodySink m_sink;  // of the transfer under way; empty: the body is kept
-  std::optional<std::uint64_t> m_rangeFrom;    // of the next transfer
-  std::optional<ContentRange> m_contentRange;  // of the answer under way
-  std::vector<std::string> m_extraHeaders;     // of the next transfer, "Name: value"
-  std::string m_keptHeaderName;                // of the next transfer, lower case; empty: none
-  std::string m_keptHeaderWanted;              // of the transfer under way
-  std::optional<std::string> m_keptHeader;     // of the answer under way
-  TransferProgress m_watch;  // of the transfer under way
+  BodySink m_sink;                              // of the transfer under way; empty: the body is kept
+  std::optional<std::uint64_t> m_rangeFrom;     // of the next transfer
+  std::optional<ContentRange> m_contentRange;   // of the answer under way
+  std::vector<std::string> m_extraHeaders;      // of the next transfer, "Name: value"
+  std::string m_keptHeaderName;                 // of the next transfer, lower case; empty: none
+  std::string m_keptHeaderWanted;               // of the transfer under way
+  std::optional<std::string> m_keptHeader;      // of the answer under way
+  TransferProgress m_watch;                     // of the transfer under way
   std::size_t m_bodyLimit = kDefaultBodyLimit;  // of the transfer under way
   TransferProgress m_onProgress;
   CancelCheck m_cancelled;

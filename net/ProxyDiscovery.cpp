@@ -9,8 +9,7 @@
 
 namespace kr7314 {
 
-bool DiscoverProxy(std::wstring& proxy, std::span<IProxySource* const> sources,
-                   std::string_view serviceRootUrl) {
+bool DiscoverProxy(std::wstring& proxy, std::span<IProxySource* const> sources, std::string_view serviceRootUrl) {
   for (IProxySource* source : sources) {
     std::wstring found = source->Lookup(serviceRootUrl);
     if (!found.empty()) {

@@ -15,7 +15,6 @@ bool DiscoverProxy(std::wstring& proxy);
 
 // The same over the given sources; each is asked for `serviceRootUrl`, and the
 // ones after the first that answers are not consulted.
-bool DiscoverProxy(std::wstring& proxy, std::span<IProxySource* const> sources,
-                   std::string_view serviceRootUrl);
+bool DiscoverProxy(std::wstring& proxy, std::span<IProxySource* const> sources, std::string_view serviceRootUrl);
 
 }  // namespace kr7314

@@ -12,9 +12,9 @@
 namespace kr7314 {
 
 enum class TrustedRoots {
-  System,           // the system's root store alone
-  SystemAndMaker,   // the system's roots and the maker's CA
-  MakerOnly,        // the maker's CA alone
+  System,          // the system's root store alone
+  SystemAndMaker,  // the system's roots and the maker's CA
+  MakerOnly,       // the maker's CA alone
 };
 
 struct ServiceTrust {

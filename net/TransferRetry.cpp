@@ -48,8 +48,12 @@ TransferResult PerformWithRetries(CHttpSession& session, RetryWhen when, const R
     }
     if (!pause || tryNumber >= kTransferTries || !ShouldRetry(result, when)) return result;
     ++tryNumber;
-    const RetryNotice notice{tryNumber, kTransferTries, RetryPause(tryNumber), result.errorText,
-                             static_cast<std::int32_t>(result.code), result.httpStatus != 0};
+    const RetryNotice notice{tryNumber,
+                             kTransferTries,
+                             RetryPause(tryNumber),
+                             result.errorText,
+                             static_cast<std::int32_t>(result.code),
+                             result.httpStatus != 0};
     if (!pause(notice)) return result;
   }
 }

@@ -34,7 +34,7 @@ struct RetryNotice {
   int nextTry = 0;
   int tries = kTransferTries;
   std::chrono::seconds pause{0};
-  std::string cause;  // libcurl's words for the failed try
+  std::string cause;      // libcurl's words for the failed try
   std::int32_t code = 0;  // its CURLcode
   bool answered = false;  // an answer had begun (an HTTP status came)
 };

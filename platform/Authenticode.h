@@ -10,10 +10,10 @@
 namespace kr7314 {
 
 struct AuthenticodeVerdict {
-  bool present = false;                   // the headers name a certificate table
-  std::optional<std::string> signerKey;   // the signing certificate's public key (DER SubjectPublicKeyInfo)
-  bool trusted = false;                   // the system verified the signature and trusts its certificate
-  std::wstring cause;                     // why it is not trusted, in the system's words
+  bool present = false;                  // the headers name a certificate table
+  std::optional<std::string> signerKey;  // the signing certificate's public key (DER SubjectPublicKeyInfo)
+  bool trusted = false;                  // the system verified the signature and trusts its certificate
+  std::wstring cause;                    // why it is not trusted, in the system's words
 };
 
 // The public key of the certificate that made the signature in `image`'s

@@ -6,8 +6,7 @@
 
 namespace kr7314 {
 
-CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
-                              std::string_view bytes) {
+CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name, std::string_view bytes) {
   CardWriteError ignored;
   return WriteCardFile(folders, name, bytes, ignored);
 }

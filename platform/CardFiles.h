@@ -43,8 +43,7 @@ CardWriteResult EnsureCardFolders(std::span<const std::string> folders, CardWrit
 
 // Replaces folders/name with `bytes`, durably (CardFileWriter::Durability);
 // the folders must exist.
-CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name,
-                              std::string_view bytes);
+CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name, std::string_view bytes);
 CardWriteResult WriteCardFile(std::span<const std::string> folders, const std::string& name, std::string_view bytes,
                               CardWriteError& error);
 

@@ -21,7 +21,7 @@ std::filesystem::path CardSystemPath(const std::filesystem::path& path);
 
 enum class CardEntryType {
   Missing,
-  File,    // a regular file
+  File,  // a regular file
   Folder,
   Link,    // a symbolic link (on Windows any reparse point), never followed
   Other,   // a pipe, a device, a socket

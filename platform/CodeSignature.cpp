@@ -23,8 +23,8 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/CodeSignature.h"
 #include "base/Text.h"
+#include "platform/CodeSignature.h"
 #include "platform/PeSignatureLayout.h"
 
 namespace kr7314 {
@@ -116,9 +116,12 @@ ClientPlatform PlatformOfImage(std::string_view image) {
 
 std::string_view PlatformName(ClientPlatform platform) {
   switch (platform) {
-    case ClientPlatform::Windows: return "Windows";
-    case ClientPlatform::LinuxX86_64: return "Linux x86_64";
-    case ClientPlatform::Unknown: break;
+    case ClientPlatform::Windows:
+      return "Windows";
+    case ClientPlatform::LinuxX86_64:
+      return "Linux x86_64";
+    case ClientPlatform::Unknown:
+      break;
   }
   return "unknown";
 }

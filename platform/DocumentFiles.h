@@ -17,7 +17,6 @@ enum class ExistingDocument {
 
 // Writes `bytes` as the whole file at `path`. An error when nothing or not all
 // of it could be written, or the target is no disk file (then nothing is).
-std::error_code WriteDocumentFile(const std::filesystem::path& path, std::string_view bytes,
-                                  ExistingDocument existing);
+std::error_code WriteDocumentFile(const std::filesystem::path& path, std::string_view bytes, ExistingDocument existing);
 
 }  // namespace kr7314

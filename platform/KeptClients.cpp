@@ -61,7 +61,8 @@ std::vector<std::uint32_t> KeptClientVersions(const std::filesystem::path& folde
   std::vector<std::uint32_t> versions;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (const auto version = KeptClientNameVersion(text::PathToUtf8(it->path().filename()))) versions.push_back(*version);
+    if (const auto version = KeptClientNameVersion(text::PathToUtf8(it->path().filename())))
+      versions.push_back(*version);
   }
   std::sort(versions.rbegin(), versions.rend());
   return versions;

@@ -8,7 +8,7 @@ namespace kr7314 {
 
 namespace {
 
-constexpr std::size_t kDosNewHeaderField = 0x3C;   // e_lfanew
+constexpr std::size_t kDosNewHeaderField = 0x3C;  // e_lfanew
 constexpr std::size_t kCoffHeaderSize = 20;
 constexpr std::size_t kOptionalHeaderSizeField = 16;  // in the COFF header
 constexpr std::uint16_t kPe32Magic = 0x10B;
@@ -40,7 +40,8 @@ PeInspection InspectPe(std::string_view image) {
   PeInspection result;
   if (image.size() < kDosNewHeaderField + 4 || image.substr(0, 2) != "MZ") return result;
   const std::size_t pe = U32(image, kDosNewHeaderField);
-  if (pe > image.size() || image.size() - pe < 4 + kCoffHeaderSize || image.substr(pe, 4) != std::string_view("PE\0\0", 4))
+  if (pe > image.size() || image.size() - pe < 4 + kCoffHeaderSize ||
+      image.substr(pe, 4) != std::string_view("PE\0\0", 4))
     return result;
   const std::size_t optional = pe + 4 + kCoffHeaderSize;
   const std::size_t optionalSize = U16(image, pe + 4 + kOptionalHeaderSizeField);
@@ -51,7 +52,8 @@ PeInspection InspectPe(std::string_view image) {
   const std::size_t countField = magic == kPe32PlusMagic ? 108 : 92;
   const std::size_t directories = countField + 4;
   const std::size_t entry = directories + kSecurityDirectory * kPeTableEntrySize;
-  if (optionalSize < entry + kPeTableEntrySize || U32(image, optional + countField) <= kSecurityDirectory) return result;
+  if (optionalSize < entry + kPeTableEntrySize || U32(image, optional + countField) <= kSecurityDirectory)
+    return result;
 
   result.kind = PeKind::Pe;
   result.layout.checksumOffset = optional + kChecksumField;

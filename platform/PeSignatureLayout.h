@@ -20,9 +20,9 @@ struct PeSignatureLayout {
 };
 
 enum class PeKind {
-  NotPe,             // no Windows program file (an ELF program, any other bytes)
-  Pe,                // its layout is in `layout`
-  MisplacedTable,    // the headers name a certificate table that is not the file's well-formed end
+  NotPe,           // no Windows program file (an ELF program, any other bytes)
+  Pe,              // its layout is in `layout`
+  MisplacedTable,  // the headers name a certificate table that is not the file's well-formed end
 };
 
 struct PeInspection {

@@ -11,7 +11,7 @@
 namespace kr7314 {
 
 class IProxySource {
-public:
+ public:
   virtual ~IProxySource() = default;
   // Proxy text for requests below `serviceRootUrl` (the service base URL
   // followed by "/"), or empty. May block (a configuration script is fetched).

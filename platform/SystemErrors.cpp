@@ -3,8 +3,8 @@
 namespace kr7314 {
 
 std::wstring TrimErrorText(std::wstring text) {
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.' || text.back() == L'\u3002'))
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.' ||
+                           text.back() == L'\u3002'))
     text.pop_back();
   return text;
 }

@@ -19,14 +19,9 @@ constexpr ControlTemplate kControls[] = {
 
 }  // namespace
 
-const DialogTemplate kAgreeDialogTemplate{kAgreeDialogId,
-                                          L"Privacy policy",
-                                          378,
-                                          265,
-                                          L"MS Shell Dlg",
-                                          8,
-                                          DialogStyle::SysMenu | DialogStyle::ModalFrame,
-                                          kControls};
+const DialogTemplate kAgreeDialogTemplate{
+    kAgreeDialogId, L"Privacy policy", 378, 265, L"MS Shell Dlg", 8, DialogStyle::SysMenu | DialogStyle::ModalFrame,
+    kControls};
 
 int StreamPolicyChunks(const char* const* document, std::size_t& chunkIndex, unsigned char* buffer, long capacity,
                        long* written) {
@@ -58,10 +53,10 @@ bool CAgreeDialog::OnInitDialog() {
   const char* const* document = PolicyFor(Host().Texts().LanguageId());
   SetWindowText(GetMsg(69));
   if (IControl* text = GetDlgItem(kPolicyTextId)) {
-    text->StreamInRtf([document, chunkIndex = std::size_t{0}](unsigned char* buffer, long capacity,
-                                                              long* written) mutable {
-      return StreamPolicyChunks(document, chunkIndex, buffer, capacity, written);
-    });
+    text->StreamInRtf(
+        [document, chunkIndex = std::size_t{0}](unsigned char* buffer, long capacity, long* written) mutable {
+          return StreamPolicyChunks(document, chunkIndex, buffer, capacity, written);
+        });
   }
   if (IControl* accept = GetDlgItem(IDOK)) accept->SetWindowText(GetMsg(70));
   if (IControl* deny = GetDlgItem(IDCANCEL)) deny->SetWindowText(GetMsg(71));

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/MessageCatalogue.h"
-#include "framework/DataExchange.h"
 #include "base/Text.h"
+#include "framework/DataExchange.h"
 #include "net/HttpSession.h"
 #include "net/TransferRetry.h"
 #include "service/ServiceProtocol.h"
@@ -44,23 +44,26 @@ constexpr ControlTemplate kControls[] = {
 };
 
 constexpr CaptionPair kCaptions[] = {
-    {IDOK, 12},           {IDCANCEL, 13},   {kNameLabel, 14},  {kCompanyLabel, 15},
-    {kAddressLabel, 17},  {kPhoneLabel, 18}, {kFaxLabel, 19},  {kEmailLabel, 20},
-    {kDistributorLabel, 21}, {kZipLabel, 16}, {0, 0},
+    {IDOK, 12},
+    {IDCANCEL, 13},
+    {kNameLabel, 14},
+    {kCompanyLabel, 15},
+    {kAddressLabel, 17},
+    {kPhoneLabel, 18},
+    {kFaxLabel, 19},
+    {kEmailLabel, 20},
+    {kDistributorLabel, 21},
+    {kZipLabel, 16},
+    {0, 0},
 };
 
 constexpr char kAcceptedAnswer[] = " Done";
 
 }  // namespace
 
-const DialogTemplate kRegDialogTemplate{kRegDialogId,
-                                        L"User registration",
-                                        217,
-                                        161,
-                                        L"MS Shell Dlg",
-                                        8,
-                                        DialogStyle::SysMenu | DialogStyle::ModalFrame,
-                                        kControls};
+const DialogTemplate kRegDialogTemplate{
+    kRegDialogId, L"User registration", 217, 161, L"MS Shell Dlg", 8, DialogStyle::SysMenu | DialogStyle::ModalFrame,
+    kControls};
 
 CRegDialog::CRegDialog(IUiHost& host) : CDialog(host, kRegDialogTemplate) {}
 
@@ -70,9 +73,9 @@ void CRegDialog::DoDataExchange(DataExchange& dx) {
     std::wstring& value;
     int maxChars;
   } fields[] = {
-      {kName, m_name, 32},   {kCompany, m_company, 32}, {kAddress1, m_address1, 32},
-      {kAddress2, m_address2, 32}, {kPhone, m_phone, 20},    {kFax, m_fax, 20},
-      {kEmail, m_email, 255}, {kZip, m_zip, 7},          {kDistributor, m_distributor, 32},
+      {kName, m_name, 32},         {kCompany, m_company, 32}, {kAddress1, m_address1, 32},
+      {kAddress2, m_address2, 32}, {kPhone, m_phone, 20},     {kFax, m_fax, 20},
+      {kEmail, m_email, 255},      {kZip, m_zip, 7},          {kDistributor, m_distributor, 32},
   };
   for (const auto& field : fields) {
     DDX_Text(dx, field.id, field.value);
@@ -110,9 +113,9 @@ void CRegDialog::Submit() {
     const wchar_t* key;
     const std::wstring& value;
   } fields[] = {
-      {L"name", m_name},       {L"company", m_company}, {L"distributor", m_distributor},
-      {L"zip", m_zip},         {L"address1", m_address1}, {L"address2", m_address2},
-      {L"phone", m_phone},     {L"fax", m_fax},         {L"email", m_email},
+      {L"name", m_name},   {L"company", m_company},   {L"distributor", m_distributor},
+      {L"zip", m_zip},     {L"address1", m_address1}, {L"address2", m_address2},
+      {L"phone", m_phone}, {L"fax", m_fax},           {L"email", m_email},
   };
   for (const auto& field : fields) {
     // The terminating zero goes out too: every value ends in 00.

@@ -64,7 +64,7 @@ class CRegDialog : public CDialog {
   CHttpSession* m_session = nullptr;  // the caller's, not owned
   // Waits before the submission is sent again when no answer came; none: one try.
   RetryPauser m_retryPause;
-  std::int32_t* m_result = nullptr;   // the caller's, not owned
+  std::int32_t* m_result = nullptr;  // the caller's, not owned
   std::wstring m_zip;
   std::wstring m_distributor;
 

@@ -48,7 +48,8 @@ bool AnswerSignedBy(const PublisherKey& key, const AnswerNonce& nonce, std::stri
   if (!signatureHex || IsSmallOrderKey(key)) return false;
   const auto signature = ParseSignature(*signatureHex);
   if (!signature) return false;
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx) return false;
   std::string message(reinterpret_cast<const char*>(nonce.data()), nonce.size());

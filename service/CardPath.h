@@ -11,7 +11,7 @@ namespace kr7314 {
 struct CardPath {
   std::vector<std::string> folders;  // from the card root down
   std::string fileName;
-  std::string Joined() const;        // "a/b/c.bin", for opening with the standard library
+  std::string Joined() const;  // "a/b/c.bin", for opening with the standard library
 };
 
 // `field` is the raw path field (backslash separators, zero-terminated within

@@ -17,7 +17,7 @@ struct CardWrite {
 };
 
 struct CardRoomShortage {
-  std::size_t firstWrite = 0;     // the first write that would not fit
+  std::size_t firstWrite = 0;      // the first write that would not fit
   std::uint64_t missingBytes = 0;  // the free space the card lacks at the fullest moment
 };
 

@@ -2,22 +2,22 @@
 
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/Bilingual.h"
 #include "base/MessageIds.h"
 #include "base/Text.h"
+#include "net/ServiceBaseUrl.h"
+#include "net/TransferRetry.h"
 #include "platform/CardFiles.h"
 #include "platform/ClientFiles.h"
 #include "platform/KeptClients.h"
 #include "platform/ProgramFiles.h"
 #include "platform/ProgramPath.h"
 #include "service/ClientIdentity.h"
-#include "net/ServiceBaseUrl.h"
-#include "net/TransferRetry.h"
 #include "service/FailureDetails.h"
 #include "service/OwnAddress.h"
 #include "service/ServiceProtocol.h"
@@ -68,7 +68,8 @@ LocalText CheckCause(ClientCheck check, const AuthenticodeVerdict& candidate) {
       return {L"this client's Authenticode signature names no signer to compare with",
               L"このクライアントの Authenticode 署名には比べる署名者がありません"};
   }
-  return {L"the downloaded client could not be made executable", L"ダウンロードしたクライアントを実行可能にできませんでした"};
+  return {L"the downloaded client could not be made executable",
+          L"ダウンロードしたクライアントを実行可能にできませんでした"};
 }
 
 // A new client's address the session cannot take whole.
@@ -114,9 +115,7 @@ bool KeepNewClientApart(std::string_view contents, RunContext& run, const Client
 
 }  // namespace
 
-ClientTrust BuiltInClientTrust() {
-  return ClientTrust{RunningExecutableFile(), ParsePublisherKey(kPublisherKeyHex)};
-}
+ClientTrust BuiltInClientTrust() { return ClientTrust{RunningExecutableFile(), ParsePublisherKey(kPublisherKeyHex)}; }
 
 ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,
                            const std::optional<SignatureTrailer>& candidate,
@@ -153,8 +152,7 @@ bool DownloadNewClient(std::string_view answer, RunContext& run, const ClientTru
   const std::string_view url = protocol::ClientUpdateAddress(answer);
   // A URL the session could not take whole is not fetched at all.
   if (url.empty() || url.size() > protocol::kMaxClientUrlBytes || url.find('\0') != std::string_view::npos) {
-    run.Say(msg::kDownloadError,
-            AnswerFailure(run.MainSession(), NewClientAddressCause(url.size())));
+    run.Say(msg::kDownloadError, AnswerFailure(run.MainSession(), NewClientAddressCause(url.size())));
     return false;
   }
   // The address goes out byte for byte as the answer named it, but for the

@@ -23,8 +23,8 @@ using AuthenticodeCheck = std::function<AuthenticodeVerdict(const std::filesyste
 
 // What a downloaded client is checked against.
 struct ClientTrust {
-  std::filesystem::path runningExecutable;  // the file whose signature the running client carries
-  std::optional<PublisherKey> publisherKey;  // the key this build trusts; none: nothing is accepted
+  std::filesystem::path runningExecutable;             // the file whose signature the running client carries
+  std::optional<PublisherKey> publisherKey;            // the key this build trusts; none: nothing is accepted
   AuthenticodeCheck authenticode = CheckAuthenticode;  // how the new client's Authenticode signature is judged
 };
 // The running program and the key built in.
@@ -41,9 +41,9 @@ enum class ClientCheck {
   UntrustedKey,       // the running client's key is not the one built in
   NotNewer,           // an older or equal version: a signed old build replayed
   // This client carries an Authenticode signature, and the new one:
-  CertificateMissing,      // carries none
-  CertificateUntrusted,    // carries one the system does not trust
-  OtherCertificateKey,     // carries one made with another certificate key
+  CertificateMissing,        // carries none
+  CertificateUntrusted,      // carries one the system does not trust
+  OtherCertificateKey,       // carries one made with another certificate key
   RunningCertificateUnread,  // (this client's own signature names no signer to compare)
 };
 ClientCheck CheckNewClient(const std::optional<SignatureTrailer>& running,

@@ -135,13 +135,11 @@ Credentials Load(const UnprotectFn& unprotect) {
 
   const std::string_view rest = all.substr(firstEnd + 1);
   const std::string_view second = rest.substr(0, rest.find('\n'));
-  if (second.starts_with(kPasswordPrefix))
-    PasswordFromLine(second.substr(kPasswordPrefix.size()), unprotect, result);
+  if (second.starts_with(kPasswordPrefix)) PasswordFromLine(second.substr(kPasswordPrefix.size()), unprotect, result);
   return result;
 }
 
-bool Save(const std::wstring& serial, const std::wstring& password, const ProtectFn& protect,
-          CardWriteError& error) {
+bool Save(const std::wstring& serial, const std::wstring& password, const ProtectFn& protect, CardWriteError& error) {
   const auto refuse = [&](std::errc cause) {
     error = {CardWriteResult::CreateFailed, std::make_error_code(cause), kFileName};
     return false;
@@ -199,7 +197,8 @@ bool SaveCredentials(const std::wstring& serial, const std::wstring& password) {
 }
 
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password, CardWriteError& error) {
-  return Save(serial, password, [](std::string_view plain, KeyStoreError& e) { return ProtectData(plain, e); }, error);
+  return Save(
+      serial, password, [](std::string_view plain, KeyStoreError& e) { return ProtectData(plain, e); }, error);
 }
 
 bool ProtectPendingPassword(const std::wstring& serial, const std::wstring& password) {
@@ -213,16 +212,16 @@ Credentials LoadCredentials(const std::filesystem::path& keyFolder) {
   return Load([&](std::string_view blob) { return UnprotectData(blob, keyFolder); });
 }
 
-bool SaveCredentials(const std::wstring& serial, const std::wstring& password,
-                     const std::filesystem::path& keyFolder) {
+bool SaveCredentials(const std::wstring& serial, const std::wstring& password, const std::filesystem::path& keyFolder) {
   CardWriteError ignored;
   return SaveCredentials(serial, password, keyFolder, ignored);
 }
 
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password, const std::filesystem::path& keyFolder,
                      CardWriteError& error) {
-  return Save(serial, password,
-              [&](std::string_view plain, KeyStoreError& e) { return ProtectData(plain, keyFolder, e); }, error);
+  return Save(
+      serial, password, [&](std::string_view plain, KeyStoreError& e) { return ProtectData(plain, keyFolder, e); },
+      error);
 }
 
 }  // namespace kr7314

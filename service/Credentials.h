@@ -41,10 +41,10 @@ bool SaveCredentials(const std::wstring& serial, const std::wstring& password, C
 bool ProtectPendingPassword(const std::wstring& serial, const std::wstring& password);
 
 enum class ForgetResult {
-  Forgotten,     // pass.ini now holds the serial number and an empty password
-  NoFile,        // there is no pass.ini
-  NoPassword,    // pass.ini held no password; left as it was
-  WriteFailed,   // pass.ini could not be rewritten; it is as it was
+  Forgotten,    // pass.ini now holds the serial number and an empty password
+  NoFile,       // there is no pass.ini
+  NoPassword,   // pass.ini held no password; left as it was
+  WriteFailed,  // pass.ini could not be rewritten; it is as it was
 };
 
 // Removes the stored password from pass.ini and keeps its serial line, in
@@ -55,8 +55,7 @@ ForgetResult ForgetStoredPassword();
 // The same with the data-protection key kept in `keyFolder` rather than the
 // current user's folder.
 Credentials LoadCredentials(const std::filesystem::path& keyFolder);
-bool SaveCredentials(const std::wstring& serial, const std::wstring& password,
-                     const std::filesystem::path& keyFolder);
+bool SaveCredentials(const std::wstring& serial, const std::wstring& password, const std::filesystem::path& keyFolder);
 bool SaveCredentials(const std::wstring& serial, const std::wstring& password, const std::filesystem::path& keyFolder,
                      CardWriteError& error);
 

@@ -155,7 +155,8 @@ LocalText UnsignedAnswerCause() {
 LocalText SystemErrorCause(std::error_code error) {
   if (error && SystemTextInUserLanguage(error)) return SystemErrorText(error);
   if (error == std::errc::no_space_on_device) return {L"no space left on the card", L"カードに空きがありません"};
-  if (error == std::errc::read_only_file_system) return {L"read-only file system", L"読み取り専用のファイルシステムです"};
+  if (error == std::errc::read_only_file_system)
+    return {L"read-only file system", L"読み取り専用のファイルシステムです"};
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
     return {L"access denied", L"アクセスが拒否されました"};
   if (error == std::errc::io_error || !error)
@@ -178,8 +179,9 @@ LocalText FileCheckCause(std::uint64_t received, std::uint64_t listed, bool dige
 LocalText WrongSizeCause(std::uint64_t listed, std::optional<std::uint64_t> announced) {
   const std::wstring bytes = Number(listed);
   if (announced)
-    return {L"answer of " + Number(*announced) + L" bytes announced, the list says " + bytes + L" for the file",
-            L"応答は " + Number(*announced) + L" バイトと告げましたが、リストではこのファイルは " + bytes + L" バイトです"};
+    return {
+        L"answer of " + Number(*announced) + L" bytes announced, the list says " + bytes + L" for the file",
+        L"応答は " + Number(*announced) + L" バイトと告げましたが、リストではこのファイルは " + bytes + L" バイトです"};
   return {L"file of more than " + bytes + L" bytes, the list says " + bytes,
           L"ファイルは " + bytes + L" バイトを超えましたが、リストでは " + bytes + L" バイトです"};
 }

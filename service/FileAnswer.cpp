@@ -156,8 +156,9 @@ bool FileAnswerReceiver::TakeFileBytes(std::string_view bytes) {
   if (!m_writer.IsOpen()) {
     // The file's folders and its temporary file come with its first byte.
     const CardWriteResult folders = EnsureCardFolders(m_path.folders, m_cardError);
-    const CardWriteResult opened =
-        folders == CardWriteResult::Ok ? m_writer.Open(m_path.folders, m_path.fileName, m_identity) : folders;
+    const CardWriteResult opened = folders == CardWriteResult::Ok
+                                       ? m_writer.Open(m_path.folders, m_path.fileName, m_identity)
+                                       : folders;
     if (opened != CardWriteResult::Ok) {
       if (folders == CardWriteResult::Ok) m_cardError = m_writer.LastError();
       m_stop = folders == CardWriteResult::FolderFailed ? Stop::FolderFailed : Stop::FileFailed;

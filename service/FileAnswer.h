@@ -129,8 +129,8 @@ class FileAnswerReceiver {
   std::uint64_t m_fileBytes = 0;
   Stop m_stop = Stop::None;
   std::optional<std::uint64_t> m_wholeAnnounced;  // the length a whole answer announced, until checked
-  std::optional<std::uint64_t> m_tryFrom;  // the try under way asked for the rest after this
-  bool m_tryStarted = false;               // its first piece came
+  std::optional<std::uint64_t> m_tryFrom;         // the try under way asked for the rest after this
+  bool m_tryStarted = false;                      // its first piece came
   CardWriteError m_cardError;
   CardFileWriter m_writer;  // the writer thread's while m_writing, else this receiver's
   PipelinedMd5& m_md5;

@@ -176,7 +176,8 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
       SayCannotCreate(run, index + 1, CardFailure(received.CardError()));
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::WrongSize:
-      run.Say(msg::kNotAFile, AnswerFailure(session, WrongSizeCause(received.ListedBytes(), received.RefusedAnnouncement())));
+      run.Say(msg::kNotAFile,
+              AnswerFailure(session, WrongSizeCause(received.ListedBytes(), received.RefusedAnnouncement())));
       return DownloadOutcome::Failed;
     case FileAnswerReceiver::Stop::WrongRange:
       run.Say(msg::kNotAFile, AnswerFailure(session, {L"the service answered the request for the rest of the file "
@@ -204,7 +205,8 @@ DownloadOutcome DownloadEntry(FileEntry& entry, const CardPath& path, EntryInLis
   }
   if (!current) {
     received.Discard();
-    run.Say(msg::kNotAFile, AnswerFailure(session, FileCheckCause(received.FileBytes(), entry.size, digest.has_value())));
+    run.Say(msg::kNotAFile,
+            AnswerFailure(session, FileCheckCause(received.FileBytes(), entry.size, digest.has_value())));
     return DownloadOutcome::Failed;
   }
   received.BeginCommit();

@@ -71,7 +71,7 @@ struct PendingDownload {
   std::size_t index = 0;
   CardPath path;
   std::uint64_t replacesBytes = 0;  // the card's copy at its path (0: none)
-  CardFileWriter partial;  // what an interrupted run left of it, when open
+  CardFileWriter partial;           // what an interrupted run left of it, when open
 };
 
 // No more parts than this are taken up in one run (each holds its folder and file open).
@@ -137,9 +137,9 @@ void SendClosingRequest(RunContext& run) {
   // link let down through all its tries: that would double the wait for a
   // link that is gone.
   const bool linkGone = FailedInTransport(session.LastResult());
-  (void)PerformWithRetries(session, RetryWhen::TransportFailure, linkGone ? RetryPauser() : run.RetryPauses(), [&](int) {
-    session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::ClosingRequestBody());
-  });
+  (void)PerformWithRetries(
+      session, RetryWhen::TransportFailure, linkGone ? RetryPauser() : run.RetryPauses(),
+      [&](int) { session.Prepare(protocol::Url(protocol::Endpoint::File), protocol::ClosingRequestBody()); });
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   // Nothing is replaced or created on a card that cannot take it all.
   if (completed && !checkOnly && !pending.empty()) completed = CardHasRoom(pending, entries, run);
 
-  PipelinedMd5 md5;            // one hashing thread for the run's downloads
+  PipelinedMd5 md5;          // one hashing thread for the run's downloads
   PipelinedSink cardWrites;  // and one that writes them to the card
   // The last file's commit, which goes on behind the next file's request.
   FileCommit underWay;

@@ -14,7 +14,6 @@
 
 namespace kr7314 {
 
-
 // `answer` is the whole 'L' answer of the update request, received over the
 // run's main session, which the downloads then use. Sets the outcome and
 // what was done in `result`. A check-only job uploads no logs, downloads

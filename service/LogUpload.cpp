@@ -128,9 +128,11 @@ int LogUpload::UploadFile(const fs::path& file) {
   const std::wstring address = text::FromUtf8(m_session.ShownUrl());
   if (result.Completed()) {
     const std::wstring status = std::to_wstring(result.httpStatus);
-    NoteFailure({address + L" answered with HTTP status " + status, address + L" の応答は HTTP ステータス " + status + L" でした"});
+    NoteFailure({address + L" answered with HTTP status " + status,
+                 address + L" の応答は HTTP ステータス " + status + L" でした"});
   } else {
-    NoteFailure(LocalText(address + L": ") + TransferCause(static_cast<std::int32_t>(result.code), result.errorText, false));
+    NoteFailure(LocalText(address + L": ") +
+                TransferCause(static_cast<std::int32_t>(result.code), result.errorText, false));
   }
   return -1;
 }

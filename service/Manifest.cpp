@@ -73,8 +73,8 @@ Manifest Manifest::FromBytes(std::string_view bytes, bool more) {
   m.m_wholeRecords = !more && bytes.size() == count * kFileEntrySize;
   m.m_records.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
-    m.m_records.push_back(
-        ParseFileEntry(reinterpret_cast<const unsigned char*>(bytes.data()) + i * kFileEntrySize, SizeOrder::LittleEndian));
+    m.m_records.push_back(ParseFileEntry(reinterpret_cast<const unsigned char*>(bytes.data()) + i * kFileEntrySize,
+                                         SizeOrder::LittleEndian));
   m.m_firstByPath.reserve(count);
   for (std::size_t i = 0; i < count; ++i) m.m_firstByPath.try_emplace(m.m_records[i].PathText(), i);
   return m;
@@ -89,9 +89,7 @@ const FileEntry* Manifest::Find(const FileEntry& entry) const {
   return best < m_records.size() ? &m_records[best] : nullptr;
 }
 
-bool Manifest::Holds(const std::vector<FileEntry>& entries) const {
-  return m_wholeRecords && m_records == entries;
-}
+bool Manifest::Holds(const std::vector<FileEntry>& entries) const { return m_wholeRecords && m_records == entries; }
 
 std::string SerializeManifest(const std::vector<FileEntry>& entries) {
   std::string bytes(entries.size() * kFileEntrySize, '\0');

@@ -24,9 +24,7 @@ constexpr std::string_view kPdfStart = "%PDF-";
 
 // The chosen path, ending in ".pdf": a name typed with another extension
 // keeps it and gets ".pdf" behind it.
-std::wstring SavedPdfPath(const std::wstring& chosen) {
-  return HasPdfExtension(chosen) ? chosen : chosen + L".pdf";
-}
+std::wstring SavedPdfPath(const std::wstring& chosen) { return HasPdfExtension(chosen) ? chosen : chosen + L".pdf"; }
 
 // Writes the manual at `path`; an error when it cannot be written whole.
 // `extended`: the path is the chosen one with ".pdf" added, which the
@@ -82,7 +80,7 @@ ManualResult RunManualDownloadSteps(RunContext& run) {
   if (!pdf.starts_with(kPdfStart)) {
     run.Say(msg::kDownloadError,
             AnswerFailure(downloadSession, LocalText{L"no PDF document: ", L"PDF 文書ではありません: "} +
-                                                AnswerStartCause(downloadSession, pdf)));
+                                               AnswerStartCause(downloadSession, pdf)));
     return result;
   }
 
@@ -111,7 +109,8 @@ ManualResult RunManualDownloadSteps(RunContext& run) {
 }  // namespace
 
 ManualResult RunManualDownload(RunContext& run) {
-  return GuardedRun(run, [&] { return RunManualDownloadSteps(run); }, ManualResult{});
+  return GuardedRun(
+      run, [&] { return RunManualDownloadSteps(run); }, ManualResult{});
 }
 
 }  // namespace kr7314

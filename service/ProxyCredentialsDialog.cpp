@@ -80,8 +80,9 @@ bool CProxyCredentialsDlg::OnInitDialog() {
   const struct {
     int id;
     const Bilingual& text;
-  } captions[] = {{kIntro, kIntroText},           {kProxyLabel, kProxyText}, {kUserNameLabel, kUserNameText},
-                  {kPasswordLabel, kPasswordText}, {IDOK, kOkText},           {IDCANCEL, kCancelText}};
+  } captions[] = {
+      {kIntro, kIntroText}, {kProxyLabel, kProxyText}, {kUserNameLabel, kUserNameText}, {kPasswordLabel, kPasswordText},
+      {IDOK, kOkText},      {IDCANCEL, kCancelText}};
   for (const auto& caption : captions)
     if (IControl* control = GetDlgItem(caption.id)) control->SetWindowText(In(texts, caption.text));
   if (IControl* proxy = GetDlgItem(kProxy)) proxy->SetWindowText(m_proxy);

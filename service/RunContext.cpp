@@ -1,9 +1,9 @@
 #include "service/RunContext.h"
 
 #include "base/Text.h"
+#include "framework/UiHost.h"
 #include "service/FailureDetails.h"
 #include "service/ProxyCredentialsDialog.h"
-#include "framework/UiHost.h"
 
 namespace kr7314 {
 

@@ -22,7 +22,9 @@ LocalText OtherHost() {
   return {L"the service's certificate is for another host name", L"サービスの証明書は別のホスト名のものです"};
 }
 LocalText Revoked() { return {L"the service's certificate has been revoked", L"サービスの証明書は失効しています"}; }
-LocalText OldTls() { return {L"the service offers only an old TLS version", L"サービスは古いバージョンの TLS しか使えません"}; }
+LocalText OldTls() {
+  return {L"the service offers only an old TLS version", L"サービスは古いバージョンの TLS しか使えません"};
+}
 
 std::optional<LocalText> FromVerifyResult(long verifyResult) {
   switch (verifyResult) {

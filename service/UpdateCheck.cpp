@@ -29,8 +29,9 @@ void RunUpdateSteps(RunContext& run, IAccountRegistration& registration, UpdateR
   // A proxy that wants a password answered for the service: no answer of the
   // service arrived. Sent again only when no answer began: one that did may have been acted on.
   const auto armTry = [&](int) {
-    session.Prepare(protocol::Url(protocol::Endpoint::Update),
-                    protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
+    session.Prepare(
+        protocol::Url(protocol::Endpoint::Update),
+        protocol::UpdateRequestBody(job.serialNumber, job.password, job.notifyFlag != 0, job.batchFlag != 0));
     session.LimitBody(protocol::kMaxUpdateAnswerBytes);
     signedAnswer.Arm(session);
   };
@@ -98,7 +99,13 @@ void RunUpdateSteps(RunContext& run, IAccountRegistration& registration, UpdateR
 UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
   UpdateResult result;
   // A fault that ends the run keeps what it had done to the card on record.
-  if (!GuardedRun(run, [&] { RunUpdateSteps(run, registration, result); return true; }, false)) {
+  if (!GuardedRun(
+          run,
+          [&] {
+            RunUpdateSteps(run, registration, result);
+            return true;
+          },
+          false)) {
     result.outcome = UpdateOutcome::Failed;
     result.startNewClient = false;
   }

@@ -14,8 +14,8 @@ bool RecordUpdate(const std::vector<FileEntry>& entries, RunContext& run) {
   CardWriteError credentialsError;
   CardWriteError manifestError;
   const bool credentialsSaved = SaveCredentials(job.serialNumber, job.password, credentialsError);
-  const bool manifestWritten =
-      WriteCardFile({}, kManifestFileName, SerializeManifest(entries), manifestError) == CardWriteResult::Ok;
+  const bool manifestWritten = WriteCardFile({}, kManifestFileName, SerializeManifest(entries), manifestError) ==
+                               CardWriteResult::Ok;
   SyncCard();
   if (credentialsSaved && manifestWritten) return true;
   // One box can tell one file: when both failed, pass.ini gets its own first.

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/Text.h"
 #include "framework/Dialog.h"
 #include "framework/RtfReader.h"
 #include "framework/console/ConsoleTexts.h"
 #include "framework/console/Terminal.h"
-#include "base/Text.h"
 
 namespace kr7314 {
 
@@ -53,8 +53,12 @@ bool IsEditable(const ControlTemplate& c) {
 class ConsoleControl : public IControl {
  public:
   explicit ConsoleControl(const ControlTemplate& t)
-      : m_id(t.id), m_kind(t.kind), m_text(t.caption), m_visible(!(t.style & ControlStyle::Hidden)),
-        m_enabled(!(t.style & ControlStyle::Disabled)), m_password(t.kind == ControlKind::PasswordEdit ? L'*' : 0) {}
+      : m_id(t.id),
+        m_kind(t.kind),
+        m_text(t.caption),
+        m_visible(!(t.style & ControlStyle::Hidden)),
+        m_enabled(!(t.style & ControlStyle::Disabled)),
+        m_password(t.kind == ControlKind::PasswordEdit ? L'*' : 0) {}
   int Id() const override { return m_id; }
   ControlKind Kind() const override { return m_kind; }
   void SetWindowText(const std::wstring& text) override { m_text = text; }
@@ -70,7 +74,10 @@ class ConsoleControl : public IControl {
   wchar_t GetPasswordChar() const override { return m_password; }
   void SetLimitText(int maxChars) override { m_limit = maxChars; }
   int GetLimitText() const override { return m_limit; }
-  void SetSel(int start, int end) override { m_selStart = start; m_selEnd = end; }
+  void SetSel(int start, int end) override {
+    m_selStart = start;
+    m_selEnd = end;
+  }
   void ReplaceSel(const std::wstring& text) override {
     const auto size = static_cast<int>(m_text.size());
     const int a = std::clamp(std::min(m_selStart, m_selEnd), 0, size);
@@ -192,8 +199,12 @@ std::wstring TerminalSafe(std::wstring_view text) {
 }
 
 ConsoleHost::ConsoleHost(std::wstring programCaption, std::FILE* in, std::FILE* out, std::FILE* err)
-    : m_caption(std::move(programCaption)), m_in(in), m_out(out), m_err(err),
-      m_errIsTerminal(IsTerminal(err)), m_outIsTerminal(IsTerminal(out)) {}
+    : m_caption(std::move(programCaption)),
+      m_in(in),
+      m_out(out),
+      m_err(err),
+      m_errIsTerminal(IsTerminal(err)),
+      m_outIsTerminal(IsTerminal(out)) {}
 
 ConsoleHost::~ConsoleHost() {
   EndLiveLine();
@@ -208,7 +219,9 @@ void ConsoleHost::SimulateTerminal(int columns) {
 
 const wchar_t* ConsoleHost::Text(const Bilingual& text) const { return In(Texts(), text); }
 
-void ConsoleHost::Write(std::FILE* stream, std::wstring_view text) { WriteRaw(stream, text::ToUtf8(TerminalSafe(text))); }
+void ConsoleHost::Write(std::FILE* stream, std::wstring_view text) {
+  WriteRaw(stream, text::ToUtf8(TerminalSafe(text)));
+}
 
 void ConsoleHost::WriteRaw(std::FILE* stream, const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
@@ -238,8 +251,10 @@ void ConsoleHost::DrawLiveLine() {
   LiveTransfer shown = *m_live;
   shown.name.clear();
   for (wchar_t c : TerminalSafe(m_live->name)) {
-    if (c == L'\n' || c == L'\t') shown.name += c == L'\n' ? L"\\x0a" : L"\\x09";
-    else shown.name.push_back(c);
+    if (c == L'\n' || c == L'\t')
+      shown.name += c == L'\n' ? L"\\x0a" : L"\\x09";
+    else
+      shown.name.push_back(c);
   }
   const std::wstring line = ComposeLiveLine(shown, std::max(Columns() - 1, 1), Texts());
   const int width = DisplayWidth(line);
@@ -486,8 +501,10 @@ int ConsoleHost::RunModal(CDialog& dialog) {
       IControl* control = window.Control(c.id);
       if (!control->IsWindowVisible() || !control->IsWindowEnabled()) continue;
       bool answered = true;
-      if (IsEditable(c)) answered = AskText(t, i, window);
-      else if (c.kind == ControlKind::Radio && (c.style & ControlStyle::Group)) answered = AskChoice(dialog, t, i, window);
+      if (IsEditable(c))
+        answered = AskText(t, i, window);
+      else if (c.kind == ControlKind::Radio && (c.style & ControlStyle::Group))
+        answered = AskChoice(dialog, t, i, window);
       if (!answered) {
         dialog.OnCommand(IDCANCEL);
         break;
@@ -498,7 +515,8 @@ int ConsoleHost::RunModal(CDialog& dialog) {
     const auto* cancel = t.Find(IDCANCEL);
     const std::wstring okName = ok ? window.Control(IDOK)->GetWindowText() : Text(console_text::kOk);
     const std::wstring cancelName = cancel ? window.Control(IDCANCEL)->GetWindowText() : Text(console_text::kCancel);
-    Write(m_err, text::Format(Text(console_text::kOkCancelChoice), {std::wstring_view(okName), std::wstring_view(cancelName)}));
+    Write(m_err, text::Format(Text(console_text::kOkCancelChoice),
+                              {std::wstring_view(okName), std::wstring_view(cancelName)}));
     const auto answer = ReadLine(false);
     dialog.OnCommand(answer && IsYes(Trim(*answer)) ? IDOK : IDCANCEL);
   }

@@ -123,11 +123,11 @@ class ConsoleHost : public IUiHost {
   std::FILE* m_err;
   bool m_errIsTerminal;
   bool m_outIsTerminal;
-  int m_simulatedColumns = 0;  // 0: ask the terminal
+  int m_simulatedColumns = 0;          // 0: ask the terminal
   std::optional<LiveTransfer> m_live;  // the transfer of the live line, while it runs
-  int m_liveShownWidth = -1;          // columns of the line on screen; -1: none shown
-  int m_pauses = 0;                   // output under way that the live line waits for
-  std::wstring m_statusTail;          // the held back unfinished status line
+  int m_liveShownWidth = -1;           // columns of the line on screen; -1: none shown
+  int m_pauses = 0;                    // output under way that the live line waits for
+  std::wstring m_statusTail;           // the held back unfinished status line
   bool m_outAtLineStart = true;
   std::optional<std::wstring> m_presetSavePath;
   std::function<bool()> m_interrupted;

@@ -93,11 +93,21 @@ std::uint32_t ControlWindowStyle(const ControlTemplate& c, const ControlTemplate
   if (!radio || (c.style & ControlStyle::Group) || !followsRadio) style |= WS_GROUP;
   const bool readOnly = (c.style & ControlStyle::ReadOnly) != 0;
   switch (c.kind) {
-    case ControlKind::PushButton: style |= BS_PUSHBUTTON; break;
-    case ControlKind::DefaultPushButton: style |= BS_DEFPUSHBUTTON; break;
-    case ControlKind::GroupBox: style |= BS_GROUPBOX; break;
-    case ControlKind::Radio: style |= BS_AUTORADIOBUTTON; break;
-    case ControlKind::CheckBox: style |= BS_AUTOCHECKBOX; break;
+    case ControlKind::PushButton:
+      style |= BS_PUSHBUTTON;
+      break;
+    case ControlKind::DefaultPushButton:
+      style |= BS_DEFPUSHBUTTON;
+      break;
+    case ControlKind::GroupBox:
+      style |= BS_GROUPBOX;
+      break;
+    case ControlKind::Radio:
+      style |= BS_AUTORADIOBUTTON;
+      break;
+    case ControlKind::CheckBox:
+      style |= BS_AUTOCHECKBOX;
+      break;
     case ControlKind::Edit:
     case ControlKind::PasswordEdit:
       style |= ES_LEFT;
@@ -111,8 +121,12 @@ std::uint32_t ControlWindowStyle(const ControlTemplate& c, const ControlTemplate
       if (c.style & (ControlStyle::AutoVScroll | ControlStyle::VScroll)) style |= ES_AUTOVSCROLL;
       if (readOnly) style |= ES_READONLY;
       break;
-    case ControlKind::Static: style |= SS_LEFT | SS_NOPREFIX; break;
-    case ControlKind::ProgressBar: style |= PBS_SMOOTH; break;
+    case ControlKind::Static:
+      style |= SS_LEFT | SS_NOPREFIX;
+      break;
+    case ControlKind::ProgressBar:
+      style |= PBS_SMOOTH;
+      break;
     case ControlKind::RichText:
       style |= ES_MULTILINE | ES_AUTOVSCROLL;
       if (readOnly) style |= ES_READONLY;

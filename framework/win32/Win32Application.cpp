@@ -4,13 +4,12 @@
 #include "base/WinApiNames.h"
 #include "framework/win32/Win32Application.h"
 
-#include "framework/win32/WinHandles.h"
 #include "framework/win32/Win32Host.h"
+#include "framework/win32/WinHandles.h"
 
 namespace kr7314 {
 
-std::optional<int> RunWin32Application(const std::wstring& programCaption,
-                                       const std::function<int(Win32Host&)>& body) {
+std::optional<int> RunWin32Application(const std::wstring& programCaption, const std::function<int(Win32Host&)>& body) {
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_WIN95_CLASSES;

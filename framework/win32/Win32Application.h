@@ -13,7 +13,6 @@ class Win32Host;
 // thread); `body` normally runs the main dialog modally. Gives the body's
 // result, or nothing when the window system cannot be used: the caller then
 // falls back to the console.
-std::optional<int> RunWin32Application(const std::wstring& programCaption,
-                                       const std::function<int(Win32Host&)>& body);
+std::optional<int> RunWin32Application(const std::wstring& programCaption, const std::function<int(Win32Host&)>& body);
 
 }  // namespace kr7314

@@ -71,22 +71,16 @@ bool Win32Control::IsWindowEnabled() const { return ::IsWindowEnabled(m_window) 
 void Win32Control::ShowWindow(bool show) { ::ShowWindow(m_window, show ? SW_SHOW : SW_HIDE); }
 
 // The control's own state: a dialog that is not shown yet still has visible controls.
-bool Win32Control::IsWindowVisible() const {
-  return (::GetWindowLongW(m_window, GWL_STYLE) & WS_VISIBLE) != 0;
-}
+bool Win32Control::IsWindowVisible() const { return (::GetWindowLongW(m_window, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 // Through the dialog manager, so that the default button follows the focus.
-void Win32Control::SetFocus() {
-  ::SendMessageW(m_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_window), TRUE);
-}
+void Win32Control::SetFocus() { ::SendMessageW(m_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_window), TRUE); }
 
 void Win32Control::SetCheck(int state) {
   ::SendMessageW(m_window, BM_SETCHECK, state != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-int Win32Control::GetCheck() const {
-  return ::SendMessageW(m_window, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-}
+int Win32Control::GetCheck() const { return ::SendMessageW(m_window, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0; }
 
 void Win32Control::SetPasswordChar(wchar_t ch) {
   if (!IsEdit() || m_template.kind == ControlKind::MultiLineEdit) return;
@@ -117,9 +111,7 @@ void Win32Control::ReplaceSel(const std::wstring& text) {
 
 void Win32Control::ScrollCaret() { ::SendMessageW(m_window, EM_SCROLLCARET, 0, 0); }
 
-bool Win32Control::GetModify() const {
-  return IsEdit() && ::SendMessageW(m_window, EM_GETMODIFY, 0, 0) != 0;
-}
+bool Win32Control::GetModify() const { return IsEdit() && ::SendMessageW(m_window, EM_GETMODIFY, 0, 0) != 0; }
 
 void Win32Control::SetModify(bool modified) {
   if (IsEdit()) ::SendMessageW(m_window, EM_SETMODIFY, modified ? TRUE : FALSE, 0);

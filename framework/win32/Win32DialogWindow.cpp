@@ -13,8 +13,8 @@ namespace kr7314 {
 namespace {
 
 bool IsButtonKind(ControlKind kind) {
-  return kind == ControlKind::PushButton || kind == ControlKind::DefaultPushButton ||
-         kind == ControlKind::CheckBox || kind == ControlKind::Radio;
+  return kind == ControlKind::PushButton || kind == ControlKind::DefaultPushButton || kind == ControlKind::CheckBox ||
+         kind == ControlKind::Radio;
 }
 
 }  // namespace
@@ -28,9 +28,9 @@ Win32DialogWindow::~Win32DialogWindow() = default;
 
 int Win32DialogWindow::RunModal(HWND owner) {
   const BuiltDialogTemplate built = BuildDialogTemplate(m_dialog.Template());
-  const INT_PTR result = ::DialogBoxIndirectParamW(
-      ::GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(built.Data()), owner, &DialogProc,
-      reinterpret_cast<LPARAM>(this));
+  const INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
+                                                   static_cast<LPCDLGTEMPLATEW>(built.Data()), owner, &DialogProc,
+                                                   reinterpret_cast<LPARAM>(this));
   m_window = nullptr;
   m_controls.clear();
   m_delayed.clear();
@@ -181,9 +181,9 @@ void Win32DialogWindow::LoadIcons() {
   if (!m_window || m_iconId != kAppIconId) return;
   HINSTANCE program = ::GetModuleHandleW(nullptr);
   const auto load = [this, program](int metricX, int metricY) {
-    return UniqueIcon(static_cast<HICON>(::LoadImageW(program, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
-                                                      SystemMetricForDpi(metricX, m_dpi),
-                                                      SystemMetricForDpi(metricY, m_dpi), 0)));
+    return UniqueIcon(
+        static_cast<HICON>(::LoadImageW(program, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
+                                        SystemMetricForDpi(metricX, m_dpi), SystemMetricForDpi(metricY, m_dpi), 0)));
   };
   if (UniqueIcon big = load(SM_CXICON, SM_CYICON)) {
     ::SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));

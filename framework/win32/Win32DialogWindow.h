@@ -77,7 +77,7 @@ class Win32DialogWindow : public IDialogWindow {
   std::atomic<HWND> m_window = nullptr;
   DWORD m_guiThread;
   UINT m_endMessage;
-  std::vector<std::unique_ptr<Win32Control>> m_controls;  // template order
+  std::vector<std::unique_ptr<Win32Control>> m_controls;                   // template order
   std::map<unsigned, std::pair<std::uintptr_t, std::intptr_t>> m_delayed;  // by message (= timer id)
   std::exception_ptr m_failure;
   // DPI: the layout's DPI, the dialog font's shape (its height follows the

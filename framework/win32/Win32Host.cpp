@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "framework/Dialog.h"
-#include "framework/win32/WinHandles.h"
 #include "framework/win32/Win32DialogWindow.h"
+#include "framework/win32/WinHandles.h"
 
 namespace kr7314 {
 
@@ -220,8 +220,8 @@ Win32Host::Win32Host(std::wstring programCaption)
   windowClass.lpszClassName = kCallWindowClass;
   // Registered once per process; a second host finds the class there.
   if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
-  m_state->callWindow.reset(::CreateWindowExW(0, kCallWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                              program, nullptr));
+  m_state->callWindow.reset(
+      ::CreateWindowExW(0, kCallWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, program, nullptr));
   if (m_state->callWindow)
     ::SetWindowLongPtrW(m_state->callWindow.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_state.get()));
 }
@@ -278,14 +278,13 @@ int Win32Host::RunModal(CDialog& dialog) {
 
 int Win32Host::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
   const std::wstring textCopy(text), captionCopy(caption);
-  return OnGui<int>([this, textCopy, captionCopy, icon, buttons] {
-    return MessageBoxHere(textCopy, captionCopy, icon, buttons);
-  }, buttons == MbButtons::YesNo ? IDNO : IDOK);
+  return OnGui<int>(
+      [this, textCopy, captionCopy, icon, buttons] { return MessageBoxHere(textCopy, captionCopy, icon, buttons); },
+      buttons == MbButtons::YesNo ? IDNO : IDOK);
 }
 
 std::optional<std::wstring> Win32Host::FileSaveDialog(const FileSaveRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); },
-                                            std::nullopt);
+  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); }, std::nullopt);
 }
 
 std::optional<std::wstring> Win32Host::FolderDialog(const FolderRequest& request) {
@@ -313,14 +312,21 @@ int Win32Host::RunModalHere(CDialog& dialog) {
   return window.RunModal(owner);
 }
 
-int Win32Host::MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon,
-                              MbButtons buttons) {
+int Win32Host::MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon, MbButtons buttons) {
   UINT style = buttons == MbButtons::YesNo ? MB_YESNO : MB_OK;
   switch (icon) {
-    case MbIcon::Warning: style |= MB_ICONWARNING; break;
-    case MbIcon::Information: style |= MB_ICONINFORMATION; break;
-    case MbIcon::Question: style |= MB_ICONQUESTION; break;
-    case MbIcon::Error: style |= MB_ICONERROR; break;
+    case MbIcon::Warning:
+      style |= MB_ICONWARNING;
+      break;
+    case MbIcon::Information:
+      style |= MB_ICONINFORMATION;
+      break;
+    case MbIcon::Question:
+      style |= MB_ICONQUESTION;
+      break;
+    case MbIcon::Error:
+      style |= MB_ICONERROR;
+      break;
   }
   Win32DialogWindow* owner = InnermostWindow();
   HWND ownerWindow = owner ? owner->Handle() : nullptr;
@@ -390,8 +396,7 @@ std::optional<std::wstring> Win32Host::FolderDialogHere(const FolderRequest& req
   }
   FILEOPENDIALOGOPTIONS options = 0;
   if (FAILED(dialog->GetOptions(&options))) options = 0;
-  if (FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
-                                FOS_NOCHANGEDIR)))
+  if (FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR)))
     return std::nullopt;
   if (!request.title.empty()) (void)dialog->SetTitle(request.title.c_str());
   if (!request.initialFolder.empty()) {
@@ -426,9 +431,7 @@ Win32DialogWindow* Win32Host::WindowOf(const CDialog& dialog) const {
   return nullptr;
 }
 
-Win32DialogWindow* Win32Host::InnermostWindow() const {
-  return m_state->open.empty() ? nullptr : m_state->open.back();
-}
+Win32DialogWindow* Win32Host::InnermostWindow() const { return m_state->open.empty() ? nullptr : m_state->open.back(); }
 
 bool Win32Host::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   if (!OnGuiThread()) return IUiHost::PumpUntil(done, timeout);

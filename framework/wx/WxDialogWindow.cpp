@@ -4,13 +4,13 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
+#include <wx/iconbndl.h>
 #include <wx/radiobut.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/iconbndl.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 
@@ -262,14 +262,14 @@ class WxControl : public IControl {
     if (!gauge) return;
     // Exact positions need steps of their own: each whole one in kFineSteps
     // (kept while positions are exact, so the gauge's range does not flip).
-    const long long fine = m_exact && static_cast<long long>(m_upper) - m_lower <= INT32_MAX / kFineSteps
-                               ? kFineSteps
-                               : 1;
+    const long long fine = m_exact && static_cast<long long>(m_upper) - m_lower <= INT32_MAX / kFineSteps ? kFineSteps
+                                                                                                          : 1;
     const long long span = (static_cast<long long>(m_upper) - m_lower) * fine;
     // wxGauge counts in int from 0; an empty or reversed range shows nothing.
     const int range = span > 0 ? static_cast<int>(std::min<long long>(span, INT32_MAX)) : 1;
-    const long long value =
-        span > 0 ? (static_cast<long long>(m_pos) - m_lower) * fine + std::llround(m_fraction * fine) : 0;
+    const long long value = span > 0
+                                ? (static_cast<long long>(m_pos) - m_lower) * fine + std::llround(m_fraction * fine)
+                                : 0;
     // Each progress step sets both: only a change costs GTK any work.
     const int position = static_cast<int>(std::clamp<long long>(value, 0, range));
     if (gauge->GetRange() != range) gauge->SetRange(range);
@@ -301,10 +301,13 @@ WxDialogWindow::WxDialogWindow(CDialog& dialog, wxWindow* parent) : m_dialog(dia
   Build();
   LayOut();
 
-  m_frame->Bind(wxEVT_THREAD, [this](wxThreadEvent& event) {
-    const auto posted = event.GetPayload<PostedMessage>();
-    Deliver(posted.message, posted.wParam, posted.lParam);
-  }, kPostedMessageEventId);
+  m_frame->Bind(
+      wxEVT_THREAD,
+      [this](wxThreadEvent& event) {
+        const auto posted = event.GetPayload<PostedMessage>();
+        Deliver(posted.message, posted.wParam, posted.lParam);
+      },
+      kPostedMessageEventId);
   m_frame->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
       m_dialog.OnCommand(IDCANCEL);

@@ -66,9 +66,9 @@ class WxDialogWindow : public IDialogWindow {
 
   CDialog& m_dialog;
   std::unique_ptr<wxDialog> m_frame;
-  std::vector<std::unique_ptr<WxControl>> m_controls;  // template order
+  std::vector<std::unique_ptr<WxControl>> m_controls;                 // template order
   std::map<unsigned, std::unique_ptr<WxDelayedPost>> m_delayedPosts;  // by message number
-  WxControl* m_focusRequest = nullptr;  // the last control the dialog focused
+  WxControl* m_focusRequest = nullptr;                                // the last control the dialog focused
   double m_scaleX = 1.0;
   double m_scaleY = 1.0;
   bool m_inModal = false;

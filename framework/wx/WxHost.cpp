@@ -77,14 +77,13 @@ int WxHost::RunModal(CDialog& dialog) {
 
 int WxHost::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
   const std::wstring textCopy(text), captionCopy(caption);
-  return OnGui<int>([this, textCopy, captionCopy, icon, buttons] {
-    return MessageBoxHere(textCopy, captionCopy, icon, buttons);
-  }, buttons == MbButtons::YesNo ? IDNO : IDOK);
+  return OnGui<int>(
+      [this, textCopy, captionCopy, icon, buttons] { return MessageBoxHere(textCopy, captionCopy, icon, buttons); },
+      buttons == MbButtons::YesNo ? IDNO : IDOK);
 }
 
 std::optional<std::wstring> WxHost::FileSaveDialog(const FileSaveRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); },
-                                            std::nullopt);
+  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); }, std::nullopt);
 }
 
 std::optional<std::wstring> WxHost::FolderDialog(const FolderRequest& request) {
@@ -115,10 +114,18 @@ int WxHost::RunModalHere(CDialog& dialog) {
 int WxHost::MessageBoxHere(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
   long style = buttons == MbButtons::YesNo ? wxYES_NO : wxOK;
   switch (icon) {
-    case MbIcon::Warning: style |= wxICON_WARNING; break;
-    case MbIcon::Information: style |= wxICON_INFORMATION; break;
-    case MbIcon::Question: style |= wxICON_QUESTION; break;
-    case MbIcon::Error: style |= wxICON_ERROR; break;
+    case MbIcon::Warning:
+      style |= wxICON_WARNING;
+      break;
+    case MbIcon::Information:
+      style |= wxICON_INFORMATION;
+      break;
+    case MbIcon::Question:
+      style |= wxICON_QUESTION;
+      break;
+    case MbIcon::Error:
+      style |= wxICON_ERROR;
+      break;
   }
   wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
   wxMessageDialog box(parent, ToWx(text), ToWx(caption), style);
@@ -162,7 +169,8 @@ std::optional<std::wstring> WxHost::FileSaveDialogHere(const FileSaveRequest& re
 // asked waits for the answer.
 std::optional<std::wstring> WxHost::FolderDialogHere(const FolderRequest& request) {
   wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  wxDirDialog dialog(parent, ToWx(request.title), ToWx(request.initialFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  wxDirDialog dialog(parent, ToWx(request.title), ToWx(request.initialFolder),
+                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   std::wstring folder = dialog.GetPath().ToStdWstring();
   if (folder.empty()) return std::nullopt;

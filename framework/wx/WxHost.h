@@ -26,8 +26,7 @@ class WxHost : public IUiHost {
   WxHost& operator=(const WxHost&) = delete;
 
   int RunModal(CDialog& dialog) override;
-  int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon,
-                 MbButtons buttons) override;
+  int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) override;
   std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) override;
   std::optional<std::wstring> FolderDialog(const FolderRequest& request) override;
   std::wstring ProgramCaption() const override { return m_caption; }

@@ -111,7 +111,9 @@ bool NativeEndMessageBox(wxDialog& box, int wxAnswer) {
   // response ends that run, and wx maps it back to the answer.
   GtkWidget* widget = box.GetHandle();
   if (!widget || !GTK_IS_DIALOG(widget) || !gtk_widget_get_visible(widget)) return false;
-  const int response = wxAnswer == wxID_YES ? GTK_RESPONSE_YES : wxAnswer == wxID_NO ? GTK_RESPONSE_NO : GTK_RESPONSE_OK;
+  const int response = wxAnswer == wxID_YES  ? GTK_RESPONSE_YES
+                       : wxAnswer == wxID_NO ? GTK_RESPONSE_NO
+                                             : GTK_RESPONSE_OK;
   gtk_dialog_response(GTK_DIALOG(widget), response);
   return true;
 }

@@ -5,9 +5,9 @@
 // before, without their pixels. A save dialog here never asks to replace.
 #include <wx/app.h>
 #include <wx/clntdata.h>
-#include <wx/dirdlg.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/image.h>

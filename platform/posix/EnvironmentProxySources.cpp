@@ -37,13 +37,11 @@ std::wstring LookupVariables(const GetEnv& getenv, std::string_view url) {
 }
 
 class CEnvironmentProxySource final : public IProxySource {
-public:
+ public:
   explicit CEnvironmentProxySource(GetEnv getenv) : m_getenv(std::move(getenv)) {}
-  std::wstring Lookup(std::string_view serviceRootUrl) override {
-    return LookupVariables(m_getenv, serviceRootUrl);
-  }
+  std::wstring Lookup(std::string_view serviceRootUrl) override { return LookupVariables(m_getenv, serviceRootUrl); }
 
-private:
+ private:
   GetEnv m_getenv;
 };
 
@@ -69,8 +67,7 @@ std::map<std::string, std::string, std::less<>> ReadEnvironmentFile(const std::f
     if (equals == std::string_view::npos || equals == 0) continue;
     const std::string_view name = rest.substr(0, equals);
     std::string_view value = rest.substr(equals + 1);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     variables.insert_or_assign(std::string(name), std::string(value));
@@ -79,7 +76,7 @@ std::map<std::string, std::string, std::less<>> ReadEnvironmentFile(const std::f
 }
 
 class CEnvironmentFileProxySource final : public IProxySource {
-public:
+ public:
   explicit CEnvironmentFileProxySource(std::filesystem::path file) : m_file(std::move(file)) {}
   std::wstring Lookup(std::string_view serviceRootUrl) override {
     // Read afresh on every lookup: the file may change while the program runs.
@@ -92,14 +89,13 @@ public:
         serviceRootUrl);
   }
 
-private:
+ private:
   std::filesystem::path m_file;
 };
 
 }  // namespace
 
-std::unique_ptr<IProxySource> CreateEnvironmentProxySource(
-    std::function<const char*(const char*)> getenv) {
+std::unique_ptr<IProxySource> CreateEnvironmentProxySource(std::function<const char*(const char*)> getenv) {
   return std::make_unique<CEnvironmentProxySource>(std::move(getenv));
 }
 
@@ -109,8 +105,7 @@ std::unique_ptr<IProxySource> CreateEnvironmentFileProxySource(std::filesystem::
 
 std::vector<std::unique_ptr<IProxySource>> CreatePlatformProxySources() {
   std::vector<std::unique_ptr<IProxySource>> sources;
-  sources.push_back(
-      CreateEnvironmentProxySource([](const char* name) { return std::getenv(name); }));
+  sources.push_back(CreateEnvironmentProxySource([](const char* name) { return std::getenv(name); }));
   sources.push_back(CreateLibproxySource());
   sources.push_back(CreateEnvironmentFileProxySource("/etc/environment"));
   return sources;

@@ -21,7 +21,7 @@ struct ProxyListDeleter {
 };
 
 class CLibproxySource final : public IProxySource {
-public:
+ public:
   std::wstring Lookup(std::string_view serviceRootUrl) override {
     // A factory per lookup: it keeps no state between calls that we rely on,
     // and two threads may look up at once.
@@ -29,8 +29,7 @@ public:
     if (!factory) return {};
     const std::string url(serviceRootUrl);
     // Blocks while a PAC script is fetched and run; the caller waits.
-    const std::unique_ptr<char*, ProxyListDeleter> proxies(
-        px_proxy_factory_get_proxies(factory.get(), url.c_str()));
+    const std::unique_ptr<char*, ProxyListDeleter> proxies(px_proxy_factory_get_proxies(factory.get(), url.c_str()));
     return ProxyFromLibproxyAnswer(proxies.get());
   }
 };

@@ -64,8 +64,7 @@ CardWriteResult OpenFolder(const UniqueFd& parent, const std::string& name, bool
   return CardWriteResult::Ok;
 }
 
-CardWriteResult OpenFolders(std::span<const std::string> folders, bool create, UniqueFd& out,
-                            CardWriteError& error) {
+CardWriteResult OpenFolders(std::span<const std::string> folders, bool create, UniqueFd& out, CardWriteError& error) {
   UniqueFd current(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!current.valid()) {
     error = {create ? CardWriteResult::FolderFailed : CardWriteResult::CreateFailed, SystemError(errno), "."};
@@ -220,8 +219,7 @@ int RemoveStaleCardTemporaryFiles() {
     const std::string name = std::move(chain.back().pending.back());
     chain.back().pending.pop_back();
     if (chain.size() > kMaxStaleWalkDepth) continue;
-    UniqueFd child(
-        ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd child(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     WalkFolder folder;
     if (!child.valid() || !ReadWalkFolder(child.get(), folder, budget, removed)) continue;  // passed over
     chain.push_back(std::move(folder));

@@ -10,13 +10,19 @@ namespace {
 
 CardEntryType TypeOf(const fs::file_status& status) {
   switch (status.type()) {
-    case fs::file_type::not_found: return CardEntryType::Missing;
-    case fs::file_type::regular: return CardEntryType::File;
-    case fs::file_type::directory: return CardEntryType::Folder;
-    case fs::file_type::symlink: return CardEntryType::Link;
+    case fs::file_type::not_found:
+      return CardEntryType::Missing;
+    case fs::file_type::regular:
+      return CardEntryType::File;
+    case fs::file_type::directory:
+      return CardEntryType::Folder;
+    case fs::file_type::symlink:
+      return CardEntryType::Link;
     case fs::file_type::none:
-    case fs::file_type::unknown: return CardEntryType::Failed;
-    default: return CardEntryType::Other;
+    case fs::file_type::unknown:
+      return CardEntryType::Failed;
+    default:
+      return CardEntryType::Other;
   }
 }
 

@@ -7,10 +7,10 @@
 // replaced when a block is to be made, so the password can always be saved
 // again; the old file is only moved aside, never destroyed.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,8 +299,7 @@ std::optional<std::filesystem::path> CurrentUserFolder() {
 std::optional<std::filesystem::path> DataProtectionFolderFromEnvironment(
     const std::function<const char*(const char*)>& getenv) {
   // A relative XDG_DATA_HOME is invalid and ignored.
-  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-    return std::filesystem::path(xdg) / "kr7314";
+  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg) / "kr7314";
   if (const char* home = getenv("HOME"); home && home[0] == '/')
     return std::filesystem::path(home) / ".local" / "share" / "kr7314";
   return std::nullopt;

@@ -39,8 +39,8 @@ struct InterruptWatch::Shared {
   UniqueFd readEnd;
   UniqueFd writeEnd;
   InterruptDispatch* dispatch = nullptr;
-  struct sigaction oldInt{};
-  struct sigaction oldTerm{};
+  struct sigaction oldInt {};
+  struct sigaction oldTerm {};
   std::thread watcher;
 
   void Watch() {
@@ -73,7 +73,7 @@ InterruptWatch::InterruptWatch()
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   g_interruptPipe.store(m_shared->writeEnd.get());
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked read of a prompt returns

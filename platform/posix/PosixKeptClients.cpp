@@ -36,9 +36,7 @@ UniqueFd OpenOwnFolder(const std::filesystem::path& folder) {
   return fd;
 }
 
-bool MakeFolder(const std::filesystem::path& folder) {
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
+bool MakeFolder(const std::filesystem::path& folder) { return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST; }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -80,8 +78,7 @@ void RemoveLeftovers(int dir, const std::filesystem::path& folder) {
     // A writer still at work keeps its file; so does this process.
     if (!writer || *writer == static_cast<std::uint64_t>(::getpid()) || ProcessRuns(*writer)) continue;
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid())
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
       continue;
     ::unlinkat(dir, name.c_str(), 0);
   }

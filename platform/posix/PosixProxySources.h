@@ -12,8 +12,7 @@ namespace kr7314 {
 // The user's explicit setting: the variables for the URL's scheme
 // (http_proxy/HTTP_PROXY or https_proxy/HTTPS_PROXY), then all_proxy/ALL_PROXY,
 // read through `getenv`.
-std::unique_ptr<IProxySource> CreateEnvironmentProxySource(
-    std::function<const char*(const char*)> getenv);
+std::unique_ptr<IProxySource> CreateEnvironmentProxySource(std::function<const char*(const char*)> getenv);
 
 // The machine default: the same variables as assigned in `file`
 // (normally /etc/environment).

@@ -29,9 +29,7 @@ std::uint16_t IdForLanguageCode(std::string_view code) {
   return 0x0409;  // every other language gets the English texts
 }
 
-bool IsPlainCLocale(std::string_view locale) {
-  return locale == "C" || locale == "POSIX" || locale.starts_with("C.");
-}
+bool IsPlainCLocale(std::string_view locale) { return locale == "C" || locale == "POSIX" || locale.starts_with("C."); }
 
 }  // namespace
 

@@ -21,8 +21,7 @@ std::optional<std::filesystem::path> UserHomeFolder() {
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !IsAbsolute(found->pw_dir))
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !IsAbsolute(found->pw_dir))
     return std::nullopt;
   return std::filesystem::path(found->pw_dir);
 }

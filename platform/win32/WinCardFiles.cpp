@@ -218,8 +218,8 @@ constexpr std::size_t kListingBufferBytes = 64 * 1024;
 // so the folders above it) from being moved or swapped for a junction while
 // its stale temporary files are removed; its folders are noted. Each entry is
 // taken from `budget`. False for a reparse point or what cannot be read.
-bool ReadWalkFolder(const std::wstring& path, WalkFolder& folder, std::vector<std::byte>& buffer,
-                    std::size_t& budget, int& removed) {
+bool ReadWalkFolder(const std::wstring& path, WalkFolder& folder, std::vector<std::byte>& buffer, std::size_t& budget,
+                    int& removed) {
   const UniqueHandle dir(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -348,8 +348,7 @@ bool CardFileWriter::ReadBack(const std::function<bool(std::string_view)>& sink)
   while (whole && at < m_state->written) {
     const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(block.size(), m_state->written - at));
     DWORD got = 0;
-    whole = ::ReadFile(file, block.data(), want, &got, nullptr) && got > 0 &&
-            sink(std::string_view(block.data(), got));
+    whole = ::ReadFile(file, block.data(), want, &got, nullptr) && got > 0 && sink(std::string_view(block.data(), got));
     at += got;
   }
   // Appending goes on at the end, whatever was read.
@@ -395,8 +394,7 @@ CardWriteResult CardFileWriter::Open(std::span<const std::string> folders, const
   for (int attempt = 0; attempt < 16 && !state->file.valid(); ++attempt) {
     state->temporary = Below(state->folder.path, TemporaryName(wideName, identity));
     state->file = UniqueHandle(::CreateFileW(state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                             nullptr));
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     createError = state->file.valid() ? ERROR_SUCCESS : ::GetLastError();
     if (!state->file.valid() && createError != ERROR_FILE_EXISTS) break;
   }

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-
 #include "base/CardNames.h"
 #include "base/Text.h"
 #include "base/WinApiNames.h"

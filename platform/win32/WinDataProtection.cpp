@@ -32,9 +32,7 @@ constexpr std::size_t kBlobHeaderSize = 4 + 16;
 
 }  // namespace
 
-bool LooksProtected(std::string_view blob) {
-  return blob.size() >= kBlobHeaderSize && blob.starts_with(kBlobVersion);
-}
+bool LooksProtected(std::string_view blob) { return blob.size() >= kBlobHeaderSize && blob.starts_with(kBlobVersion); }
 
 std::optional<std::string> ProtectData(std::string_view plain) {
   KeyStoreError ignored;

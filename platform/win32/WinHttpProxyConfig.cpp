@@ -27,7 +27,7 @@ struct KeyDeleter {
 using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyDeleter>;
 
 class CSystemWinHttp final : public IWinHttp {
-public:
+ public:
   std::optional<UserProxySettings> UserSettings() override {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!::WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
@@ -76,8 +76,9 @@ bool IsWow64() {
 std::optional<std::string> ReadWinHttpSettingsValue(bool wow64) {
   HKEY opened = nullptr;
   const REGSAM access = wow64 ? (KEY_READ | KEY_WOW64_64KEY) : KEY_READ;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections",
-                      0, access, &opened) != ERROR_SUCCESS)
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections", 0, access,
+                      &opened) != ERROR_SUCCESS)
     return std::nullopt;
   const UniqueKey key(opened);
   DWORD type = 0;
@@ -86,8 +87,8 @@ std::optional<std::string> ReadWinHttpSettingsValue(bool wow64) {
       type != REG_BINARY || size < 20)
     return std::nullopt;
   std::string value(size, '\0');
-  if (::RegQueryValueExW(key.get(), L"WinHttpSettings", nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
-                         &size) != ERROR_SUCCESS ||
+  if (::RegQueryValueExW(key.get(), L"WinHttpSettings", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) !=
+          ERROR_SUCCESS ||
       type != REG_BINARY)
     return std::nullopt;
   value.resize(size);

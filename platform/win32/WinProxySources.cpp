@@ -10,19 +10,19 @@ namespace kr7314 {
 namespace {
 
 class CUserProxySource final : public IProxySource {
-public:
+ public:
   explicit CUserProxySource(std::shared_ptr<IWinHttp> winHttp) : m_winHttp(std::move(winHttp)) {}
   std::wstring Lookup(std::string_view) override {
     const auto settings = m_winHttp->UserSettings();
     return settings && settings->proxy ? *settings->proxy : std::wstring();
   }
 
-private:
+ private:
   std::shared_ptr<IWinHttp> m_winHttp;
 };
 
 class CAutoProxySource final : public IProxySource {
-public:
+ public:
   explicit CAutoProxySource(std::shared_ptr<IWinHttp> winHttp) : m_winHttp(std::move(winHttp)) {}
   std::wstring Lookup(std::string_view serviceRootUrl) override {
     const auto settings = m_winHttp->UserSettings();
@@ -39,21 +39,21 @@ public:
     return m_winHttp->ProxyForUrl(text::FromUtf8(serviceRootUrl), request).value_or(std::wstring());
   }
 
-private:
+ private:
   std::shared_ptr<IWinHttp> m_winHttp;
 };
 
 class CDefaultProxySource final : public IProxySource {
-public:
+ public:
   explicit CDefaultProxySource(std::shared_ptr<IWinHttp> winHttp) : m_winHttp(std::move(winHttp)) {}
   std::wstring Lookup(std::string_view) override { return m_winHttp->DefaultProxy().value_or(std::wstring()); }
 
-private:
+ private:
   std::shared_ptr<IWinHttp> m_winHttp;
 };
 
 class CWinHttpSettingsSource final : public IProxySource {
-public:
+ public:
   CWinHttpSettingsSource(std::function<std::optional<std::string>()> readValue, std::uint32_t expectedHeader)
       : m_readValue(std::move(readValue)), m_expectedHeader(expectedHeader) {}
   std::wstring Lookup(std::string_view) override {
@@ -61,7 +61,7 @@ public:
     return value ? ProxyFromWinHttpSettings(*value, m_expectedHeader) : std::wstring();
   }
 
-private:
+ private:
   std::function<std::optional<std::string>()> m_readValue;
   std::uint32_t m_expectedHeader;
 };
@@ -85,7 +85,8 @@ std::wstring ProxyFromWinHttpSettings(std::string_view value, std::uint32_t expe
   if (length >= kMaxLength || kTextOffset + length > value.size()) return {};
   std::wstring proxy;
   // One byte, one character, no code page: 0x80..0xFF become U+0080..U+00FF.
-  for (const char c : value.substr(kTextOffset, length)) proxy.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  for (const char c : value.substr(kTextOffset, length))
+    proxy.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
   return proxy;
 }
 

@@ -21,12 +21,12 @@ struct UserProxySettings {
 
 // How WinHttpGetProxyForUrl is to find the proxy.
 struct AutoProxyRequest {
-  bool autoDetect = false;    // WPAD through DHCP and DNS
-  std::wstring autoConfigUrl; // the configuration script, when not detecting
+  bool autoDetect = false;     // WPAD through DHCP and DNS
+  std::wstring autoConfigUrl;  // the configuration script, when not detecting
 };
 
 class IWinHttp {
-public:
+ public:
   virtual ~IWinHttp() = default;
   // Nothing when the call fails.
   virtual std::optional<UserProxySettings> UserSettings() = 0;
@@ -46,8 +46,8 @@ std::unique_ptr<IProxySource> CreateAutoProxySource(std::shared_ptr<IWinHttp> wi
 // (3) WinHTTP's machine default.
 std::unique_ptr<IProxySource> CreateDefaultProxySource(std::shared_ptr<IWinHttp> winHttp);
 // (4) the stored "WinHttpSettings" value, as `readValue` gives its bytes (nothing when it cannot be read).
-std::unique_ptr<IProxySource> CreateWinHttpSettingsSource(
-    std::function<std::optional<std::string>()> readValue, std::uint32_t expectedHeader);
+std::unique_ptr<IProxySource> CreateWinHttpSettingsSource(std::function<std::optional<std::string>()> readValue,
+                                                          std::uint32_t expectedHeader);
 
 // The four in their order over `winHttp` and the registry.
 std::vector<std::unique_ptr<IProxySource>> CreateWinProxySources(const std::shared_ptr<IWinHttp>& winHttp);

@@ -82,8 +82,10 @@ bool AccelRedirect::MakeCopy(const fs::path& file, const Md5Digest& md5, std::st
   std::error_code ec;
   fs::create_directories(folder_, ec);
   // The proxy reads these as another user; nothing else of the data folder.
-  fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec, ec);
+  fs::permissions(folder_,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
   const auto suffix = RandomHex(8);
   if (!suffix) {
     error = "no random name for a temporary file";
@@ -120,8 +122,8 @@ bool AccelRedirect::MakeCopy(const fs::path& file, const Md5Digest& md5, std::st
     }
   }
   if (written) {
-    fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read, ec);
+    fs::permissions(
+        part, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
     fs::rename(part, copy, ec);
     if (ec) error = "cannot name " + copy.string() + ": " + ec.message();
     written = !ec;

@@ -61,9 +61,7 @@ std::string HeaderValue(const httplib::Request& req, const char* name) {
   return req.has_header(name) ? req.get_header_value(name) : std::string();
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::uint64_t AnnouncedLength(const httplib::Request& req) {
   const std::string length = HeaderValue(req, "Content-Length");
@@ -124,12 +122,18 @@ std::string VerdictOf(std::string_view method, std::string_view path, int status
   if (fileAnswer) return "file";
   if (status == 200 && path == kUpdatePath && !body.empty()) {
     switch (body.front()) {
-      case 'L': return "list";
-      case 'C': return "new-client";
-      case 'I': return "incorrect";
-      case 'U': return "registration-required";
-      case 'P': return "not-confirmed";
-      default: break;
+      case 'L':
+        return "list";
+      case 'C':
+        return "new-client";
+      case 'I':
+        return "incorrect";
+      case 'U':
+        return "registration-required";
+      case 'P':
+        return "not-confirmed";
+      default:
+        break;
     }
   }
   if (status == 200 && path == kManualPath) {
@@ -179,8 +183,7 @@ std::string FormatAccessLine(const AccessEntry& entry) {
 
 void AccessLog::Closer::operator()(std::FILE* file) const { std::fclose(file); }
 
-AccessLog::AccessLog(std::FILE* out, std::unique_ptr<std::FILE, Closer> owned)
-    : out_(out), owned_(std::move(owned)) {}
+AccessLog::AccessLog(std::FILE* out, std::unique_ptr<std::FILE, Closer> owned) : out_(out), owned_(std::move(owned)) {}
 
 AccessLog::~AccessLog() = default;
 

@@ -62,8 +62,8 @@ std::string VerdictOf(std::string_view method, std::string_view path, int status
 
 // What the endpoint knew that the request's head and the answer do not say.
 struct RequestFacts {
-  std::string serial;         // named by the body; empty: the session's, if any
-  std::string clientVersion;  // named by the body
+  std::string serial;                      // named by the body; empty: the session's, if any
+  std::string clientVersion;               // named by the body
   const FileAnswerRecord* file = nullptr;  // a file answer's record, else null
 };
 

@@ -214,8 +214,8 @@ std::optional<std::vector<AccountLine>> ParseAccountLines(std::string_view text,
     std::string state = "registered";
     if (line.front() == '{') {
       const nlohmann::json item = nlohmann::json::parse(line, nullptr, false);
-      if (!item.is_object() || !item.contains("serial") || !item["serial"].is_string() ||
-          !item.contains("password") || !item["password"].is_string()) {
+      if (!item.is_object() || !item.contains("serial") || !item["serial"].is_string() || !item.contains("password") ||
+          !item["password"].is_string()) {
         return fail("not an object with serial and password");
       }
       account.serial = item["serial"].get<std::string>();

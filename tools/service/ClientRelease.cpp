@@ -7,8 +7,8 @@
 
 namespace kr7314svc {
 
-std::optional<std::string> ClientUpdateAnswer(const std::optional<ClientBuild>& release,
-                                              std::string_view clientVersion, std::string_view publicUrl) {
+std::optional<std::string> ClientUpdateAnswer(const std::optional<ClientBuild>& release, std::string_view clientVersion,
+                                              std::string_view publicUrl) {
   if (!release) return std::nullopt;
   long long version = 0;
   const char* end = clientVersion.data() + clientVersion.size();

@@ -23,7 +23,7 @@ std::string PlatformOfUserAgent(std::string_view userAgent);
 // release's; nothing otherwise, also for no release or a missing or
 // unreadable version. `publicUrl` is the service's checked public base
 // address (PublicUrl.h).
-std::optional<std::string> ClientUpdateAnswer(const std::optional<ClientBuild>& release,
-                                              std::string_view clientVersion, std::string_view publicUrl);
+std::optional<std::string> ClientUpdateAnswer(const std::optional<ClientBuild>& release, std::string_view clientVersion,
+                                              std::string_view publicUrl);
 
 }  // namespace kr7314svc

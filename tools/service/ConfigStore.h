@@ -47,7 +47,7 @@ class ConfigStore {
   const std::filesystem::path file_;
   std::mutex mutex_;
   std::shared_ptr<const ServiceConfig> config_;
-  std::string bytes_;  // the text config_ was made from
+  std::string bytes_;            // the text config_ was made from
   std::optional<Refusal> told_;  // on stderr already: not repeated every request
 };
 

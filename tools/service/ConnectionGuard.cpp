@@ -72,7 +72,8 @@ std::string CallerAddress(const httplib::Request& req, const ServeLimits& limits
   if (std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end()) return req.remote_addr;
   // Only the proxy's own entry can be trusted: what the caller sent comes before it.
   if (req.has_header("X-Forwarded-For")) {
-    const std::string value = req.get_header_value("X-Forwarded-For", req.get_header_value_count("X-Forwarded-For") - 1);
+    const std::string value = req.get_header_value("X-Forwarded-For",
+                                                   req.get_header_value_count("X-Forwarded-For") - 1);
     const std::string_view last = Trim(std::string_view(value).substr(value.rfind(',') + 1));
     if (!last.empty()) return std::string(last);
   }

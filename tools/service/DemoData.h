@@ -5,7 +5,7 @@
 
 namespace kr7314svc {
 
-inline constexpr const char* kDemoSerial = "123456789";             // registered
+inline constexpr const char* kDemoSerial = "123456789";              // registered
 inline constexpr const char* kDemoSerialUnregistered = "223456789";  // state "U"
 inline constexpr const char* kDemoSerialPending = "323456789";       // state "P"
 

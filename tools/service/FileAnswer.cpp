@@ -96,11 +96,11 @@ std::shared_ptr<const FileAnswerRecord> StartFileAnswer(const fs::path& file, co
     res.set_header("Content-Range",
                    "bytes " + std::to_string(record->first) + "-" + std::to_string(record->last) + "/" + total);
   }
-  res.set_content_provider(static_cast<std::size_t>(record->last - record->first + 1), kBinary,
-                           [source, first = record->first](std::size_t offset, std::size_t length,
-                                                           httplib::DataSink& sink) {
-                             return WriteAnswerBytes(*source, first + offset, length, sink);
-                           });
+  res.set_content_provider(
+      static_cast<std::size_t>(record->last - record->first + 1), kBinary,
+      [source, first = record->first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return WriteAnswerBytes(*source, first + offset, length, sink);
+      });
   return record;
 }
 

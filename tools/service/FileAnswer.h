@@ -48,7 +48,7 @@ std::string DescribeForLog(const FileAnswerRecord& record);
 // Accept-Ranges. Gives the answer's record, kept up to date while the answer
 // is written, or null (and `res` untouched) when the file cannot be read or
 // is empty.
-std::shared_ptr<const FileAnswerRecord> StartFileAnswer(const std::filesystem::path& file,
-                                                        const httplib::Request& req, httplib::Response& res);
+std::shared_ptr<const FileAnswerRecord> StartFileAnswer(const std::filesystem::path& file, const httplib::Request& req,
+                                                        httplib::Response& res);
 
 }  // namespace kr7314svc

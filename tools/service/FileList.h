@@ -23,9 +23,9 @@ inline constexpr std::size_t kPathFieldSize = 248;
 inline constexpr std::size_t kMaxListEntries = 0xFFFF;  // the count is 16 bits
 
 struct ListedFile {
-  std::string listPath;             // backslash form, as sent
-  std::filesystem::path file;       // the object holding the bytes
-  std::string sha256;               // the object's name
+  std::string listPath;        // backslash form, as sent
+  std::filesystem::path file;  // the object holding the bytes
+  std::string sha256;          // the object's name
   std::uint32_t size = 0;
   std::array<std::uint8_t, 15> tag{};
   bool manifest = false;
@@ -35,7 +35,7 @@ struct ListedFile {
 struct FileList {
   long long release = 0;  // the release it belongs to; 0: none is active
   std::vector<ListedFile> files;
-  std::string encoded;    // the entries in wire form, made once (EncodeEntries)
+  std::string encoded;  // the entries in wire form, made once (EncodeEntries)
 
   // The entries in wire form, without the 4-byte header.
   std::string EncodeEntries() const;

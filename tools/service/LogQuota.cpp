@@ -12,7 +12,9 @@ constexpr std::uint64_t kBlock = 4096;
 
 }  // namespace
 
-std::uint64_t LogQuota::Charge(std::uint64_t bytes) { return std::max<std::uint64_t>(1, (bytes + kBlock - 1) / kBlock) * kBlock; }
+std::uint64_t LogQuota::Charge(std::uint64_t bytes) {
+  return std::max<std::uint64_t>(1, (bytes + kBlock - 1) / kBlock) * kBlock;
+}
 
 LogQuota::Reservation::~Reservation() { Release(); }
 

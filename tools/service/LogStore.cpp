@@ -162,8 +162,10 @@ std::string NumberedLogName(std::string_view stored, unsigned n) {
   if (stem.size() > room) {
     std::size_t cut = room;
     // Neither inside an escape nor inside a UTF-8 character.
-    if (cut >= 1 && stem[cut - 1] == '%') cut -= 1;
-    else if (cut >= 2 && stem[cut - 2] == '%') cut -= 2;
+    if (cut >= 1 && stem[cut - 1] == '%')
+      cut -= 1;
+    else if (cut >= 2 && stem[cut - 2] == '%')
+      cut -= 2;
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
     stem = stem.substr(0, cut);
   }
@@ -240,7 +242,8 @@ LogStoreResult IncomingLog::Commit(std::string_view name, std::string& error, st
       // A thousand logs of one name: a random number then.
       const auto unique = RandomHex(8);
       if (!unique) break;
-      candidate = NumberedLogName(wanted, static_cast<unsigned>(std::stoul(unique->substr(0, 7), nullptr, 16)) + kNumbered);
+      candidate = NumberedLogName(wanted,
+                                  static_cast<unsigned>(std::stoul(unique->substr(0, 7), nullptr, 16)) + kNumbered);
     } else if (n > 1) {
       candidate = NumberedLogName(wanted, n);
     }
@@ -291,8 +294,8 @@ LogStoreResult LogStore::Begin(const std::string& serial, const fs::path& folder
     const auto unique = RandomHex(8);
     if (!unique) break;
     state->temporary = "upload:" + *unique;
-    state->file = Fd(::openat(current.get(), state->temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    state->file = Fd(
+        ::openat(current.get(), state->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!state->file.valid() && errno != EEXIST) break;
   }
   if (!state->file.valid()) {

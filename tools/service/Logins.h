@@ -22,7 +22,7 @@ enum class LoginVerdict {
 struct LoginResult {
   LoginVerdict verdict = LoginVerdict::Refused;
   StoredAccount account;  // set when accepted
-  bool known = false;      // the serial is an account's (for the throttle's buckets)
+  bool known = false;     // the serial is an account's (for the throttle's buckets)
 };
 
 class Logins {

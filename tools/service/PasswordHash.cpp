@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <thread>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kr7314svc {

@@ -44,8 +44,8 @@ class PostgresConnection final : public SqlConnection {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const SqlValue& value : params) values.push_back(value ? value->c_str() : nullptr);
-    ResultHandle answer(PQexecPrepared(connection_.get(), name->c_str(), static_cast<int>(values.size()),
-                                       values.data(), nullptr, nullptr, 0));
+    ResultHandle answer(PQexecPrepared(connection_.get(), name->c_str(), static_cast<int>(values.size()), values.data(),
+                                       nullptr, nullptr, 0));
     return Take(answer.get(), result);
   }
 
@@ -75,8 +75,8 @@ class PostgresConnection final : public SqlConnection {
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       result.ok = false;
       result.retry = IsConflict(answer);
-      result.error = "PostgreSQL: " + Trimmed(answer ? PQresultErrorMessage(answer)
-                                                     : PQerrorMessage(connection_.get()));
+      result.error = "PostgreSQL: " +
+                     Trimmed(answer ? PQresultErrorMessage(answer) : PQerrorMessage(connection_.get()));
       // A lost connection is opened again for the next use; the statements
       // prepared on it are gone with it.
       if (PQstatus(connection_.get()) != CONNECTION_OK) {
@@ -94,8 +94,10 @@ class PostgresConnection final : public SqlConnection {
       SqlRow row;
       row.reserve(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(answer, r, c)) row.emplace_back(std::nullopt);
-        else row.emplace_back(std::string(PQgetvalue(answer, r, c), static_cast<std::size_t>(PQgetlength(answer, r, c))));
+        if (PQgetisnull(answer, r, c))
+          row.emplace_back(std::nullopt);
+        else
+          row.emplace_back(std::string(PQgetvalue(answer, r, c), static_cast<std::size_t>(PQgetlength(answer, r, c))));
       }
       result.rows.push_back(std::move(row));
     }

@@ -12,8 +12,8 @@
 namespace kr7314svc {
 namespace {
 
-constexpr std::array<std::string_view, 9> kFields = {"name",     "company",  "distributor", "zip",  "address1",
-                                                     "address2", "phone",    "fax",         "email"};
+constexpr std::array<std::string_view, 9> kFields = {"name",     "company", "distributor", "zip",  "address1",
+                                                     "address2", "phone",   "fax",         "email"};
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -77,8 +77,8 @@ RegistrationAnswer RegisterAccount(Store& store, const std::string& serial, std:
   nlohmann::json fields = nlohmann::json::object();
   for (const auto& [key, value] : registration->fields) fields[key] = value;
   std::string error;
-  const StoreOutcome stored =
-      store.Register(serial, registration->english ? "en" : "ja", fields.dump(), UnixNow(), error);
+  const StoreOutcome stored = store.Register(serial, registration->english ? "en" : "ja", fields.dump(), UnixNow(),
+                                             error);
   if (stored != StoreOutcome::Done) {
     std::fprintf(stderr, "registration not stored: %s\n", error.c_str());
     return {500, "E Registration not stored"};

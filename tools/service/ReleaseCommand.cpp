@@ -212,12 +212,18 @@ int ReleaseCommand(int argc, char** argv) {
   const auto rows = MakeReleaseRows(store->Db());
   const ObjectStore objects(data / "objects");
   int status = 2;
-  if (what == "publish") status = Publish(*args, data, *rows, objects);
-  else if (what == "list") status = List(*args, *rows);
-  else if (what == "activate") status = Activate(*args, *rows);
-  else if (what == "export") status = Export(*args, *rows, objects);
-  else if (what == "client") status = Client(*args, *rows, objects);
-  else if (what == "manual") status = Manual(*args, *rows, objects);
+  if (what == "publish")
+    status = Publish(*args, data, *rows, objects);
+  else if (what == "list")
+    status = List(*args, *rows);
+  else if (what == "activate")
+    status = Activate(*args, *rows);
+  else if (what == "export")
+    status = Export(*args, *rows, objects);
+  else if (what == "client")
+    status = Client(*args, *rows, objects);
+  else if (what == "manual")
+    status = Manual(*args, *rows, objects);
   if (status == 2) std::fputs(kUsage, stderr);
   return status;
 }

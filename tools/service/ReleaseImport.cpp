@@ -11,8 +11,8 @@
 namespace kr7314svc {
 namespace fs = std::filesystem;
 
-bool ImportReleases(const fs::path& dataDir, const ServiceConfig& config, Database& database,
-                    ReleaseImport& imported, std::string& error) {
+bool ImportReleases(const fs::path& dataDir, const ServiceConfig& config, Database& database, ReleaseImport& imported,
+                    std::string& error) {
   const auto rows = MakeReleaseRows(database);
   const ObjectStore objects(dataDir / "objects");
   const fs::path software = dataDir / "software";
@@ -21,8 +21,8 @@ bool ImportReleases(const fs::path& dataDir, const ServiceConfig& config, Databa
     const auto releases = rows->ListReleases(error);
     if (!releases) return false;
     if (releases->empty()) {
-      const auto published =
-          PublishRelease(software, "imported from software/", config.manifestPatterns, objects, *rows, error);
+      const auto published = PublishRelease(software, "imported from software/", config.manifestPatterns, objects,
+                                            *rows, error);
       if (!published || !rows->ActivateRelease(published->number, error)) return false;
       imported.release = published->number;
     }

@@ -24,8 +24,8 @@ std::shared_ptr<const FileList> ReleaseLists::Load(long long number, std::string
       error = "release " + std::to_string(number) + ": bad object name for " + file.listPath;
       return nullptr;
     }
-    list->files.push_back({std::move(file.listPath), *path, std::move(file.sha256), file.size, TagOf(file.md5),
-                           file.manifest, file.md5});
+    list->files.push_back(
+        {std::move(file.listPath), *path, std::move(file.sha256), file.size, TagOf(file.md5), file.manifest, file.md5});
   }
   list->encoded = list->EncodeEntries();
   return list;

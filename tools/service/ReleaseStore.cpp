@@ -206,8 +206,8 @@ class StoreReleaseRows final : public ReleaseRows {
           for (const SqlRow& row : read.rows) {
             const auto md5 = Md5FromHex(Text(row[4]));
             if (!md5) return failure.Say("release " + std::to_string(number) + ": bad digest of " + Text(row[0]));
-            files.push_back({Text(row[0]), Text(row[1]), static_cast<std::uint32_t>(Number(row[2])),
-                             Number(row[3]) != 0, *md5});
+            files.push_back(
+                {Text(row[0]), Text(row[1]), static_cast<std::uint32_t>(Number(row[2])), Number(row[3]) != 0, *md5});
           }
           return true;
         },
@@ -233,9 +233,8 @@ class StoreReleaseRows final : public ReleaseRows {
     std::optional<ClientBuild> build;
     db_.Read(
         [&](SqlConnection& connection, SqlError& failure) {
-          const SqlResult read =
-              connection.Run("SELECT platform, version, name, sha256 FROM client_releases WHERE platform = $1",
-                             {platform});
+          const SqlResult read = connection.Run(
+              "SELECT platform, version, name, sha256 FROM client_releases WHERE platform = $1", {platform});
           if (!read.ok) return failure.From(read);
           build.reset();
           if (!read.rows.empty()) build = ToClient(read.rows[0]);
@@ -249,8 +248,8 @@ class StoreReleaseRows final : public ReleaseRows {
     std::vector<ClientBuild> builds;
     const bool done = db_.Read(
         [&](SqlConnection& connection, SqlError& failure) {
-          const SqlResult read =
-              connection.Run("SELECT platform, version, name, sha256 FROM client_releases ORDER BY platform");
+          const SqlResult read = connection.Run(
+              "SELECT platform, version, name, sha256 FROM client_releases ORDER BY platform");
           if (!read.ok) return failure.From(read);
           builds.clear();
           for (const SqlRow& row : read.rows) builds.push_back(ToClient(row));
@@ -284,7 +283,8 @@ class StoreReleaseRows final : public ReleaseRows {
               {serial});
           if (!read.ok) return failure.From(read);
           manual.reset();
-          if (!read.rows.empty()) manual = ManualDocument{Text(read.rows[0][0]), Text(read.rows[0][1]), Text(read.rows[0][2])};
+          if (!read.rows.empty())
+            manual = ManualDocument{Text(read.rows[0][0]), Text(read.rows[0][1]), Text(read.rows[0][2])};
           return true;
         },
         error);

@@ -9,9 +9,9 @@
 namespace kr7314svc {
 
 struct TreeFile {
-  std::string slashPath;            // below the folder, '/' separators
-  std::string listPath;             // the same with '\' separators, as listed
-  std::filesystem::path file;       // on disk
+  std::string slashPath;       // below the folder, '/' separators
+  std::string listPath;        // the same with '\' separators, as listed
+  std::filesystem::path file;  // on disk
   std::uint64_t size = 0;
 };
 

@@ -92,8 +92,10 @@ ssize_t RequestStream::read(char* ptr, std::size_t size) {
   const std::size_t taken = std::min(size, bufferEnd_ - bufferStart_);
   std::memcpy(ptr, buffer_.data() + bufferStart_, taken);
   bufferStart_ += taken;
-  if (inHeaders_) headerLeft_ -= taken;
-  else bodyRead_ += taken;
+  if (inHeaders_)
+    headerLeft_ -= taken;
+  else
+    bodyRead_ += taken;
   return static_cast<ssize_t>(taken);
 }
 

@@ -16,9 +16,12 @@ std::optional<AccountState> StateFromText(const std::string& text) {
 
 const char* StateToText(AccountState state) {
   switch (state) {
-    case AccountState::Registered: return "registered";
-    case AccountState::NeedsRegistration: return "U";
-    case AccountState::AwaitingConfirmation: return "P";
+    case AccountState::Registered:
+      return "registered";
+    case AccountState::NeedsRegistration:
+      return "U";
+    case AccountState::AwaitingConfirmation:
+      return "P";
   }
   return "registered";
 }
@@ -95,9 +98,8 @@ ConfigLoad ParseConfig(std::string_view jsonText) {
 nlohmann::json ConfigToJson(const ServiceConfig& config) {
   nlohmann::json accounts = nlohmann::json::array();
   for (const Account& account : config.accounts) {
-    nlohmann::json item = {{"serial", account.serial},
-                           {"password", account.password},
-                           {"state", StateToText(account.state)}};
+    nlohmann::json item = {
+        {"serial", account.serial}, {"password", account.password}, {"state", StateToText(account.state)}};
     if (!account.manual.empty()) item["manual"] = account.manual;
     accounts.push_back(std::move(item));
   }

@@ -53,7 +53,7 @@ struct ClientRelease {
 struct ServiceConfig {
   std::vector<Account> accounts;
   std::vector<std::string> manifestPatterns;
-  std::optional<ClientRelease> client;            // Windows
+  std::optional<ClientRelease> client;           // Windows
   std::map<std::string, ClientRelease> clients;  // by platform token
   nlohmann::json registrations = nlohmann::json::array();
 

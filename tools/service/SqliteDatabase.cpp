@@ -88,8 +88,8 @@ class SqliteConnection final : public SqlConnection {
     const std::string key(sql);
     if (const auto found = statements_.find(key); found != statements_.end()) return found->second.get();
     sqlite3_stmt* raw = nullptr;
-    const int code = sqlite3_prepare_v3(db_.get(), key.c_str(), static_cast<int>(key.size()),
-                                        SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    const int code = sqlite3_prepare_v3(db_.get(), key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                                        &raw, nullptr);
     StatementHandle statement(raw);
     if (code != SQLITE_OK || !statement) {
       Failed(result, code, sqlite3_errmsg(db_.get()));

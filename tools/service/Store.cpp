@@ -16,15 +16,17 @@ std::string Text(const SqlValue& value) { return value.value_or(std::string()); 
 }  // namespace
 
 long long UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 const char* AccountStateText(AccountState state) {
   switch (state) {
-    case AccountState::Registered: return "registered";
-    case AccountState::NeedsRegistration: return "U";
-    case AccountState::AwaitingConfirmation: return "P";
+    case AccountState::Registered:
+      return "registered";
+    case AccountState::NeedsRegistration:
+      return "U";
+    case AccountState::AwaitingConfirmation:
+      return "P";
   }
   return "registered";
 }
@@ -90,11 +92,11 @@ namespace {
 
 SqlResult InsertAccount(SqlConnection& connection, const StoredAccount& account, bool skipTaken) {
   const std::string sql = std::string(
-      "INSERT INTO accounts (serial, password_hash, state, manual, disabled, changed) "
-      "VALUES ($1, $2, $3, $4, $5, $6)") + (skipTaken ? " ON CONFLICT (serial) DO NOTHING" : "");
+                              "INSERT INTO accounts (serial, password_hash, state, manual, disabled, changed) "
+                              "VALUES ($1, $2, $3, $4, $5, $6)") +
+                          (skipTaken ? " ON CONFLICT (serial) DO NOTHING" : "");
   return connection.Run(sql, {account.serial, account.passwordHash, std::string(AccountStateText(account.state)),
-                              account.manual, std::string(account.disabled ? "1" : "0"),
-                              std::to_string(UnixNow())});
+                              account.manual, std::string(account.disabled ? "1" : "0"), std::to_string(UnixNow())});
 }
 
 }  // namespace
@@ -128,8 +130,8 @@ StoreOutcome Store::AddAccounts(const std::vector<StoredAccount>& accounts, std:
 }
 
 std::optional<Store::Imported> Store::ImportMissing(const std::vector<StoredAccount>& accounts,
-                                                   const std::vector<StoredRegistration>& registrations,
-                                                   std::string& error) {
+                                                    const std::vector<StoredRegistration>& registrations,
+                                                    std::string& error) {
   Imported imported;
   const bool done = database_->Transact(
       [&](SqlConnection& connection, SqlError& failure) {
@@ -238,14 +240,13 @@ StoreOutcome Store::Confirm(const std::string& serial, std::string& error) {
 }
 
 StoreOutcome Store::SetAccount(const std::string& serial, std::optional<AccountState> state,
-                              const std::optional<std::string>& manual, std::string& error) {
+                               const std::optional<std::string>& manual, std::string& error) {
   // NULL leaves a column as it is.
-  return UpdateAccount(*database_,
-                       "UPDATE accounts SET state = COALESCE($2, state), manual = COALESCE($3, manual), "
-                       "changed = $4 WHERE serial = $1",
-                       {serial, state ? SqlValue(AccountStateText(*state)) : SqlValue(), manual,
-                        std::to_string(UnixNow())},
-                       error);
+  return UpdateAccount(
+      *database_,
+      "UPDATE accounts SET state = COALESCE($2, state), manual = COALESCE($3, manual), "
+      "changed = $4 WHERE serial = $1",
+      {serial, state ? SqlValue(AccountStateText(*state)) : SqlValue(), manual, std::to_string(UnixNow())}, error);
 }
 
 std::optional<std::vector<StoredAccount>> Store::Accounts(std::string& error) {
@@ -253,12 +254,14 @@ std::optional<std::vector<StoredAccount>> Store::Accounts(std::string& error) {
   const bool done = database_->Read(
       [&](SqlConnection& connection, SqlError& failure) {
         list.clear();
-        const SqlResult read =
-            connection.Run("SELECT serial, state, manual, disabled FROM accounts ORDER BY serial");
+        const SqlResult read = connection.Run("SELECT serial, state, manual, disabled FROM accounts ORDER BY serial");
         if (!read.ok) return failure.From(read);
         for (const SqlRow& row : read.rows) {
-          list.push_back({Text(row[0]), {}, AccountStateFromText(Text(row[1])).value_or(AccountState::Registered),
-                          Text(row[2]), Text(row[3]) == "1"});
+          list.push_back({Text(row[0]),
+                          {},
+                          AccountStateFromText(Text(row[1])).value_or(AccountState::Registered),
+                          Text(row[2]),
+                          Text(row[3]) == "1"});
         }
         return true;
       },

@@ -58,8 +58,8 @@ class Store {
   // ("postgresql://..."), else <dataDir>/service.db. `create` makes a new
   // SQLite file (mode 0600) where there is none; either way the schema is
   // brought to the newest version.
-  static std::unique_ptr<Store> Open(const std::filesystem::path& dataDir, const std::string& databaseUrl,
-                                     bool create, std::string& error);
+  static std::unique_ptr<Store> Open(const std::filesystem::path& dataDir, const std::string& databaseUrl, bool create,
+                                     std::string& error);
   explicit Store(std::unique_ptr<Database> database);
 
   Database& Db() { return *database_; }

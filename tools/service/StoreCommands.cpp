@@ -25,7 +25,8 @@ std::vector<StoredRegistration> RegistrationsOf(const nlohmann::json& list) {
     registration.serial = entry["serial"].get<std::string>();
     registration.lang = entry.value("lang", std::string("ja"));
     registration.received = entry.contains("received") && entry["received"].is_number_integer()
-                                ? entry["received"].get<long long>() : UnixNow();
+                                ? entry["received"].get<long long>()
+                                : UnixNow();
     nlohmann::json fields = nlohmann::json::object();
     for (const auto& [key, value] : entry.items()) {
       if (key != "serial" && key != "lang" && key != "received") fields[key] = value;

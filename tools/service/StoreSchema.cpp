@@ -37,8 +37,7 @@ const char* const kVersionTable =
     "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, applied BIGINT NOT NULL)";
 
 long long Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 int CurrentVersion(SqlConnection& connection, SqlError& error) {
@@ -75,8 +74,7 @@ bool MigrateStore(Database& database, std::string& error) {
         if (current < 0) return false;
         if (current > LatestSchemaVersion()) {
           return failure.Say("the store is at schema version " + std::to_string(current) +
-                             ", newer than this kr7314-service knows (" + std::to_string(LatestSchemaVersion()) +
-                             ")");
+                             ", newer than this kr7314-service knows (" + std::to_string(LatestSchemaVersion()) + ")");
         }
         for (const Migration& migration : StoreMigrations()) {
           if (migration.version <= current) continue;

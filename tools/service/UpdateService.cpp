@@ -27,11 +27,11 @@
 #include "LoginThrottle.h"
 #include "Logins.h"
 #include "ObjectStore.h"
+#include "PublicUrl.h"
+#include "Registrations.h"
 #include "ReleaseLists.h"
 #include "ReleaseRows.h"
 #include "ReleaseStore.h"
-#include "PublicUrl.h"
-#include "Registrations.h"
 #include "ServiceConfig.h"
 #include "ServiceKey.h"
 #include "SessionTable.h"
@@ -146,7 +146,7 @@ struct UpdateService::Impl {
   struct Session {
     std::string serial;
     std::shared_ptr<const FileList> list;  // null for accounts that get no list
-    std::optional<fs::path> logFolder;      // none after a refused announcement
+    std::optional<fs::path> logFolder;     // none after a refused announcement
     bool notify = false;
     bool batch = false;
   };
@@ -162,8 +162,8 @@ struct UpdateService::Impl {
   std::unique_ptr<ServiceKey> serviceKey;  // none: answers go unsigned
   std::unique_ptr<Store> store;
   std::unique_ptr<Logins> logins;
-  std::unique_ptr<AccessLog> accessLog;    // standard output unless set
-  std::optional<AccelRedirect> accel;      // none: file answers are streamed here
+  std::unique_ptr<AccessLog> accessLog;  // standard output unless set
+  std::optional<AccelRedirect> accel;    // none: file answers are streamed here
   // The release records live in the store; they end before it.
   std::unique_ptr<ReleaseRows> releaseRows;
   ObjectStore objects;
@@ -404,7 +404,10 @@ struct UpdateService::Impl {
   void HandleLogUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
     std::string serial;
     std::optional<fs::path> folder;
-    const bool hasSession = WithSession(req, [&](Session& s) { serial = s.serial; folder = s.logFolder; });
+    const bool hasSession = WithSession(req, [&](Session& s) {
+      serial = s.serial;
+      folder = s.logFolder;
+    });
     if (!hasSession) return Refuse(res, 403, "E No session");
     if (!req.is_multipart_form_data()) return Refuse(res, 400, "E Bad request");
     if (!folder) {
@@ -435,8 +438,10 @@ struct UpdateService::Impl {
           if (part == "file" && fileParts == 1 && incoming && !writeFailed) {
             writeFailed = !incoming->Append(std::string_view(data, length));
           } else if (part == "name" && name) {
-            if (name->size() + length > kMaxLogNameBytes) nameTooLong = true;
-            else name->append(data, length);
+            if (name->size() + length > kMaxLogNameBytes)
+              nameTooLong = true;
+            else
+              name->append(data, length);
           }
           return true;
         });
@@ -548,9 +553,8 @@ struct UpdateService::Impl {
     });
     // A client that waits for leave to send its body is refused before it
     // sends it.
-    server.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return Admit(req, res) ? 100 : res.status;
-    });
+    server.set_expect_100_continue_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return Admit(req, res) ? 100 : res.status; });
     // A client asks for one file after another on one connection: without
     // these, each short answer waits for a delayed acknowledgement and the
     // connection is dropped every few requests.
@@ -572,10 +576,8 @@ struct UpdateService::Impl {
     });
     server.Post("/script/get.php", [this](const auto& req, auto& res) { HandleGet(req, res); });
     server.Post("/script/logsetdir.php", [this](const auto& req, auto& res) { HandleLogSetDir(req, res); });
-    server.Post(kLogUploadPath,
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-                  HandleLogUpload(req, res, content);
-                });
+    server.Post(kLogUploadPath, [this](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& content) { HandleLogUpload(req, res, content); });
     server.Post("/script/register.php", [this](const auto& req, auto& res) { HandleRegister(req, res); });
     server.Post("/script/manual.php", [this](const auto& req, auto& res) { HandleManual(req, res); });
     server.Get("/manuals/([^/]+)", [this](const auto& req, auto& res) { HandleManualFile(req, res); });
@@ -595,10 +597,10 @@ std::unique_ptr<UpdateService> UpdateService::Open(const fs::path& dataDir, std:
   auto impl = std::make_unique<Impl>(dataDir);
   if (!impl->config.Load(error)) return nullptr;
   // Clear passwords are not served: they go into the store first.
-  if (const auto current = impl->config.Current();
-      !current->accounts.empty() || !current->registrations.empty()) {
-    error = (dataDir / "config.json").string() + " still holds accounts or registrations: " +
-            "kr7314-service import-config --data " + dataDir.string() + " moves them into the store";
+  if (const auto current = impl->config.Current(); !current->accounts.empty() || !current->registrations.empty()) {
+    error = (dataDir / "config.json").string() +
+            " still holds accounts or registrations: " + "kr7314-service import-config --data " + dataDir.string() +
+            " moves them into the store";
     return nullptr;
   }
   impl->store = Store::Open(dataDir, databaseUrl, false, error);

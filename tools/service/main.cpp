@@ -93,7 +93,8 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
       options.accelPrefix = argv[++i];
     } else if (arg == "--password" && options.initDemo) {
       options.password = argv[++i];
-    } else if (std::string error; !options.initDemo &&
+    } else if (std::string error;
+               !options.initDemo &&
                kr7314svc::ParseLimitOption(arg, argv[i + 1], options.limits, error) != kr7314svc::LimitOption::NotOne) {
       if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -123,8 +124,8 @@ int InitDemo(const Options& options) {
     std::fprintf(stderr, "init-demo: %s\n", error.c_str());
     return 1;
   }
-  std::printf("demo data created in %s\nserial: %s\npassword: %s\n", options.data.c_str(),
-              kr7314svc::kDemoSerial, password.c_str());
+  std::printf("demo data created in %s\nserial: %s\npassword: %s\n", options.data.c_str(), kr7314svc::kDemoSerial,
+              password.c_str());
   return 0;
 }
 
@@ -205,12 +206,9 @@ struct Subcommand {
   int (*run)(int argc, char** argv);
 };
 constexpr Subcommand kSubcommands[] = {
-    {"init", kr7314svc::InitCommand},
-    {"import-config", kr7314svc::ImportConfigCommand},
-    {"accounts", kr7314svc::AccountsCommand},
-    {"registrations", kr7314svc::RegistrationsCommand},
-    {"confirm", kr7314svc::ConfirmCommand},
-    {"release", kr7314svc::ReleaseCommand},
+    {"init", kr7314svc::InitCommand},         {"import-config", kr7314svc::ImportConfigCommand},
+    {"accounts", kr7314svc::AccountsCommand}, {"registrations", kr7314svc::RegistrationsCommand},
+    {"confirm", kr7314svc::ConfirmCommand},   {"release", kr7314svc::ReleaseCommand},
 };
 
 }  // namespace

@@ -116,8 +116,8 @@ bool LoadKey(const std::string& keyFile, SigningKey& key) {
   OPENSSL_cleanse(pem->data(), pem->size());
   std::size_t size = key.privateKey.size();
   return pkey && EVP_PKEY_get_base_id(pkey.get()) == EVP_PKEY_ED25519 &&
-         EVP_PKEY_get_raw_private_key(pkey.get(), key.privateKey.data(), &size) == 1 &&
-         size == key.privateKey.size() && DerivePublicKey(key);
+         EVP_PKEY_get_raw_private_key(pkey.get(), key.privateKey.data(), &size) == 1 && size == key.privateKey.size() &&
+         DerivePublicKey(key);
 }
 
 int PrintPublicKey(const std::string& keyFile) {
@@ -185,8 +185,9 @@ int Sign(const std::string& file, const std::string& keyFile, std::optional<std:
   if (pe.kind == PeKind::MisplacedTable)
     return Fail(file + ": its certificate table is not where its headers say; refused");
   if (pe.layout.HasCertificateTable())
-    return Fail(file + ": already carries an Authenticode signature, which signing now would break; "
-                       "sign with kr7314-sign first, then with Authenticode");
+    return Fail(file +
+                ": already carries an Authenticode signature, which signing now would break; "
+                "sign with kr7314-sign first, then with Authenticode");
   const auto version = VersionToSign(file, *image, versionText);
   if (!version) return 1;
   const auto signedImage = SignImage(*image, *version, key);
@@ -212,8 +213,7 @@ int Sign(const std::string& file, const std::string& keyFile, std::optional<std:
     fs::remove(temporary, ec);
     return Fail(file + ": cannot replace");
   }
-  std::printf("signed %s: version %u, publisher %s\n", file.c_str(), *version,
-              PublisherKeyHex(key.publicKey).c_str());
+  std::printf("signed %s: version %u, publisher %s\n", file.c_str(), *version, PublisherKeyHex(key.publicKey).c_str());
   return 0;
 }
 
