@@ -4,7 +4,6 @@
 #include <cwctype>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "app/CardFolder.h"
 #include "app/CardRunLock.h"
@@ -154,7 +153,6 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     // The new client carries on in this terminal; its status is the run's.
     // It takes the card's lock itself.
     cardLock.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (options.keptClients) {
       // Returns only when it could not start.
       const auto failure = StartKeptClient(*options.keptClients, options.arguments, ClientStart::Replace);

@@ -335,7 +335,6 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
       break;
     case WM_WORKER_EXIT:
       ShowProgress();
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (wParam != 0) {
         m_cardLock.reset();  // the new client takes it
         if (!m_keptClients) {
