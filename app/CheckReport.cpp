@@ -43,9 +43,10 @@ std::wstring HumanSize(std::int64_t bytes) {
 }
 
 std::wstring CheckReport(const Catalogue& texts, const UpdateResult& result) {
-  if (result.outcome == UpdateOutcome::Failed) return {};
+  if (result.outcome != RunOutcome::Checked) return {};
   std::wstring out;
-  if (result.registrationAsked) return std::wstring(In(texts, kRegistration)) + L"\n";
+  if (result.next == NextAction::Register) return std::wstring(In(texts, kRegistration)) + L"\n";
+  const bool newClient = result.next == NextAction::UpdateClient;
   std::int64_t total = 0;
   for (const auto& file : result.planned) {
     total += file.size;
@@ -58,16 +59,11 @@ std::wstring CheckReport(const Catalogue& texts, const UpdateResult& result) {
     out += text::Format(In(texts, kOneFile), {std::wstring_view(size)});
   else if (!result.planned.empty())
     out += text::Format(In(texts, kFiles), {static_cast<int>(result.planned.size()), std::wstring_view(size)});
-  else if (!result.clientUpdateOffered)
+  else if (!newClient)
     out += In(texts, kUpToDate);
   if (!out.empty()) out += L"\n";
-  if (result.clientUpdateOffered) out += std::wstring(In(texts, kNewClient)) + L"\n";
+  if (newClient) out += std::wstring(In(texts, kNewClient)) + L"\n";
   return out;
-}
-
-int CheckExitStatus(const UpdateResult& result) {
-  if (result.outcome == UpdateOutcome::Failed || result.registrationAsked) return 1;
-  return result.planned.empty() && !result.clientUpdateOffered ? 0 : 3;
 }
 
 }  // namespace kr7314

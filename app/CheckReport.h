@@ -1,6 +1,6 @@
 #pragma once
 // What `--check` tells: the files an update would download, their total, and
-// whether a newer client is on offer; and the exit status that goes with it.
+// whether a newer client is on offer.
 #include <cstdint>
 #include <string>
 
@@ -15,11 +15,8 @@ std::wstring HumanSize(std::int64_t bytes);
 // One "  PATH  SIZE (N bytes)" line per planned file, then the total line
 // ("N files, X would be downloaded" or "The card is up to date"), then "A
 // newer client is available" when offered, or the registration the service
-// asks for. Every line ends with a line break. Nothing for a failed check.
+// asks for. Every line ends with a line break. Nothing for a check that got
+// no answer (failed, cancelled).
 std::wstring CheckReport(const Catalogue& texts, const UpdateResult& result);
-
-// 0 nothing would change, 3 something would, 1 the check failed or the
-// service asks for a registration first (an update would not update).
-int CheckExitStatus(const UpdateResult& result);
 
 }  // namespace kr7314

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cwctype>
 #include <mutex>
-#include <thread>
 
 #include "app/CardFolder.h"
 #include "app/CardRunLock.h"
@@ -47,7 +46,6 @@ constexpr Bilingual kNothingToForget{L"%s holds no stored password.", L"%s に�
 constexpr Bilingual kNoCredentialsFile{L"kr7314: there is no pass.ini in %s", L"kr7314: %s に pass.ini がありません"};
 constexpr Bilingual kForgetFailed{L"kr7314: %s could not be rewritten; it is as it was",
                                   L"kr7314: %s を書き換えられませんでした。元のままです"};
-constexpr Bilingual kInterrupted{L"Interrupted.", L"中断しました。"};
 
 bool IsYes(std::wstring answer) {
   const auto notBlank = [](wchar_t c) { return c != L' ' && c != L'\t' && c != L'\r'; };
@@ -130,12 +128,7 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
   for (int attempt = 1;; ++attempt) {
     result = RunOnce(host, job, options.interrupts);
     if (options.keepHistory) (void)AppendRunHistory(card, job, result);
-    if (WasInterrupted(options.interrupts)) {
-      Line(host, In(texts, kInterrupted));
-      if (result.cardState == CardState::PartlyUpdated) Line(host, PartlyUpdatedLine(texts));
-      return kExitInterrupted;
-    }
-    if (!result.wrongCredentials || attempt == kPasswordTries || !options.interactive) break;
+    if (result.next != NextAction::EnterCredentials || attempt == kPasswordTries || !options.interactive) break;
     Line(host, text::Format(In(texts, kTryAgain), {attempt + 1, kPasswordTries}));
     // A mistyped serial number can be put right too; Enter keeps the one offered.
     const auto serial = host.Prompt(std::wstring(texts.GetMsg(msg::kSerialNumberLabel)) + L" [" + job.serialNumber +
@@ -149,17 +142,16 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     job.password = *password;
   }
 
-  if (options.checkOnly) {
+  if (options.checkOnly && result.outcome != RunOutcome::Cancelled) {
     host.PrintStatus(CheckReport(texts, result));
-    return CheckExitStatus(result);
+    return ExitStatus(result, FrontEnd::Terminal);
   }
   for (const std::wstring& line : RunEndingLines(result, std::chrono::steady_clock::now() - started, texts))
     Line(host, line);
-  if (result.startNewClient) {
+  if (result.next == NextAction::StartNewClient) {
     // The new client carries on in this terminal; its status is the run's.
     // It takes the card's lock itself.
     cardLock.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (options.keptClients) {
       // Returns only when it could not start.
       const auto failure = StartKeptClient(*options.keptClients, options.arguments, ClientStart::Replace);
@@ -168,8 +160,7 @@ int RunConsoleUpdate(ConsoleHost& host, const ConsoleRunOptions& options) {
     }
     return RunNewClientInTerminal(options.batch).value_or(kExitFailed);
   }
-  return result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate ? kExitOk
-                                                                                                 : kExitFailed;
+  return ExitStatus(result, FrontEnd::Terminal);
 }
 
 int RunConsoleUpdate(ConsoleHost& host, bool batch, bool finishUpdate) {

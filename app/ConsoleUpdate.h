@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CardFolder.h"
+#include "app/ExitStatus.h"
 #include "base/MessageCatalogue.h"
 #include "base/RunResults.h"
 
@@ -16,14 +17,6 @@ namespace kr7314 {
 
 class ConsoleHost;
 class InterruptWatch;
-
-// Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitCheckFoundWork = 3;
-inline constexpr int kExitInterrupted = 130;
-// kExitCardBusy (2, app/CardRunLock.h): another kr7314 is updating the card.
 
 struct ConsoleRunOptions {
   bool batch = false;         // the switch "b"

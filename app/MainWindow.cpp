@@ -8,6 +8,7 @@
 
 #include "app/CardRunLock.h"
 #include "app/ClientUpdatedNotice.h"
+#include "app/ExitStatus.h"
 #include "app/KeptClientNotStarted.h"
 #include "app/RunEnding.h"
 #include "app/RunHistory.h"
@@ -255,7 +256,7 @@ void CHalvexDlg::UpdateThreadProc(RunContext& run) {
   m_observer.AddLines(ending);
   m_lastUpdate = result;
   m_updateRunning = false;
-  if (result.startNewClient) PostMessage(WM_WORKER_EXIT, 1, 0);
+  if (result.next == NextAction::StartNewClient) PostMessage(WM_WORKER_EXIT, 1, 0);
   PostMessage(WM_WORKER_DONE, 0, 0);
   if (run.Job().batchFlag) PostMessage(WM_WORKER_EXIT, 0, 0);
 }
@@ -326,11 +327,10 @@ void CHalvexDlg::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::i
       m_run.reset();
       m_cardLock.reset();  // the run is over
       EnableWorkControls(true);
-      if (m_lastUpdate && m_lastUpdate->wrongCredentials) AskForThePasswordAgain();
+      if (m_lastUpdate && m_lastUpdate->next == NextAction::EnterCredentials) AskForThePasswordAgain();
       break;
     case WM_WORKER_EXIT:
       ShowProgress();
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (wParam != 0) {
         m_cardLock.reset();  // the new client takes it
         if (!m_keptClients) {
@@ -357,12 +357,10 @@ void CHalvexDlg::AskForThePasswordAgain() {
 
 int CHalvexDlg::ExitStatus() const {
   if (m_cardBusy) return kExitCardBusy;
-  if (m_stoppedByUser) return 1;
-  if (!m_batch) return 0;
-  if (!m_lastUpdate) return 1;  // no update ran (the folder was refused), or it never ended
-  if (m_lastUpdate->startNewClient) return m_newClientNotStarted ? 1 : 0;
-  const UpdateOutcome outcome = m_lastUpdate->outcome;
-  return outcome == UpdateOutcome::UpToDate || outcome == UpdateOutcome::Completed ? 0 : 1;
+  // No update ran (the folder was refused), or it never ended.
+  if (!m_lastUpdate) return m_batch ? kExitFailed : kExitOk;
+  if (m_batch && m_newClientNotStarted) return kExitFailed;
+  return kr7314::ExitStatus(*m_lastUpdate, m_batch ? FrontEnd::BatchWindow : FrontEnd::Window);
 }
 
 void CHalvexDlg::StopWorker() {
@@ -402,9 +400,8 @@ void CHalvexDlg::OnOK() {
 void CHalvexDlg::OnCancel() {
   // Escape and the close box while an update runs: its end is the user's choice.
   if (m_updateRunning) {
+    // The run may end while the question is up: then its result stands.
     if (ShowMessage(Host(), In(Host().Texts(), kStopTheUpdate), MbIcon::Question, MbButtons::YesNo) != IDYES) return;
-    // The run may have ended while the question was up: then nothing is stopped.
-    m_stoppedByUser = m_updateRunning;
   }
   Close(IDCANCEL);
 }

@@ -140,7 +140,6 @@ class CHalvexDlg : public CDialog {
   std::wstring m_updatedNotice;
   std::optional<UpdateResult> m_lastUpdate;  // written by the update worker; read once it is joined
   std::atomic<bool> m_updateRunning{false};  // an update's worker has not finished its run
-  bool m_stoppedByUser = false;              // the window was closed with Yes during an update
   std::chrono::steady_clock::time_point m_runStartedAt;
   WindowCardChoice m_cardChoice{Host()};
   // What the boxes were given from the working folder's pass.ini; a box that

@@ -18,6 +18,23 @@ constexpr Bilingual kRemovable{L"You can now remove the card.", L"カードを�
 constexpr Bilingual kPartlyUpdated{
     L"The card is only partly updated. Run the update again before you put the card back into the unit.",
     L"カードは一部しか更新されていません。カードを本体に戻す前に、もう一度アップデートを実行してください。"};
+constexpr Bilingual kInterrupted{L"Interrupted.", L"中断しました。"};
+
+// Whether the run's answer was a file list (or its figures are worth telling).
+bool HasSummary(const UpdateResult& result) {
+  switch (result.outcome) {
+    case RunOutcome::Updated:
+    case RunOutcome::UpToDate:
+      return true;
+    case RunOutcome::Failed:
+      return result.reachedService && result.next != NextAction::EnterCredentials;
+    case RunOutcome::Checked:
+    case RunOutcome::Cancelled:
+    case RunOutcome::NotUpdated:
+      break;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -39,16 +56,10 @@ std::wstring PartlyUpdatedLine(const Catalogue& texts) { return In(texts, kPartl
 std::vector<std::wstring> RunEndingLines(const UpdateResult& result, std::chrono::steady_clock::duration took,
                                          const Catalogue& texts) {
   std::vector<std::wstring> lines;
-  const bool gotList = result.reachedService && !result.startNewClient && !result.wrongCredentials &&
-                       result.outcome != UpdateOutcome::NotUpdated;
-  if (gotList) lines.push_back(SummaryLine(result, took, texts));
-  const bool completed = !result.cancelled &&
-                         (result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate);
-  if (result.cardState == CardState::PartlyUpdated) {
-    lines.push_back(PartlyUpdatedLine(texts));
-  } else if (completed) {
-    lines.push_back(CardRemovableLine(texts));
-  }
+  if (result.outcome == RunOutcome::Cancelled) lines.push_back(In(texts, kInterrupted));
+  if (HasSummary(result)) lines.push_back(SummaryLine(result, took, texts));
+  if (result.next == NextAction::UpdateAgain) lines.push_back(PartlyUpdatedLine(texts));
+  if (result.next == NextAction::RemoveCard) lines.push_back(CardRemovableLine(texts));
   return lines;
 }
 

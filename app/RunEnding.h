@@ -1,7 +1,8 @@
 #pragma once
 // The lines an update ends with, the same in the window's status and on the
 // terminal: what the run did (files, bytes, time, logs), and where the card
-// stands: ready to be removed, or only partly updated.
+// stands: ready to be removed, or only partly updated; or that it was
+// interrupted.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,10 +21,11 @@ std::wstring CardRemovableLine(const Catalogue& texts);
 std::wstring PartlyUpdatedLine(const Catalogue& texts);
 
 // The lines for a run that ended with `result` after `took`: the summary
-// for a run that got the service's list (not for a refused password, a
-// registration or a newer client that takes over), then the card's state:
-// removable after a completed run, partly updated after a run that changed
-// the card and did not complete. Not for a check, which changes nothing.
+// for a run that got an answer of the service other than a verdict that
+// leads elsewhere (a refused password, a registration, a newer client),
+// then the next step: the card may be removed, or is only partly updated.
+// A cancelled run says it was interrupted instead of the summary. Not for a
+// check, which changes nothing and tells its plan (app/CheckReport.h).
 std::vector<std::wstring> RunEndingLines(const UpdateResult& result, std::chrono::steady_clock::duration took,
                                          const Catalogue& texts);
 

@@ -67,18 +67,19 @@ std::string Unescaped(std::string_view value) {
   return out;
 }
 
-const char* OutcomeName(const WorkerJob& job, const UpdateResult& result) {
-  if (result.cancelled) return "cancelled";
-  if (result.outcome == UpdateOutcome::Failed) return "failed";
-  if (job.checkOnly) return "checked";
-  switch (result.outcome) {
-    case UpdateOutcome::UpToDate:
+const char* OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::UpToDate:
       return "up-to-date";
-    case UpdateOutcome::Completed:
+    case RunOutcome::Updated:
       return "updated";
-    case UpdateOutcome::NotUpdated:
+    case RunOutcome::Checked:
+      return "checked";
+    case RunOutcome::Cancelled:
+      return "cancelled";
+    case RunOutcome::NotUpdated:
       return "not-updated";
-    case UpdateOutcome::Failed:
+    case RunOutcome::Failed:
       break;
   }
   return "failed";
@@ -132,7 +133,7 @@ std::string RunHistoryLine(const fs::path& cardFolder, const WorkerJob& job, con
   line += "\tcard=" + Escaped(text::PathToUtf8(AbsoluteCard(cardFolder)));
   line += "\tserial=" + Escaped(text::ToUtf8(job.serialNumber));
   line += "\toutcome=";
-  line += OutcomeName(job, result);
+  line += OutcomeName(result.outcome);
   // A check downloads nothing: its line tells what it found to download.
   std::int64_t files = result.filesDownloaded;
   std::int64_t bytes = result.bytesDownloaded;

@@ -61,7 +61,8 @@ class IRunObserver {
   // Shows `message` and waits for the answer (IDOK, IDYES or IDNO).
   virtual int OnMessage(const RunMessage& message) = 0;
   // A file download's bytes, no hand-over: the observer must return at once.
-  // The window keeps its own progress and ignores it.
+  // The terminal redraws its live line; the window counts them into its bar,
+  // its counter and the rate.
   virtual void OnFileTransfer(const FileTransferStatus& /*status*/) {}
 };
 

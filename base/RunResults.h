@@ -1,18 +1,21 @@
 #pragma once
-// How a run of the engine ended, for those that report it (the terminal's
-// exit status, the window's batch run, the history).
+// How a run of the engine ended, as one value for those that report it (the
+// terminal's exit status, the window's batch run, the history, the closing
+// lines): what happened, what the card is now, what comes next, the figures.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kr7314 {
 
-// How an update ended.
-enum class UpdateOutcome {
+// What a run came to.
+enum class RunOutcome {
   Failed,      // a message told the user what went wrong
   UpToDate,    // nothing needed downloading
-  Completed,   // files were downloaded and the manifest written
-  NotUpdated,  // registration or client update instead of a file update
+  Updated,     // files were downloaded and the manifest written
+  Checked,     // a check got the service's answer: `next` tells what an update would do
+  Cancelled,   // stopped by the user (Ctrl-C, the window closed)
+  NotUpdated,  // the service's verdict led elsewhere: a registration, a newer client
 };
 
 // What a run of the update left the card as.
@@ -22,6 +25,18 @@ enum class CardState {
   PartlyUpdated,  // the card was changed (files replaced, logs removed) and the run did not complete
 };
 
+// What the user, or the program for them, is to do after the run.
+enum class NextAction {
+  None,              // nothing the run can tell
+  RemoveCard,        // the card is up to date: it may go back into the unit
+  UpdateAgain,       // the card is partly updated: update it again before it goes back
+  EnterCredentials,  // the service refused the serial number or password
+  Register,          // the service asks for the account's registration ('U', 'P')
+  Update,            // a check found files that an update would download
+  UpdateClient,      // a check met the verdict for a newer client
+  StartNewClient,    // a newer client was accepted: it takes over from this one
+};
+
 // A file that a check found not current: it would be downloaded.
 struct PlannedDownload {
   std::wstring path;
@@ -29,29 +44,39 @@ struct PlannedDownload {
 };
 
 struct UpdateResult {
-  UpdateOutcome outcome = UpdateOutcome::Failed;
-  bool startNewClient = false;    // a newer client was accepted and is to take over
-  bool reachedService = false;    // the update request got an answer
-  bool wrongCredentials = false;  // the service refused the serial number or password
-  bool cancelled = false;         // stopped by the user (Ctrl-C, the window closed)
+  RunOutcome outcome = RunOutcome::Failed;
+  CardState cardState = CardState::Unchanged;
+  NextAction next = NextAction::None;
+  // The update request got an answer: only such a run is recorded.
+  bool reachedService = false;
   std::int32_t filesDownloaded = 0;
   std::int64_t bytesDownloaded = 0;
-  std::int32_t logsUploaded = 0;               // uploaded and removed from the card
-  CardState cardState = CardState::Unchanged;  // what the run left the card as
+  std::int32_t logsUploaded = 0;  // uploaded and removed from the card
   // A check only (nothing written, no logs): what an update would download.
   std::vector<PlannedDownload> planned;
-  bool clientUpdateOffered = false;  // a check met the verdict for a newer client
-  bool registrationAsked = false;    // a check met a verdict that asks for registration ('U', 'P')
 };
 
-// The card's state after a run that ended with `result` (its counts,
-// outcome and cancellation): a run that replaced files or removed logs and
-// did not complete left the card partly updated. A newer client that takes
-// over carries on with the update.
-inline CardState CardStateAfter(const UpdateResult& result) {
-  if (result.filesDownloaded <= 0 && result.logsUploaded <= 0) return CardState::Unchanged;
-  const bool completed = result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::UpToDate;
-  return (completed && !result.cancelled) || result.startNewClient ? CardState::Updated : CardState::PartlyUpdated;
+// The result of a run whose steps left `result` behind, once the run is
+// over: a cancelled run is Cancelled whatever it reached; the card's state
+// follows from the counts (a run that replaced files or removed logs and did
+// not complete left it partly updated); a partly updated card is to be
+// updated again, and a card an update completed may be removed.
+inline UpdateResult Concluded(UpdateResult result, bool cancelled) {
+  const bool completed = result.outcome == RunOutcome::Updated || result.outcome == RunOutcome::UpToDate;
+  if (cancelled) {
+    result.outcome = RunOutcome::Cancelled;
+    result.next = NextAction::None;
+  }
+  const bool changed = result.filesDownloaded > 0 || result.logsUploaded > 0;
+  if (!changed)
+    result.cardState = CardState::Unchanged;
+  else
+    result.cardState = completed && !cancelled ? CardState::Updated : CardState::PartlyUpdated;
+  if (result.cardState == CardState::PartlyUpdated)
+    result.next = NextAction::UpdateAgain;
+  else if (completed && !cancelled)
+    result.next = NextAction::RemoveCard;
+  return result;
 }
 
 struct ManualResult {

@@ -180,7 +180,7 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   const WorkerJob& job = run.Job();
   const bool checkOnly = job.checkOnly;
   CHttpSession& session = run.MainSession();
-  result.outcome = UpdateOutcome::Failed;
+  result.outcome = RunOutcome::Failed;
   if (answer.size() < kMinimumListAnswer) {
     run.Say(msg::kInvalidResponse, AnswerFailure(session, AnswerLengthCause(answer.size())));
     return;
@@ -320,7 +320,8 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
   if (checkOnly) {
     // Nothing is written and no box says up to date or complete: the caller
     // tells what would be downloaded.
-    result.outcome = downloaded == 0 ? UpdateOutcome::UpToDate : UpdateOutcome::NotUpdated;
+    result.outcome = RunOutcome::Checked;
+    result.next = downloaded == 0 ? NextAction::None : NextAction::Update;
     return;
   }
   if (downloaded == 0) {
@@ -329,14 +330,14 @@ void ProcessFileList(std::string_view answer, RunContext& run, UpdateResult& res
     // stay stale for good, since the next runs find every file current too.
     if (!(manifest && manifest->Holds(entries)) && !RecordUpdate(entries, run)) return;
     if (!job.batchFlag) run.Say(msg::kUpToDate, MbIcon::Information);
-    result.outcome = UpdateOutcome::UpToDate;
+    result.outcome = RunOutcome::UpToDate;
     return;
   }
   // The downloads stay when the card cannot take what records them: the
   // next run finds them current by their digests and records them then.
   if (!RecordUpdate(entries, run)) return;
   if (!job.batchFlag) run.Say(msg::kUpdateComplete, MbIcon::Information);
-  result.outcome = UpdateOutcome::Completed;
+  result.outcome = RunOutcome::Updated;
 }
 
 }  // namespace kr7314

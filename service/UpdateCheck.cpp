@@ -1,6 +1,7 @@
 #include "service/UpdateCheck.h"
 
 #include <string_view>
+#include <utility>
 
 #include "base/MessageIds.h"
 #include "net/TransferRetry.h"
@@ -51,39 +52,36 @@ void RunUpdateSteps(RunContext& run, IAccountRegistration& registration, UpdateR
   }
   switch (protocol::ParseVerdict(answer)) {
     case protocol::Verdict::ClientUpdate:
-      result.outcome = UpdateOutcome::NotUpdated;
       if (job.checkOnly) {
-        result.clientUpdateOffered = true;
+        result.outcome = RunOutcome::Checked;
+        result.next = NextAction::UpdateClient;
         return;
       }
-      result.startNewClient = DownloadNewClient(answer, run);
+      result.outcome = RunOutcome::NotUpdated;
+      // A client that was refused (its signature, its download) has said why.
+      if (DownloadNewClient(answer, run)) result.next = NextAction::StartNewClient;
       return;
     case protocol::Verdict::WrongCredentials:
-      result.wrongCredentials = true;
+      result.next = NextAction::EnterCredentials;
       run.Say(msg::kWrongCredentials);
       return;
     case protocol::Verdict::FileList:
       ProcessFileList(answer, run, result);
       // A card found current writes nothing else: a password an earlier run
       // could not protect is kept now that it can be.
-      if (result.outcome == UpdateOutcome::UpToDate && !job.checkOnly)
-        (void)ProtectPendingPassword(job.serialNumber, job.password);
+      if (result.outcome == RunOutcome::UpToDate) (void)ProtectPendingPassword(job.serialNumber, job.password);
       return;
     case protocol::Verdict::ConfirmationPending:
-      result.outcome = UpdateOutcome::NotUpdated;
-      if (job.checkOnly) {
-        result.registrationAsked = true;
-        return;
-      }
+      result.outcome = job.checkOnly ? RunOutcome::Checked : RunOutcome::NotUpdated;
+      result.next = NextAction::Register;
+      if (job.checkOnly) return;
       if (run.Say(msg::kConfirmationPending, MbIcon::Question, MbButtons::YesNo) != IDYES) return;
       registration.RegisterFromVerdict(run, session);
       return;
     case protocol::Verdict::RegistrationRequired:
-      result.outcome = UpdateOutcome::NotUpdated;
-      if (job.checkOnly) {
-        result.registrationAsked = true;
-        return;
-      }
+      result.outcome = job.checkOnly ? RunOutcome::Checked : RunOutcome::NotUpdated;
+      result.next = NextAction::Register;
+      if (job.checkOnly) return;
       registration.RegisterFromVerdict(run, session);
       return;
     case protocol::Verdict::Malformed:
@@ -106,12 +104,10 @@ UpdateResult RunUpdate(RunContext& run, IAccountRegistration& registration) {
             return true;
           },
           false)) {
-    result.outcome = UpdateOutcome::Failed;
-    result.startNewClient = false;
+    result.outcome = RunOutcome::Failed;
+    result.next = NextAction::None;
   }
-  result.cancelled = run.Cancelled();
-  result.cardState = CardStateAfter(result);
-  return result;
+  return Concluded(std::move(result), run.Cancelled());
 }
 
 }  // namespace kr7314

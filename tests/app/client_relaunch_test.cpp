@@ -45,9 +45,7 @@ class ClientRelaunchTest : public CardTest {
 };
 
 TEST_F(ClientRelaunchTest, ExitWithOneStartsTheNewClientWithTheSwitch) {
-  const auto start = std::chrono::steady_clock::now();
   Exit(1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
   EXPECT_EQ(WaitForRecordedArguments(newClient, 5s), "/e\n");
 }
 

@@ -119,37 +119,36 @@ TEST_F(ConsoleCardTest, ForgettingKeepsTheSerialAndTheFileFormat) {
   EXPECT_EQ(ForgetStoredPassword(), ForgetResult::NoPassword);  // nothing more to remove
 }
 
-TEST(CheckReportTest, ListsThePlannedFilesTheirTotalAndTheStatus) {
+TEST(CheckReportTest, ListsThePlannedFilesTheirTotalAndTheOffers) {
   const Catalogue english(0x0409);
   UpdateResult some;
-  some.outcome = UpdateOutcome::NotUpdated;
+  some.outcome = RunOutcome::Checked;
+  some.next = NextAction::Update;
   some.reachedService = true;
   some.planned = {{L"app\\main.bin", 1572864}, {L"readme.txt", 10}};
   const std::wstring sep(1, static_cast<wchar_t>(fs::path::preferred_separator));
   EXPECT_EQ(CheckReport(english, some), L"  app" + sep + L"main.bin  1.5 MiB (1572864 bytes)\n"
                                         L"  readme.txt  10 bytes\n"
                                         L"2 files, 1.5 MiB would be downloaded\n");
-  EXPECT_EQ(CheckExitStatus(some), 3);
 
   UpdateResult none;
-  none.outcome = UpdateOutcome::UpToDate;
+  none.outcome = RunOutcome::Checked;
   EXPECT_EQ(CheckReport(english, none), L"The card is up to date\n");
-  EXPECT_EQ(CheckExitStatus(none), 0);
 
   UpdateResult client;
-  client.outcome = UpdateOutcome::NotUpdated;
-  client.clientUpdateOffered = true;
+  client.outcome = RunOutcome::Checked;
+  client.next = NextAction::UpdateClient;
   EXPECT_EQ(CheckReport(english, client), L"A newer client is available\n");
-  EXPECT_EQ(CheckExitStatus(client), 3);
 
   UpdateResult failed;
   EXPECT_EQ(CheckReport(english, failed), L"");
-  EXPECT_EQ(CheckExitStatus(failed), 1);
+  UpdateResult cancelled = some;
+  cancelled.outcome = RunOutcome::Cancelled;
+  EXPECT_EQ(CheckReport(english, cancelled), L"");
 
   UpdateResult registration;
-  registration.outcome = UpdateOutcome::NotUpdated;
-  registration.registrationAsked = true;
-  EXPECT_EQ(CheckExitStatus(registration), 1);
+  registration.outcome = RunOutcome::Checked;
+  registration.next = NextAction::Register;
   EXPECT_NE(CheckReport(english, registration).find(L"registration"), std::wstring::npos);
 
   const Catalogue japanese(kLangJapanese);

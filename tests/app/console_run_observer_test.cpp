@@ -206,33 +206,29 @@ TEST(ConsoleSummaryLine, FilesBytesTimeRateAndLogs) {
 
 // How an update's last lines tell where the card stands, for both front ends.
 TEST(RunEndingLines, TheSummaryThenWhereTheCardStands) {
-  const auto result = [](UpdateOutcome outcome, int files, int logs, bool cancelled = false) {
+  const auto result = [](RunOutcome outcome, int files, int logs, bool cancelled = false) {
     UpdateResult r;
     r.reachedService = true;
     r.outcome = outcome;
     r.filesDownloaded = files;
     r.bytesDownloaded = files * 1000;
     r.logsUploaded = logs;
-    r.cancelled = cancelled;
-    r.cardState = CardStateAfter(r);
-    return r;
+    return Concluded(r, cancelled);
   };
   const std::wstring removable = L"You can now remove the card.";
   const std::wstring partly =
       L"The card is only partly updated. Run the update again before you put the card back into the unit.";
+  const std::wstring interrupted = L"Interrupted.";
   struct Case {
     const char* name;
     UpdateResult result;
     std::vector<std::wstring> after;  // the lines after the summary
-    bool summary = true;
   } cases[] = {
-      {"completed", result(UpdateOutcome::Completed, 2, 1), {removable}},
-      {"up to date", result(UpdateOutcome::UpToDate, 0, 0), {removable}},
-      {"failed after a file", result(UpdateOutcome::Failed, 1, 0), {partly}},
-      {"failed after the logs", result(UpdateOutcome::Failed, 0, 3), {partly}},
-      {"failed before any change", result(UpdateOutcome::Failed, 0, 0), {}},
-      {"stopped after a file", result(UpdateOutcome::Failed, 1, 0, true), {partly}},
-      {"stopped before any change", result(UpdateOutcome::Failed, 0, 0, true), {}},
+      {"completed", result(RunOutcome::Updated, 2, 1), {removable}},
+      {"up to date", result(RunOutcome::UpToDate, 0, 0), {removable}},
+      {"failed after a file", result(RunOutcome::Failed, 1, 0), {partly}},
+      {"failed after the logs", result(RunOutcome::Failed, 0, 3), {partly}},
+      {"failed before any change", result(RunOutcome::Failed, 0, 0), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,18 +237,28 @@ TEST(RunEndingLines, TheSummaryThenWhereTheCardStands) {
     EXPECT_TRUE(lines[0].starts_with(L"Downloaded ")) << text::ToUtf8(lines[0]);
     EXPECT_EQ(std::vector<std::wstring>(lines.begin() + 1, lines.end()), c.after);
   }
+  // A stopped run says so in place of the summary, and where the card stands.
+  EXPECT_EQ(RunEndingLines(result(RunOutcome::Failed, 1, 0, true), std::chrono::seconds(1), Catalogue()),
+            (std::vector<std::wstring>{interrupted, partly}));
+  EXPECT_EQ(RunEndingLines(result(RunOutcome::Updated, 1, 0, true), std::chrono::seconds(1), Catalogue()),
+            (std::vector<std::wstring>{interrupted, partly}));
+  EXPECT_EQ(RunEndingLines(result(RunOutcome::Failed, 0, 0, true), std::chrono::seconds(1), Catalogue()),
+            std::vector<std::wstring>{interrupted});
   // Nothing to sum up where no list came: a refused password, a newer client taking over.
-  UpdateResult refused = result(UpdateOutcome::Failed, 0, 0);
-  refused.wrongCredentials = true;
+  UpdateResult refused = result(RunOutcome::Failed, 0, 0);
+  refused.next = NextAction::EnterCredentials;
   EXPECT_TRUE(RunEndingLines(refused, std::chrono::seconds(1), Catalogue()).empty());
-  UpdateResult handedOver = result(UpdateOutcome::NotUpdated, 0, 0);
-  handedOver.startNewClient = true;
+  UpdateResult handedOver = result(RunOutcome::NotUpdated, 0, 0);
+  handedOver.next = NextAction::StartNewClient;
   EXPECT_TRUE(RunEndingLines(handedOver, std::chrono::seconds(1), Catalogue()).empty());
+  UpdateResult offline = result(RunOutcome::Failed, 0, 0);
+  offline.reachedService = false;
+  EXPECT_TRUE(RunEndingLines(offline, std::chrono::seconds(1), Catalogue()).empty());
 
   const Catalogue japanese(kLangJapanese);
-  EXPECT_EQ(RunEndingLines(result(UpdateOutcome::Failed, 1, 0), std::chrono::seconds(1), japanese).back(),
+  EXPECT_EQ(RunEndingLines(result(RunOutcome::Failed, 1, 0), std::chrono::seconds(1), japanese).back(),
             L"カードは一部しか更新されていません。カードを本体に戻す前に、もう一度アップデートを実行してください。");
-  EXPECT_EQ(RunEndingLines(result(UpdateOutcome::Completed, 1, 0), std::chrono::seconds(1), japanese).back(),
+  EXPECT_EQ(RunEndingLines(result(RunOutcome::Updated, 1, 0), std::chrono::seconds(1), japanese).back(),
             L"カードを取り出してかまいません。");
 }
 

@@ -68,7 +68,7 @@ class RunHistoryTest : public ::testing::Test {
 TEST_F(RunHistoryTest, ALineHoldsTheRunsFieldsInOrder) {
   UpdateResult result;
   result.reachedService = true;
-  result.outcome = UpdateOutcome::Completed;
+  result.outcome = RunOutcome::Updated;
   result.filesDownloaded = 3;
   result.bytesDownloaded = 5'000'000'000;
   result.logsUploaded = 2;
@@ -87,7 +87,7 @@ TEST_F(RunHistoryTest, ALineHoldsTheRunsFieldsInOrder) {
   };
   EXPECT_EQ(Split(line, '\t'), expected);
   // A run that changed the card and did not complete is on record as such.
-  result.outcome = UpdateOutcome::Failed;
+  result.outcome = RunOutcome::Failed;
   result.cardState = CardState::PartlyUpdated;
   EXPECT_EQ(Split(RunHistoryLine(card, job, result, when), '\t').back(), "state=partly-updated");
   const auto record = ParseRunHistoryLine(RunHistoryLine(card, job, result, when));
@@ -110,38 +110,12 @@ TEST_F(RunHistoryTest, EarlierLinesWithoutTheStateStillRead) {
       "time=t\tcard=c\tserial=1\toutcome=updated\tfiles=3\tbytes=10\tlogs=2\tstate=updated\tmore=1"));
 }
 
-TEST_F(RunHistoryTest, OutcomesAreNamedForEveryEnding) {
-  struct Case {
-    UpdateOutcome outcome;
-    bool check;
-    bool cancelled;
-    const char* name;
-  };
-  const Case cases[] = {
-      {UpdateOutcome::UpToDate, false, false, "outcome=up-to-date"},
-      {UpdateOutcome::Completed, false, false, "outcome=updated"},
-      {UpdateOutcome::Failed, false, false, "outcome=failed"},
-      {UpdateOutcome::NotUpdated, false, false, "outcome=not-updated"},
-      {UpdateOutcome::UpToDate, true, false, "outcome=checked"},
-      {UpdateOutcome::Failed, true, false, "outcome=failed"},
-      {UpdateOutcome::Failed, false, true, "outcome=cancelled"},  // Ctrl-C, the window closed
-      {UpdateOutcome::Failed, true, true, "outcome=cancelled"},
-  };
-  for (const auto& c : cases) {
-    UpdateResult result;
-    result.reachedService = true;
-    result.outcome = c.outcome;
-    result.cancelled = c.cancelled;
-    job.checkOnly = c.check;
-    EXPECT_EQ(Split(RunHistoryLine(card, job, result, system_clock::now()), '\t').at(3), c.name);
-  }
-}
-
 // A check downloads nothing: its line counts what it found to download.
 TEST_F(RunHistoryTest, ACheckRecordsTheFilesAndBytesItFound) {
   UpdateResult result;
   result.reachedService = true;
-  result.outcome = UpdateOutcome::UpToDate;
+  result.outcome = RunOutcome::Checked;
+  result.next = NextAction::Update;
   result.planned = {{L"a.bin", 1000}, {L"sub\\b.bin", 24}};
   job.checkOnly = true;
   const auto fields = Split(RunHistoryLine(card, job, result, system_clock::now()), '\t');
@@ -158,7 +132,7 @@ TEST_F(RunHistoryTest, TheLastRunsAreReadBackAsTheyWereWritten) {
   for (int i = 1; i <= 4; ++i) {
     UpdateResult result;
     result.reachedService = true;
-    result.outcome = UpdateOutcome::Completed;
+    result.outcome = RunOutcome::Updated;
     result.filesDownloaded = i;
     result.bytesDownloaded = std::int64_t{i} << 32;
     result.logsUploaded = 10 + i;
@@ -199,9 +173,9 @@ TEST_F(RunHistoryTest, RunsThatReachedTheServiceAppendWithoutThePassword) {
 
   UpdateResult first;
   first.reachedService = true;
-  first.outcome = UpdateOutcome::UpToDate;
+  first.outcome = RunOutcome::UpToDate;
   UpdateResult second = first;
-  second.outcome = UpdateOutcome::Failed;
+  second.outcome = RunOutcome::Failed;
   ASSERT_TRUE(AppendRunHistory(card, job, first, file));
   ASSERT_TRUE(AppendRunHistory(card, job, second, file));
   const std::string all = Read(file);

@@ -108,7 +108,10 @@ check "third run exits 0" test "$(cat "$work/third.rc")" = 0
 check "no second client download" test "$(client_downloads)" = 1
 check "the kept client ran: no offer taken" test "$(grep -c 'Downloading client udate' "$work/third.out" || true)" = 0
 check "the notice only once" test "$(grep -c "was updated to version" "$work/third.out" || true)" = 0
-check "the installed program speaks as 307" grep -q "^kr7314 .* (client 307)$" <("$installed" --version)
+# Read whole: a grep that stops at its match would leave the kept client
+# running, and the next step writes into its file.
+speaks="$("$installed" --version)"
+check "the installed program speaks as 307" grep -q "^kr7314 .* (client 307)$" <<<"$speaks"
 
 # 4. A broken kept file is never started: the installed 306 takes the offer again.
 cp "$kept/kr7314-307" "$work/kept.good"

@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunContext run(WorkerJob{L"123456789", L"secret", L"", 0, 1, false}, observer, host);
   UpdateResult result;
   ProcessFileList(answer, run, result);
-  const UpdateOutcome outcome = result.outcome;
+  const RunOutcome outcome = result.outcome;
 
   // Only the list's indexes, each once and in order, then the closing request.
   const std::vector<std::string> requests = setup.service.Requests();
@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::any_of(indexes->second.begin(), indexes->second.end(),
                            [&](std::size_t index) { return files[index] == contents; }));
   }
-  if (outcome == UpdateOutcome::Completed) {
+  if (outcome == RunOutcome::Updated) {
     FUZZ_CHECK(fs::file_size(setup.card / "ver.dat") == count * kFileEntrySize);
     FUZZ_CHECK(fs::is_regular_file(setup.card / "pass.ini"));
   } else {

@@ -117,8 +117,8 @@ TEST_F(RegistrationFlowTest, FromTheUpdateVerdict) {
     if (c.yesNo) host.AnswerYesNo(c.yesNo);
     if (!c.dialogs.empty()) Script(c.policy, c.form);
     const UpdateResult result = RunUpdateNow();
-    EXPECT_EQ(result.outcome, UpdateOutcome::NotUpdated) << trace;
-    EXPECT_FALSE(result.startNewClient) << trace;
+    EXPECT_EQ(result.outcome, RunOutcome::NotUpdated) << trace;
+    EXPECT_EQ(result.next, NextAction::Register) << trace;
     ExpectBoxes(c.boxes, trace, boxesBefore);
     const auto opened = host.OpenedDialogs();
     EXPECT_EQ(std::vector<int>(opened.begin() + static_cast<long>(dialogsBefore), opened.end()), c.dialogs) << trace;

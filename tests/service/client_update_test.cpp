@@ -259,11 +259,11 @@ TEST_F(ClientUpdateTest, UnsignedRunningClientRefusesThroughTheVerdict) {
   server.Get("/client/kr7314", LocalHttpServer::Reply(Signed("client 307", 307, publisher)));
   server.Post("/script/update.php", LocalHttpServer::Reply("Client Update: " + server.Url("/client/kr7314")));
   const UpdateResult result = RunUpdateNow();
-  EXPECT_EQ(result.outcome, UpdateOutcome::NotUpdated);
+  EXPECT_EQ(result.outcome, RunOutcome::NotUpdated);
   const auto shown = Messages();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].starts_with(kRefused) && shown[0].ends_with(L"accepts no new client")) << text::ToUtf8(shown[0]);
-  EXPECT_FALSE(result.startNewClient);
+  EXPECT_NE(result.next, NextAction::StartNewClient);
   EXPECT_TRUE(fs::is_empty(card));
   EXPECT_EQ(BodiesTo("/client/kr7314").size(), 1u);
 }

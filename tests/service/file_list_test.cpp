@@ -49,9 +49,9 @@ std::vector<ListEntry> FiveFiles() {
 
 class FileListTest : public CardTest {
  protected:
-  UpdateOutcome Run(bool batch = false) {
+  RunOutcome Run(bool batch = false) {
     const UpdateResult result = RunUpdateNow(batch);
-    EXPECT_FALSE(result.startNewClient);
+    EXPECT_NE(result.next, NextAction::StartNewClient);
     return result.outcome;
   }
   std::vector<std::string> FileRequests() const { return BodiesTo("/script/get.php"); }
@@ -61,7 +61,7 @@ class FileListTest : public CardTest {
     SCOPED_TRACE(path);
     ServeList({{"ok.bin", "fine"}, {path, "escaped"}});
     server.ClearRequests();
-    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    EXPECT_EQ(Run(true), RunOutcome::Failed);
     const auto messages = Messages();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2], L"Cannot create file (2)");
@@ -75,7 +75,7 @@ class FileListTest : public CardTest {
 TEST_F(FileListTest, FirstRunDownloadsEverythingAndRecordsTheManifest) {
   const auto entries = FiveFiles();
   ServeList(entries);
-  EXPECT_EQ(Run(), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(), RunOutcome::Updated);
   for (const auto& e : entries) {
     std::string path = e.path;
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -109,7 +109,7 @@ TEST_F(FileListTest, CurrentCardSendsOnlyTheClosingRequest) {
   WriteFile(leftover, "half a file");
   server.ClearRequests();
   for (bool batch : {false, true}) {
-    EXPECT_EQ(Run(batch), UpdateOutcome::UpToDate);
+    EXPECT_EQ(Run(batch), RunOutcome::UpToDate);
   }
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=-1", "f=-1"}));
@@ -125,9 +125,9 @@ TEST_F(FileListTest, CurrentCardSendsOnlyTheClosingRequest) {
 TEST_F(FileListTest, TheCheckOfTheCardMovesWhileABigFileIsHashed) {
   const std::vector<ListEntry> entries{{"small.bin", "s"}, {"big.bin", std::string(3 << 20, 'b')}};
   ServeList(entries);
-  ASSERT_EQ(Run(true), UpdateOutcome::Completed);
+  ASSERT_EQ(Run(true), RunOutcome::Updated);
   const std::size_t before = observer.Events().size();
-  ASSERT_EQ(Run(true), UpdateOutcome::UpToDate);
+  ASSERT_EQ(Run(true), RunOutcome::UpToDate);
   const auto events = observer.Events();
   std::vector<RunEvent> checks;
   for (std::size_t i = before; i < events.size(); ++i)
@@ -180,7 +180,7 @@ TEST_F(FileListTest, ACancelledCheckEndsTheRunInsideTheHash) {
   RunContext run(Job(true), watcher, host);
   watcher.run = &run;
   VerdictRegistration registration;
-  EXPECT_EQ(RunUpdate(run, registration).outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(RunUpdate(run, registration).outcome, RunOutcome::Cancelled);
   EXPECT_TRUE(watcher.cancelled);
   for (const std::string& body : BodiesTo("/script/get.php")) EXPECT_EQ(body, "f=-1");
   EXPECT_TRUE(host.MessageBoxes().empty());
@@ -214,7 +214,7 @@ TEST_F(FileListTest, AStaleManifestIsRecordedWhenEveryFileIsCurrent) {
       {"no ver.dat", std::nullopt},
   };
   ServeList(entries);
-  ASSERT_EQ(Run(true), UpdateOutcome::Completed);
+  ASSERT_EQ(Run(true), RunOutcome::Updated);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(card / "ver.dat");
@@ -222,7 +222,7 @@ TEST_F(FileListTest, AStaleManifestIsRecordedWhenEveryFileIsCurrent) {
     if (c.onCard) WriteFile(card / "ver.dat", *c.onCard);
     server.ClearRequests();
     const std::size_t shown = host.MessageBoxes().size();
-    EXPECT_EQ(Run(), UpdateOutcome::UpToDate);
+    EXPECT_EQ(Run(), RunOutcome::UpToDate);
     EXPECT_EQ(FileRequests(), std::vector<std::string>{"f=-1"});
     EXPECT_TRUE(ReadFile(card / "ver.dat") == current) << "ver.dat records the list applied";
     EXPECT_TRUE(fs::exists(card / "pass.ini")) << "the credentials saved as after a download";
@@ -253,7 +253,7 @@ TEST_F(FileListTest, VerDatIsReadNoFurtherThanAListReaches) {
   ListEntry listed = beyond;
   listed.contents = "list's version";  // the card copy's size, as a current copy needs
   ServeList({listed});
-  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(true), RunOutcome::Updated);
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=-1"}));
 }
 
@@ -264,7 +264,7 @@ TEST_F(FileListTest, OnlyTheChangedFileIsDownloadedAgain) {
   WriteFile(card / "sub/deep/c.txt", "third\r\n!");
   WriteFile(card / "d.bin", "FOURTH");  // same size, other contents
   server.ClearRequests();
-  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(true), RunOutcome::Updated);
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=2", "f=3", "f=-1"}));
   EXPECT_EQ(ReadFile(card / "d.bin"), "fourth");
 }
@@ -295,12 +295,12 @@ TEST_F(FileListTest, AFileALogAndALeftoverDeeperThanAPlainWindowsPathAreHandled)
   ASSERT_GT(deep.native().size(), 260u) << "not deep enough to need the long form";
 #endif
 
-  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(true), RunOutcome::Updated);
   EXPECT_EQ(read(deep), "deep contents");
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=1", "f=-1"}));
 
   server.ClearRequests();
-  EXPECT_EQ(Run(true), UpdateOutcome::UpToDate) << "the deep copy's size and digest read back";
+  EXPECT_EQ(Run(true), RunOutcome::UpToDate) << "the deep copy's size and digest read back";
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=-1"}));
 
   // A log and a killed run's temporary file, deeper still.
@@ -310,7 +310,7 @@ TEST_F(FileListTest, AFileALogAndALeftoverDeeperThanAPlainWindowsPathAreHandled)
   ASSERT_EQ(WriteCardFile(logFolders, "deep.log", "log line"), CardWriteResult::Ok);
   ASSERT_EQ(WriteCardFile(folders, ".deep.bin.kr7314-999999999-1-2.tmp", "half"), CardWriteResult::Ok);
   server.ClearRequests();
-  EXPECT_EQ(Run(true), UpdateOutcome::UpToDate);
+  EXPECT_EQ(Run(true), RunOutcome::UpToDate);
   std::vector<std::string> uploaded;
   for (const auto& r : server.Requests())
     if (const auto* part = r.FindPart("file"); r.path == "/script/logupload.php" && part)
@@ -342,14 +342,14 @@ TEST_F(FileListTest, ManifestFlaggedEntriesAreCheckedAgainstVerDat) {
   WriteFile(card / "ver.dat", ManifestBytes({ListEntry{"unrelated", "x"}, record}));
   flagged.contents = std::string(14, '?');  // the list: same size as the card's copy, another digest
   ServeList({flagged, plain});
-  EXPECT_EQ(Run(), UpdateOutcome::UpToDate);
+  EXPECT_EQ(Run(), RunOutcome::UpToDate);
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=-1"}));
 
   // The tag must match too; a changed tag downloads the file.
   flagged.tag = std::string(15, 'B');
   ServeList({flagged, plain});
   server.ClearRequests();
-  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(true), RunOutcome::Updated);
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=-1"}));
 }
 
@@ -366,7 +366,7 @@ TEST_F(FileListTest, ManifestRecordsTheCardsOwnDigestAndFirstRecordWins) {
   listed.contents = "xxxx xxxx";  // same size as the card's copy
   ListEntry other{"new.bin", "new"};
   ServeList({listed, other});
-  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(true), RunOutcome::Updated);
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=1", "f=-1"}));
   // ver.dat now holds the card's digest for the flagged entry.
   const std::string manifest = ReadFile(card / "ver.dat");
@@ -391,14 +391,14 @@ TEST_F(FileListTest, ListLengthChecks) {
   for (const auto& c : cases) {
     server.Post("/script/update.php", LocalHttpServer::Reply(c.answer));
     server.ClearRequests();
-    EXPECT_EQ(Run(), UpdateOutcome::Failed);
+    EXPECT_EQ(Run(), RunOutcome::Failed);
     EXPECT_EQ(Messages().back(), c.message);
     EXPECT_EQ(host.MessageBoxes().back().icon, MbIcon::Warning);
     EXPECT_TRUE(FileRequests().empty()) << "no closing request after a bad list";
   }
   ServeList({{"a", "x"}});
   server.Post("/script/update.php", LocalHttpServer::Reply(ok));
-  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(true), RunOutcome::Updated);
 }
 
 TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
@@ -445,7 +445,7 @@ TEST_F(FileListTest, DownloadFailuresStopTheRunAndKeepTheOldManifest) {
     c.prepare(*this);
     server.ClearRequests();
     const std::size_t before = host.MessageBoxes().size();
-    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    EXPECT_EQ(Run(true), RunOutcome::Failed);
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), before + 2);
     EXPECT_EQ(messages[before], c.message);
@@ -487,7 +487,7 @@ TEST_F(FileListTest, AFileThatDiffersFromTheListNeverReplacesTheCardsCopy) {
     });
     server.ClearRequests();
     const std::size_t before = host.MessageBoxes().size();
-    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    EXPECT_EQ(Run(true), RunOutcome::Failed);
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), before + 2);
     EXPECT_EQ(messages[before], L"Download cannot be completed (3)");
@@ -512,7 +512,7 @@ TEST_F(FileListTest, AFileCheckedAgainstVerDatMayDifferFromTheListAndIsRecordedA
   server.Post("/script/get.php", [delivered](const LocalHttpServer::Request& req, httplib::Response& res) {
     res.set_content(req.body == "f=-1" ? std::string("OK") : "BF" + delivered, "application/octet-stream");
   });
-  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(true), RunOutcome::Updated);
   EXPECT_EQ(ReadFile(card / "unit.cfg"), delivered);
   const std::string manifest = ReadFile(card / "ver.dat");
   ASSERT_EQ(manifest.size(), 284u);
@@ -526,7 +526,7 @@ TEST_F(FileListTest, PathsNeverLeaveTheCard) {
     ExpectRefusedPath(path);
   // A path field without its zero byte is refused as well.
   ServeList({{std::string(248, 'n'), "long", 0, std::string(15, 'T'), false}});
-  EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+  EXPECT_EQ(Run(true), RunOutcome::Failed);
   EXPECT_EQ(Messages()[Messages().size() - 2], L"Cannot create file (1)");
 }
 
@@ -542,7 +542,7 @@ TEST_F(FileListTest, EntriesNamingWhatTheClientManagesAreRefusedBeforeAnythingIs
     ServeList({{"ok.bin", "fine"}, {path, "an unsigned replacement"}});
     server.ClearRequests();
     const std::size_t shown = host.MessageBoxes().size();
-    EXPECT_EQ(Run(true), UpdateOutcome::Failed);
+    EXPECT_EQ(Run(true), RunOutcome::Failed);
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), shown + 2);
     EXPECT_EQ(messages[shown], L"Cannot create file (2)");
@@ -572,7 +572,7 @@ TEST_F(FileListTest, APipeAtAListedPathIsNeverOpenedAndTheDownloadReplacesIt) {
     }
   }
   ASSERT_TRUE(ended) << "the run hung on the pipe";
-  EXPECT_EQ(done.get().outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(done.get().outcome, RunOutcome::Updated);
   EXPECT_EQ(FileRequests(), (std::vector<std::string>{"f=0", "f=1", "f=-1"}));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(card / "a.bin")));
   EXPECT_EQ(ReadFile(card / "a.bin"), "the listed file");
@@ -591,7 +591,7 @@ TEST_F(FileListTest, ReplacingAFileDoesNotFollowALinkAtItsName) {
   if (const std::string refused = MakeSymlink(outside / "victim", card / "a.bin"); !refused.empty())
     GTEST_SKIP() << "this system makes no symbolic links: " << refused;
   ServeList({{"a.bin", "new contents"}});
-  EXPECT_EQ(Run(true), UpdateOutcome::Completed);
+  EXPECT_EQ(Run(true), RunOutcome::Updated);
   EXPECT_EQ(ReadFile(outside / "victim"), "keep me");
   EXPECT_FALSE(fs::is_symlink(card / "a.bin"));
   EXPECT_EQ(ReadFile(card / "a.bin"), "new contents");
@@ -618,7 +618,7 @@ TEST_F(FileListTest, CancelledDownloadLeavesNoPartialFileAndShowsNothing) {
   ASSERT_TRUE(server.WaitForRequests(6, 5s));  // the update and the first five files
   run->Cancel();
   ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(done.get().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(done.get().outcome, RunOutcome::Cancelled);
   EXPECT_TRUE(host.MessageBoxes().empty());
   EXPECT_FALSE(fs::exists(card / "five/e.bin"));
   EXPECT_EQ(ReadFile(card / "ver.dat"), "old manifest");

@@ -117,7 +117,7 @@ TEST_F(FileResumeTest, AnAnswerCutShortGoesOnOrStartsAgainByTheServicesAnswer) {
     fs::remove(card / "big.bin");
     ForgetAnswers();
     Serve(contents, c.ranges, 1, kCut);
-    EXPECT_EQ(RunUpdateNow().outcome, UpdateOutcome::Completed);
+    EXPECT_EQ(RunUpdateNow().outcome, RunOutcome::Updated);
     EXPECT_TRUE(ReadFile(card / "big.bin") == contents);
     EXPECT_EQ(ReadFile(card / "ver.dat"), ManifestBytes({{"big.bin", contents}}));  // the MD5 is the file's
     std::vector<std::string> sentRanges;
@@ -148,7 +148,7 @@ TEST_F(FileResumeTest, APartLeftByARunThatGaveUpIsResumedByTheNextRun) {
   const std::string contents = RandomBytes(200000, 2);
   constexpr std::size_t kCut = 20000;
   Serve(contents, Ranges::Answered, 4, kCut);
-  EXPECT_EQ(RunUpdateNow().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(RunUpdateNow().outcome, RunOutcome::Failed);
   EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Download cannot be completed (1)", L"Update failed"}));
   EXPECT_EQ(BodiesTo("/script/get.php"), (std::vector<std::string>{"f=0", "f=0", "f=0", "f=0", "f=-1"}));
   const auto served = Answers();
@@ -167,7 +167,7 @@ TEST_F(FileResumeTest, APartLeftByARunThatGaveUpIsResumedByTheNextRun) {
   WriteFile(otherVersion, std::string(150000, 'x'));
   ForgetAnswers();
   Serve(contents, Ranges::Answered, 0, 0);
-  EXPECT_EQ(RunUpdateNow().outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(RunUpdateNow().outcome, RunOutcome::Updated);
   EXPECT_TRUE(ReadFile(card / "big.bin") == contents);
   ASSERT_EQ(Answers().size(), 1u);
   EXPECT_EQ(Answers()[0].range, "bytes=" + std::to_string(2 + part.size()) + "-");
@@ -179,11 +179,11 @@ TEST_F(FileResumeTest, APartLeftByARunThatGaveUpIsResumedByTheNextRun) {
 TEST_F(FileResumeTest, APartLeftIsStartedAgainWhereTheServiceAnswersWhole) {
   const std::string contents = RandomBytes(100000, 3);
   Serve(contents, Ranges::Answered, 4, 10000);
-  EXPECT_EQ(RunUpdateNow(true).outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(RunUpdateNow(true).outcome, RunOutcome::Failed);
   ASSERT_EQ(PartsOnCard(card).size(), 1u);
   ForgetAnswers();
   Serve(contents, Ranges::Ignored, 0, 0);
-  EXPECT_EQ(RunUpdateNow(true).outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(RunUpdateNow(true).outcome, RunOutcome::Updated);
   EXPECT_TRUE(ReadFile(card / "big.bin") == contents);
   ASSERT_EQ(Answers().size(), 1u);
   EXPECT_FALSE(Answers()[0].range.empty());

@@ -92,7 +92,7 @@ class RunReportTest : public CardTest {
 TEST_F(RunReportTest, RefusedConnectionNamesTheAddressAndLibcurlsCause) {
   SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
   const UpdateResult result = Update();
-  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(result.outcome, RunOutcome::Failed);
   EXPECT_FALSE(result.reachedService);
   EXPECT_EQ(Said(), std::vector<std::wstring>{L"Cannot connect to server"});
   const FailureDetail detail = OnlyDetail();
@@ -136,7 +136,7 @@ TEST_F(RunReportTest, UnusableAnswersSayWhatCame) {
     });
     details.Clear();
     const UpdateResult result = Update();
-    EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
     EXPECT_TRUE(result.reachedService);
     const FailureDetail detail = OnlyDetail();
     EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
@@ -148,7 +148,7 @@ TEST_F(RunReportTest, UnusableAnswersSayWhatCame) {
 TEST_F(RunReportTest, AFileAnswerThatIsNoFileSaysHowItStarts) {
   ServeList({{"a.bin", "contents"}});
   server.Post("/script/get.php", LocalHttpServer::Reply("<html>no such file</html>"));
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Failed);
   EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Download cannot be completed (3)", L"Update failed"}));
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
@@ -198,10 +198,10 @@ TEST_F(RunReportTest, AFileAnswerStopsAtTheListsSize) {
         std::this_thread::sleep_for(1ms);
       }
     });
-    const UpdateOutcome outcome = Update().outcome;
+    const RunOutcome outcome = Update().outcome;
     done = true;
     watch.join();
-    EXPECT_EQ(outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(outcome, RunOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Download cannot be completed (3)", L"Update failed"}));
     EXPECT_EQ(OnlyDetail().cause.english, c.cause);
     EXPECT_LE(largest, listed.size());
@@ -212,7 +212,7 @@ TEST_F(RunReportTest, AFileAnswerStopsAtTheListsSize) {
 
 TEST_F(RunReportTest, AListedPathTheCardCannotTakeIsTheAnswersFault) {
   ServeList({{"ok.bin", "fine"}, {"..\\x.bin", "escaped"}});
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Failed);
   EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (2)", L"Update failed"}));
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::ServiceAnswer);
@@ -242,7 +242,7 @@ TEST_F(RunReportTest, AFileListedTwiceIsRefused) {
     ServeList({{"ok.bin", "fine"}, {c.first, "first"}, {c.second, "second"}});
     server.ClearRequests();
     details.Clear();
-    EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Update().outcome, RunOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (3)", L"Update failed"}));
     EXPECT_EQ(OnlyDetail().cause.english, L"entry 3 names the path \"" + text::FromUtf8(c.second) +
                                       L"\": the same file as entry 2");
@@ -254,7 +254,7 @@ TEST_F(RunReportTest, AFileListedTwiceIsRefused) {
   // One base name in two folders is two files.
   ServeList({{"a\\same.bin", "one"}, {"b\\same.bin", "two"}, {"same.bin", "three"}});
   details.Clear();
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Updated);
 }
 
 // The card refuses: a file stands where a folder must be created, a folder
@@ -282,7 +282,7 @@ TEST_F(RunReportTest, CardFailuresNameThePathAndTheSystemsError) {
     ServeList({{c.listed, "contents"}});
     details.Clear();
     details.Clear();
-    EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Update().outcome, RunOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{c.message, L"Update failed"}));
     const FailureDetail detail = OnlyDetail();
     EXPECT_EQ(detail.kind, c.kind);
@@ -321,9 +321,9 @@ TEST_F(RunReportTest, AWriteTheCardRefusesMidwayFailsTheFileAndKeepsItsOldCopy) 
     rlimit lowered = before;
     lowered.rlim_cur = limit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    const UpdateOutcome outcome = Update().outcome;
+    const RunOutcome outcome = Update().outcome;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-    EXPECT_EQ(outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(outcome, RunOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (1)", L"Update failed"}));
     const FailureDetail detail = OnlyDetail();
     EXPECT_EQ(detail.kind, FailureKind::CardFile);
@@ -374,7 +374,7 @@ TEST_F(RunReportTest, EachFileIsToldWrittenBeforeAnythingOfTheNextFile) {
   RunContext run(Job(true), order, host);
   VerdictRegistration registration;
   const UpdateResult result = RunUpdate(run, registration);
-  EXPECT_EQ(result.outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(result.outcome, RunOutcome::Updated);
   EXPECT_EQ(result.filesDownloaded, static_cast<int>(entries.size()));
   std::size_t told = 0;  // files told written so far
   bool started = false;  // the next file's start came
@@ -424,12 +424,12 @@ TEST_F(RunReportTest, ACommitThatFailsBehindTheNextRequestShowsNothingOfTheNextF
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
 #endif
     const std::size_t eventsBefore = details.Events().size();
-    const UpdateOutcome outcome = Update().outcome;
+    const RunOutcome outcome = Update().outcome;
 #ifndef _WIN32
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
     std::signal(SIGXFSZ, oldSignal);
 #endif
-    EXPECT_EQ(outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(outcome, RunOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (1)", L"Update failed"}));
     EXPECT_EQ(OnlyDetail().kind, FailureKind::CardFile);
     const auto events = details.Events();
@@ -480,7 +480,7 @@ TEST_F(RunReportTest, ACardWithoutRoomForTheUpdateIsToldBeforeAnythingIsWritten)
     details.Clear();
     const CardSpace space = c.space;
     room = [space] { return space; };
-    EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Update().outcome, RunOutcome::Failed);
     EXPECT_EQ(Said(), (std::vector<std::wstring>{c.message, L"Update failed"}));
     const FailureDetail detail = OnlyDetail();
     EXPECT_EQ(detail.kind, c.kind);
@@ -497,7 +497,7 @@ TEST_F(RunReportTest, ACardWithoutRoomForTheUpdateIsToldBeforeAnythingIsWritten)
   // The same card with room enough takes the update.
   room = [] { return CardSpace{100 << 20, 4096, false}; };
   details.Clear();
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Updated);
   EXPECT_EQ(ReadFile(card / "b.bin"), big);
 }
 
@@ -545,7 +545,7 @@ TEST_F(RunReportTest, APasswordTheKeyStoreCouldNotProtectIsKeptByTheNextRunThatC
   fs::create_directories(keyFolder.parent_path());
   WriteFile(keyFolder, "in the way");
   ServeList({{"a.bin", "first"}});
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Failed);
   const FailureDetail detail = OnlyDetail();
   EXPECT_EQ(detail.kind, FailureKind::KeyStore);
   EXPECT_EQ(detail.subject, text::FromUtf8(text::PathToUtf8(keyFolder / "protection.key")));
@@ -555,12 +555,12 @@ TEST_F(RunReportTest, APasswordTheKeyStoreCouldNotProtectIsKeptByTheNextRunThatC
 
   fs::remove(keyFolder);
   details.Clear();
-  EXPECT_EQ(Update().outcome, UpdateOutcome::UpToDate);
+  EXPECT_EQ(Update().outcome, RunOutcome::UpToDate);
   EXPECT_TRUE(details.Boxes().empty());
   EXPECT_EQ(LoadCredentials().password, L"secret");
   EXPECT_EQ(ReadFile(card / "ver.dat"), manifest);
   const std::string protectedOnce = ReadFile(card / "pass.ini");
-  EXPECT_EQ(Update().outcome, UpdateOutcome::UpToDate);
+  EXPECT_EQ(Update().outcome, RunOutcome::UpToDate);
   EXPECT_EQ(ReadFile(card / "pass.ini"), protectedOnce) << "a password kept is not written again";
 }
 #endif
@@ -577,7 +577,7 @@ TEST_F(RunReportTest, AManifestOrCredentialsTheCardCannotTakeFailTheRun) {
     WriteFile(card / blocked / "keep", "x");  // a folder that holds something is never replaced
     ServeList({{"a.bin", "contents"}});
     details.Clear();
-    EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Update().outcome, RunOutcome::Failed);
     EXPECT_EQ(Said(), std::vector<std::wstring>{L"Update failed"});
     const FailureDetail detail = OnlyDetail();
     EXPECT_EQ(detail.kind, FailureKind::CardFile);
@@ -593,7 +593,7 @@ TEST_F(RunReportTest, AManifestOrCredentialsTheCardCannotTakeFailTheRun) {
 TEST_F(RunReportTest, ACardThatTakesNeitherRecordNamesBoth) {
   for (const char* blocked : {"ver.dat", "pass.ini"}) WriteFile(card / blocked / "keep", "x");
   ServeList({{"a.bin", "contents"}});
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Failed);
   EXPECT_EQ(Said(), (std::vector<std::wstring>{L"File cannot be saved", L"Update failed"}));
   const auto boxes = details.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -631,7 +631,7 @@ TEST_F(RunReportTest, ARegistrationNotSentSaysWhy) {
       w.Click(IDOK);
     });
     details.Clear();
-    EXPECT_EQ(Update().outcome, UpdateOutcome::NotUpdated);
+    EXPECT_EQ(Update().outcome, RunOutcome::NotUpdated);
     ASSERT_EQ(Said().size(), 1u);
     EXPECT_EQ(details.Boxes()[0].messageId, 44);
     const FailureDetail detail = OnlyDetail();
@@ -660,21 +660,21 @@ TEST_F(RunReportTest, TheResultTellsWhatTheRunLeftTheCardAs) {
     bool logs;     // a log waits on the card
     int noFile;    // the entry the service answers with a page instead of the file (-1: none)
     bool noRoom;   // the card is too small for the files
-    UpdateOutcome outcome;
+    RunOutcome outcome;
     CardState state;
     int filesDownloaded;
   };
   const Case cases[] = {
-      {"completed", true, true, -1, false, UpdateOutcome::Completed, CardState::Updated, 2},
-      {"already current", false, false, -1, false, UpdateOutcome::UpToDate, CardState::Unchanged, 0},
-      {"already current, the logs went", false, true, -1, false, UpdateOutcome::UpToDate, CardState::Updated, 0},
-      {"the second file is no file", true, false, 1, false, UpdateOutcome::Failed, CardState::PartlyUpdated, 1},
-      {"the logs went, then the first file is no file", true, true, 0, false, UpdateOutcome::Failed,
+      {"completed", true, true, -1, false, RunOutcome::Updated, CardState::Updated, 2},
+      {"already current", false, false, -1, false, RunOutcome::UpToDate, CardState::Unchanged, 0},
+      {"already current, the logs went", false, true, -1, false, RunOutcome::UpToDate, CardState::Updated, 0},
+      {"the second file is no file", true, false, 1, false, RunOutcome::Failed, CardState::PartlyUpdated, 1},
+      {"the logs went, then the first file is no file", true, true, 0, false, RunOutcome::Failed,
        CardState::PartlyUpdated, 0},
-      {"the first file is no file", true, false, 0, false, UpdateOutcome::Failed, CardState::Unchanged, 0},
-      {"the logs went, then no room for the files", true, true, -1, true, UpdateOutcome::Failed,
+      {"the first file is no file", true, false, 0, false, RunOutcome::Failed, CardState::Unchanged, 0},
+      {"the logs went, then no room for the files", true, true, -1, true, RunOutcome::Failed,
        CardState::PartlyUpdated, 0},
-      {"no room, nothing else", true, false, -1, true, UpdateOutcome::Failed, CardState::Unchanged, 0},
+      {"no room, nothing else", true, false, -1, true, RunOutcome::Failed, CardState::Unchanged, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -721,7 +721,7 @@ TEST_F(RunReportTest, AStoppedRunIsPartlyUpdatedOnceItReplacedAFile) {
     stopper.run = &run;
     VerdictRegistration registration;
     const UpdateResult result = RunUpdate(run, registration);
-    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.outcome, RunOutcome::Cancelled);
     EXPECT_EQ(result.cardState, state);
     EXPECT_TRUE(stopper.Boxes().empty()) << "a stopped run shows no box";
   }
@@ -742,7 +742,7 @@ TEST_F(RunReportTest, AProxyThatWantsAPasswordIsToldAsSuch) {
   UnsetEnvironment("no_proxy");
   UnsetEnvironment("NO_PROXY");
   const UpdateResult result = Update();
-  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(result.outcome, RunOutcome::Failed);
   EXPECT_FALSE(result.reachedService);
   EXPECT_EQ(result.cardState, CardState::Unchanged);
   ASSERT_GE(proxy.RequestCount(), 1u);
@@ -822,10 +822,10 @@ TEST_F(RunReportTest, AProxyThatWantsAPasswordIsAskedForItThreeTimesAtMost) {
     EXPECT_EQ(result.reachedService, c.reached);
     EXPECT_EQ(server.RequestCount(), 0u);
     if (c.reached) {
-      EXPECT_TRUE(result.wrongCredentials);
+      EXPECT_EQ(result.next, NextAction::EnterCredentials);
       continue;
     }
-    EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
     EXPECT_EQ(Said(), std::vector<std::wstring>{L"Cannot connect to server"});
     EXPECT_EQ(OnlyDetail().kind, FailureKind::ProxyPassword);
   }
@@ -875,9 +875,9 @@ TEST_F(RunReportTest, AnUpdateCountsItsFilesBytesAndLogs) {
   WriteFile(card / "logs" / "one.log", "1");
   WriteFile(card / "logs" / "2026" / "two.log", "2");
   const UpdateResult result = Update();
-  EXPECT_EQ(result.outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(result.outcome, RunOutcome::Updated);
   EXPECT_TRUE(result.reachedService);
-  EXPECT_FALSE(result.wrongCredentials);
+  EXPECT_EQ(result.next, NextAction::RemoveCard);
   EXPECT_EQ(result.filesDownloaded, 2);
   EXPECT_EQ(result.bytesDownloaded, 5 + 3000);
   EXPECT_EQ(result.logsUploaded, 2);
@@ -902,7 +902,7 @@ TEST_F(RunReportTest, LogsTheServiceRefusedAreNotCountedNorAnnounced) {
   WriteFile(card / "logs" / "one.log", "1");
   WriteFile(card / "logs" / "sub" / "two.log", "2");
   const UpdateResult result = Update();
-  EXPECT_EQ(result.outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(result.outcome, RunOutcome::Updated);
   EXPECT_EQ(result.logsUploaded, 0);
   EXPECT_TRUE(fs::exists(card / "logs" / "one.log"));
   EXPECT_TRUE(fs::exists(card / "logs" / "sub" / "two.log"));
@@ -917,7 +917,7 @@ TEST_F(RunReportTest, ALogWhoseUploadBrokeOffStaysAndSaysWhy) {
   ServeList({{"a.bin", "first"}});
   WriteFile(card / "logs" / "one.log", "1");
   server.Post("/script/logupload.php", server.Stall("O", 2, 0ms));  // the answer breaks off
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Updated);
   EXPECT_TRUE(fs::exists(card / "logs" / "one.log"));
   const std::wstring status = details.StatusText();
   const std::wstring line =
@@ -947,15 +947,15 @@ TEST_F(RunReportTest, WrongCredentialsAreTold) {
   server.Post("/script/update.php", LocalHttpServer::Reply("I-"));
   const UpdateResult result = Update();
   EXPECT_TRUE(result.reachedService);
-  EXPECT_TRUE(result.wrongCredentials);
-  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(result.next, NextAction::EnterCredentials);
+  EXPECT_EQ(result.outcome, RunOutcome::Failed);
   EXPECT_EQ(Said(), std::vector<std::wstring>{L"Incorrect serial number or password"});
 }
 
 TEST_F(RunReportTest, FileTransfersReportEachFilesBytesAgainstItsSize) {
   const std::vector<ListEntry> entries{{"small.bin", "tiny"}, {"big.bin", std::string(3 << 20, 'x')}};
   ServeList(entries);
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Completed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Updated);
   const auto transfers = details.Transfers();
   ASSERT_FALSE(transfers.empty());
   std::int64_t last = -1;
@@ -992,7 +992,7 @@ TEST_F(RunReportTest, AStalledFileKeepsReportingAndItsFailureNamesTheTransfer) {
       stall(req, res);
     }
   });
-  EXPECT_EQ(Update().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Update().outcome, RunOutcome::Failed);
   // While nothing arrives the same count keeps coming, so a stall shows.
   const auto transfers = details.Transfers();
   const auto stalled = std::count_if(transfers.begin(), transfers.end(),
@@ -1023,7 +1023,8 @@ TEST_F(RunReportTest, ACheckListsWhatWouldBeDownloadedAndWritesNothing) {
   const auto before = TreeOf(card);
 
   const UpdateResult result = Update(/*checkOnly=*/true, /*batch=*/false);
-  EXPECT_EQ(result.outcome, UpdateOutcome::NotUpdated);
+  EXPECT_EQ(result.outcome, RunOutcome::Checked);
+  EXPECT_EQ(result.next, NextAction::Update);
   EXPECT_TRUE(result.reachedService);
   EXPECT_EQ(result.filesDownloaded, 0);
   EXPECT_EQ(result.logsUploaded, 0);
@@ -1046,7 +1047,8 @@ TEST_F(RunReportTest, ACheckListsWhatWouldBeDownloadedAndWritesNothing) {
   const auto updated = TreeOf(card);
   server.ClearRequests();
   const UpdateResult current = Update(/*checkOnly=*/true);
-  EXPECT_EQ(current.outcome, UpdateOutcome::UpToDate);
+  EXPECT_EQ(current.outcome, RunOutcome::Checked);
+  EXPECT_EQ(current.next, NextAction::None);
   EXPECT_TRUE(current.planned.empty());
   EXPECT_EQ(TreeOf(card), updated);
   EXPECT_EQ(Paths(), (std::vector<std::string>{"/script/update.php", "/script/get.php"}));
@@ -1056,15 +1058,14 @@ TEST_F(RunReportTest, ACheckActsOnNoOtherVerdict) {
   server.Get("/client/kr7314", LocalHttpServer::Reply("new client"));
   struct Case {
     std::string answer;
-    bool clientOffered;
-    bool registrationAsked;
-    bool wrongCredentials;
+    RunOutcome outcome;
+    NextAction next;
     std::vector<std::wstring> messages;
   } cases[] = {
-      {"Client Update: " + server.Url("/client/kr7314"), true, false, false, {}},
-      {"U-", false, true, false, {}},
-      {"P-", false, true, false, {}},
-      {"I-", false, false, true, {L"Incorrect serial number or password"}},
+      {"Client Update: " + server.Url("/client/kr7314"), RunOutcome::Checked, NextAction::UpdateClient, {}},
+      {"U-", RunOutcome::Checked, NextAction::Register, {}},
+      {"P-", RunOutcome::Checked, NextAction::Register, {}},
+      {"I-", RunOutcome::Failed, NextAction::EnterCredentials, {L"Incorrect serial number or password"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -1073,11 +1074,8 @@ TEST_F(RunReportTest, ACheckActsOnNoOtherVerdict) {
     details.Clear();
     const auto before = TreeOf(card);
     const UpdateResult result = Update(/*checkOnly=*/true, /*batch=*/false);
-    EXPECT_EQ(result.outcome, c.wrongCredentials ? UpdateOutcome::Failed : UpdateOutcome::NotUpdated);
-    EXPECT_EQ(result.clientUpdateOffered, c.clientOffered);
-    EXPECT_EQ(result.registrationAsked, c.registrationAsked);
-    EXPECT_EQ(result.wrongCredentials, c.wrongCredentials);
-    EXPECT_FALSE(result.startNewClient);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.next, c.next);
     EXPECT_EQ(Said(), c.messages);
     EXPECT_TRUE(host.OpenedDialogs().empty());
     EXPECT_EQ(Paths(), std::vector<std::string>{"/script/update.php"});
@@ -1089,7 +1087,7 @@ TEST_F(RunReportTest, ACheckRefusesAListedPathAsTheUpdateDoes) {
   ServeList({{"ok.bin", "fine"}, {"..\\x.bin", "escaped"}});
   const auto before = TreeOf(card);
   const UpdateResult result = Update(/*checkOnly=*/true);
-  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(result.outcome, RunOutcome::Failed);
   EXPECT_EQ(Said(), (std::vector<std::wstring>{L"Cannot create file (2)", L"Update failed"}));
   EXPECT_EQ(BodiesTo("/script/get.php"), std::vector<std::string>{"f=-1"});
   EXPECT_EQ(TreeOf(card), before);

@@ -39,8 +39,8 @@ class UpdateCheckTest : public CardTest {
 TEST_F(UpdateCheckTest, MissingCredentialsSendNothing) {
   for (auto [serial, password] : {std::pair{L"", L"pw"}, std::pair{L"123", L""}, std::pair{L"", L""}}) {
     const UpdateResult result = Run(Job(false, serial, password));
-    EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
-    EXPECT_FALSE(result.startNewClient);
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_NE(result.next, NextAction::StartNewClient);
   }
   EXPECT_EQ(Messages(), std::vector<std::wstring>(3, L"Need User ID and Password"));
   EXPECT_EQ(server.RequestCount(), 0u);
@@ -66,8 +66,8 @@ TEST_F(UpdateCheckTest, VerdictsAndBadAnswers) {
     server.Post("/script/update.php", LocalHttpServer::Reply(c.answer));
     const std::size_t before = host.MessageBoxes().size();
     const UpdateResult result = Run(Job());
-    EXPECT_EQ(result.outcome, UpdateOutcome::Failed) << c.answer;
-    EXPECT_FALSE(result.startNewClient) << c.answer;
+    EXPECT_EQ(result.outcome, RunOutcome::Failed) << c.answer;
+    EXPECT_NE(result.next, NextAction::StartNewClient) << c.answer;
     const auto boxes = host.MessageBoxes();
     ASSERT_EQ(boxes.size(), before + 1) << c.answer;
     EXPECT_EQ(boxes.back().text, c.message) << c.answer;
@@ -91,7 +91,7 @@ TEST_F(UpdateCheckTest, MessagesComeInTheHostsLanguage) {
 
 TEST_F(UpdateCheckTest, TransferFailureIsCannotConnect) {
   SetEnvironment("KR7314_SERVICE_URL", "http://127.0.0.1:1");  // nothing listens there
-  EXPECT_EQ(Run(Job()).outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Run(Job()).outcome, RunOutcome::Failed);
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Cannot connect to server"});
 }
 
@@ -152,7 +152,7 @@ TEST_F(UpdateCheckTest, PendingConfirmationAskedFirst) {
   server.Post("/script/update.php", LocalHttpServer::Reply("Pending"));
   for (int answer : {IDNO, IDYES}) {
     host.AnswerYesNo(answer);
-    EXPECT_EQ(Run(Job()).outcome, UpdateOutcome::NotUpdated);
+    EXPECT_EQ(Run(Job()).outcome, RunOutcome::NotUpdated);
   }
   const auto boxes = host.MessageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -168,7 +168,7 @@ TEST_F(UpdateCheckTest, PendingConfirmationAskedFirst) {
 
 TEST_F(UpdateCheckTest, RegistrationVerdictGoesToTheRegistration) {
   server.Post("/script/update.php", LocalHttpServer::Reply("Unregistered"));
-  EXPECT_EQ(Run(Job()).outcome, UpdateOutcome::NotUpdated);
+  EXPECT_EQ(Run(Job()).outcome, RunOutcome::NotUpdated);
   EXPECT_EQ(registration.calls, 1);
   EXPECT_TRUE(host.MessageBoxes().empty());
 }
@@ -180,7 +180,7 @@ TEST_F(UpdateCheckTest, CancelledRunShowsNothingAndEnds) {
   ASSERT_TRUE(server.WaitForRequests(1, 5s));
   run->Cancel();
   ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(done.get().outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(done.get().outcome, RunOutcome::Cancelled);
   EXPECT_TRUE(host.MessageBoxes().empty());
   EXPECT_TRUE(std::filesystem::is_empty(card));
 }
