@@ -245,9 +245,12 @@ std::optional<std::string> SignImage(std::string_view image, std::uint32_t clien
   std::string signed_(StripSignatureTrailer(image));
   // A record of an earlier signing goes with its trailer.
   if (RecordedPlatform(signed_)) signed_.resize(signed_.size() - kPlatformRecordSize);
-  const ClientPlatform platform = PlatformOfImage(signed_);
-  const std::size_t recordSize = platform == ClientPlatform::Unknown ? 0 : kPlatformRecordSize;
   const bool windowsProgram = pe.kind == PeKind::Pe;
+  // Signed the Windows way, recorded as Windows: the bytes before an old
+  // trailer alone may not read as a program, and the platform must not
+  // depend on which of the two a reader inspects.
+  const ClientPlatform platform = windowsProgram ? ClientPlatform::Windows : PlatformOfImage(signed_);
+  const std::size_t recordSize = platform == ClientPlatform::Unknown ? 0 : kPlatformRecordSize;
   const TrailerPlace place{(windowsProgram ? (signed_.size() + 7) / 8 * 8 : signed_.size()) + recordSize,
                            windowsProgram, pe.layout};
   if (windowsProgram) {

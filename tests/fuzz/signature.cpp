@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected.substr(expected.size() - 4) == std::string(4, '\0')) {
     expected.resize(expected.size() - kPlatformRecordSize);
   }
-  const ClientPlatform platform = PlatformOfImage(expected);
+  // A Windows program is recorded as Windows, even where the bytes before
+  // an earlier trailer do not read as one.
+  const ClientPlatform platform = pe.kind == PeKind::Pe ? ClientPlatform::Windows : PlatformOfImage(expected);
   if (pe.kind == PeKind::Pe) {
     expected.replace(pe.layout.checksumOffset, kPeChecksumSize, kPeChecksumSize, '\0');
     expected.resize((expected.size() + 7) / 8 * 8, '\0');
