@@ -7,11 +7,9 @@
 #include "framework/win32/Win32Host.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -28,8 +26,6 @@ namespace {
 
 constexpr const wchar_t* kCallWindowClass = L"kr7314.Win32Host.Calls";
 constexpr UINT kRunCalls = WM_APP + 1;
-// How often a caller waiting for the GUI thread looks whether the host shut down.
-constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
 // The longest a pumping wait sleeps before it looks at its condition again:
 // the condition may change on another thread without a message.
 constexpr auto kPumpSlice = std::chrono::milliseconds(10);
@@ -155,7 +151,6 @@ class ComApartment {
 // and the hidden window whose message runs them.
 struct Win32Host::State {
   DWORD guiThread = ::GetCurrentThreadId();
-  std::shared_ptr<std::atomic<bool>> shutDown = std::make_shared<std::atomic<bool>>(false);
   std::mutex mutex;
   std::deque<std::function<void()>> calls;
   UniqueWindow callWindow;
@@ -235,61 +230,14 @@ bool Win32Host::Usable() const { return m_state->callWindow != nullptr; }
 
 bool Win32Host::OnGuiThread() const { return ::GetCurrentThreadId() == m_state->guiThread; }
 
-void Win32Host::Shutdown() { *m_state->shutDown = true; }
-
-// Runs `call` on the GUI thread and waits for its result. The call answers
-// through shared state, so that one which runs after its caller gave up
-// (shut down) still has a promise to fulfil.
-template <typename R>
-R Win32Host::OnGui(std::function<R()> call, R whenShutDown) {
-  if (OnGuiThread()) return call();
-  if (*m_state->shutDown || !m_state->callWindow) return whenShutDown;
-  auto promise = std::make_shared<std::promise<R>>();
-  std::future<R> future = promise->get_future();
+// The task waits in the queue until the hidden window's message empties it.
+bool Win32Host::PostToGui(std::function<void()> task) {
+  if (!m_state->callWindow) return false;
   {
     std::lock_guard lock(m_state->mutex);
-    m_state->calls.push_back([promise, call = std::move(call), whenShutDown, shutDown = m_state->shutDown] {
-      if (*shutDown) {
-        promise->set_value(whenShutDown);
-        return;
-      }
-      // A failed call answers as a cancelled one.
-      try {
-        promise->set_value(call());
-      } catch (...) {
-        promise->set_value(whenShutDown);
-      }
-    });
+    m_state->calls.push_back(std::move(task));
   }
-  if (!::PostMessageW(m_state->callWindow.get(), kRunCalls, 0, 0)) return whenShutDown;
-  while (future.wait_for(kShutdownPoll) != std::future_status::ready) {
-    if (*m_state->shutDown) return whenShutDown;
-  }
-  try {
-    return future.get();
-  } catch (const std::future_error&) {  // the host went with the call still queued
-    return whenShutDown;
-  }
-}
-
-int Win32Host::RunModal(CDialog& dialog) {
-  return OnGui<int>([this, &dialog] { return RunModalHere(dialog); }, IDCANCEL);
-}
-
-int Win32Host::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
-  const std::wstring textCopy(text), captionCopy(caption);
-  return OnGui<int>([this, textCopy, captionCopy, icon, buttons] {
-    return MessageBoxHere(textCopy, captionCopy, icon, buttons);
-  }, buttons == MbButtons::YesNo ? IDNO : IDOK);
-}
-
-std::optional<std::wstring> Win32Host::FileSaveDialog(const FileSaveRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); },
-                                            std::nullopt);
-}
-
-std::optional<std::wstring> Win32Host::FolderDialog(const FolderRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FolderDialogHere(request); }, std::nullopt);
+  return ::PostMessageW(m_state->callWindow.get(), kRunCalls, 0, 0) != FALSE;
 }
 
 int Win32Host::RunModalHere(CDialog& dialog) {
@@ -329,7 +277,7 @@ int Win32Host::MessageBoxHere(const std::wstring& text, const std::wstring& capt
   std::optional<WPARAM> timedId;
   if (timeout && m_state->callWindow) {
     timedId = ++m_state->lastBoxId;
-    m_state->timedBoxes.push_back({*timedId, ownerWindow, caption, text, buttons == MbButtons::YesNo ? IDNO : IDOK});
+    m_state->timedBoxes.push_back({*timedId, ownerWindow, caption, text, DefaultAnswer(buttons)});
   }
   struct Untime {
     State& state;
@@ -430,8 +378,7 @@ Win32DialogWindow* Win32Host::InnermostWindow() const {
   return m_state->open.empty() ? nullptr : m_state->open.back();
 }
 
-bool Win32Host::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  if (!OnGuiThread()) return IUiHost::PumpUntil(done, timeout);
+bool Win32Host::PumpHere(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (done()) return true;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <thread>
 
@@ -24,8 +23,6 @@ namespace {
 
 wxString ToWx(std::wstring_view text) { return wxString(text.data(), text.size()); }
 
-// How often a caller waiting for the GUI thread looks whether the host shut down.
-constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
 // How soon a box's timeout looks again when the box was not up yet.
 constexpr int kBoxNotShownRetry = 50;
 
@@ -35,60 +32,14 @@ WxHost::WxHost(std::wstring programCaption) : m_caption(std::move(programCaption
 
 WxHost::~WxHost() { Shutdown(); }
 
-bool WxHost::OnGuiThread() { return wxIsMainThread(); }
+bool WxHost::OnGuiThread() const { return wxIsMainThread(); }
 
-void WxHost::Shutdown() { *m_shutDown = true; }
-
-// Runs `call` on the GUI thread and waits for its result. The state is shared
-// so that a call that runs after its caller gave up (shut down) still has a
-// promise to fulfil.
-template <typename R>
-R WxHost::OnGui(std::function<R()> call, R whenShutDown) {
-  if (OnGuiThread()) return call();
-  if (*m_shutDown || !wxTheApp) return whenShutDown;
-  auto promise = std::make_shared<std::promise<R>>();
-  std::future<R> future = promise->get_future();
-  // No exception leaves the GUI thread's call: a failed call answers as a
-  // cancelled one.
-  wxTheApp->CallAfter([promise, call = std::move(call), whenShutDown, shutDown = m_shutDown] {
-    if (*shutDown) {  // the caller has given up, and the host may be gone
-      promise->set_value(whenShutDown);
-      return;
-    }
-    try {
-      promise->set_value(call());
-    } catch (...) {
-      promise->set_value(whenShutDown);
-    }
-  });
-  while (future.wait_for(kShutdownPoll) != std::future_status::ready) {
-    if (*m_shutDown) return whenShutDown;
-  }
-  try {
-    return future.get();
-  } catch (const std::future_error&) {  // wx dropped the call while shutting down
-    return whenShutDown;
-  }
-}
-
-int WxHost::RunModal(CDialog& dialog) {
-  return OnGui<int>([this, &dialog] { return RunModalHere(dialog); }, IDCANCEL);
-}
-
-int WxHost::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
-  const std::wstring textCopy(text), captionCopy(caption);
-  return OnGui<int>([this, textCopy, captionCopy, icon, buttons] {
-    return MessageBoxHere(textCopy, captionCopy, icon, buttons);
-  }, buttons == MbButtons::YesNo ? IDNO : IDOK);
-}
-
-std::optional<std::wstring> WxHost::FileSaveDialog(const FileSaveRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); },
-                                            std::nullopt);
-}
-
-std::optional<std::wstring> WxHost::FolderDialog(const FolderRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FolderDialogHere(request); }, std::nullopt);
+// wx runs the task from its event loop; a task it drops unrun while shutting
+// down breaks its promise, which the caller takes as the cancelled answer.
+bool WxHost::PostToGui(std::function<void()> task) {
+  if (!wxTheApp) return false;
+  wxTheApp->CallAfter(std::move(task));
+  return true;
 }
 
 int WxHost::RunModalHere(CDialog& dialog) {
@@ -112,7 +63,8 @@ int WxHost::RunModalHere(CDialog& dialog) {
   return window.ShowModal(defaultFocus);
 }
 
-int WxHost::MessageBoxHere(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
+int WxHost::MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon,
+                           MbButtons buttons) {
   long style = buttons == MbButtons::YesNo ? wxYES_NO : wxOK;
   switch (icon) {
     case MbIcon::Warning: style |= wxICON_WARNING; break;
