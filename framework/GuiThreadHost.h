@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/UiHost.h"
 
@@ -19,6 +20,12 @@ namespace kr7314 {
 
 class GuiThreadHost : public IUiHost {
  public:
+  // Create on the GUI thread.
+  explicit GuiThreadHost(std::wstring programCaption) : m_caption(std::move(programCaption)) {}
+  GuiThreadHost(const GuiThreadHost&) = delete;
+  GuiThreadHost& operator=(const GuiThreadHost&) = delete;
+
+  std::wstring ProgramCaption() const final { return m_caption; }
   int RunModal(CDialog& dialog) final;
   int MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) final;
   std::optional<std::wstring> FileSaveDialog(const FileSaveRequest& request) final;
@@ -55,6 +62,7 @@ class GuiThreadHost : public IUiHost {
   template <typename R>
   R OnGui(std::function<R()> call, R whenShutDown);
 
+  std::wstring m_caption;
   // Shared with the posted tasks: one that runs after its caller gave up
   // (the host may be gone by then) still finds it.
   std::shared_ptr<std::atomic<bool>> m_shutDown = std::make_shared<std::atomic<bool>>(false);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/BoxStyle.h"
 #include "framework/Dialog.h"
 #include "framework/win32/WinHandles.h"
 #include "framework/win32/Win32DialogWindow.h"
@@ -154,7 +155,6 @@ struct Win32Host::State {
   std::mutex mutex;
   std::deque<std::function<void()>> calls;
   UniqueWindow callWindow;
-  std::vector<Win32DialogWindow*> open;  // GUI thread only; innermost last
   std::vector<TimedBox> timedBoxes;      // GUI thread only; the boxes shown with a timeout
   WPARAM lastBoxId = 0;
 
@@ -206,7 +206,7 @@ struct Win32Host::State {
 };
 
 Win32Host::Win32Host(std::wstring programCaption)
-    : m_caption(std::move(programCaption)), m_state(std::make_unique<State>()) {
+    : GuiThreadHost(std::move(programCaption)), m_state(std::make_unique<State>()) {
   HINSTANCE program = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -242,34 +242,17 @@ bool Win32Host::PostToGui(std::function<void()> task) {
 
 int Win32Host::RunModalHere(CDialog& dialog) {
   HWND owner = nullptr;
-  if (!(dialog.Template().style & DialogStyle::AppWindow) && !m_state->open.empty())
-    owner = m_state->open.back()->Handle();
+  if (!(dialog.Template().style & DialogStyle::AppWindow) && InnermostWindow())
+    owner = InnermostWindow()->Handle();
   Win32DialogWindow window(dialog);
-  auto& open = m_state->open;
-  open.push_back(&window);
-  // Detach before the window goes, whatever happens: posts from workers must
-  // not reach a destroyed window.
-  struct Detach {
-    std::vector<Win32DialogWindow*>& open;
-    Win32DialogWindow* window;
-    CDialog& dialog;
-    ~Detach() {
-      dialog.AttachWindow(nullptr);
-      open.erase(std::remove(open.begin(), open.end(), window), open.end());
-    }
-  } detach{open, &window, dialog};
+  const auto listed = m_open.Open(window, dialog);
   return window.RunModal(owner);
 }
 
 int Win32Host::MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon,
                               MbButtons buttons) {
-  UINT style = buttons == MbButtons::YesNo ? MB_YESNO : MB_OK;
-  switch (icon) {
-    case MbIcon::Warning: style |= MB_ICONWARNING; break;
-    case MbIcon::Information: style |= MB_ICONINFORMATION; break;
-    case MbIcon::Question: style |= MB_ICONQUESTION; break;
-    case MbIcon::Error: style |= MB_ICONERROR; break;
-  }
+  constexpr BoxFlags kFlags{MB_OK, MB_YESNO, MB_ICONWARNING, MB_ICONINFORMATION, MB_ICONQUESTION, MB_ICONERROR};
+  const auto style = static_cast<UINT>(BoxStyle(kFlags, icon, buttons));
   Win32DialogWindow* owner = InnermostWindow();
   HWND ownerWindow = owner ? owner->Handle() : nullptr;
   // A box that nobody answers in time ends with its default answer.
@@ -368,15 +351,7 @@ std::optional<std::wstring> Win32Host::FolderDialogHere(const FolderRequest& req
   return std::wstring(path.get());
 }
 
-Win32DialogWindow* Win32Host::WindowOf(const CDialog& dialog) const {
-  for (auto* window : m_state->open)
-    if (&window->Dialog() == &dialog) return window;
-  return nullptr;
-}
-
-Win32DialogWindow* Win32Host::InnermostWindow() const {
-  return m_state->open.empty() ? nullptr : m_state->open.back();
-}
+Win32DialogWindow* Win32Host::WindowOf(const CDialog& dialog) const { return m_open.Of(dialog); }
 
 bool Win32Host::PumpHere(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/GuiThreadHost.h"
+#include "framework/OpenDialogs.h"
 
 namespace kr7314 {
 
@@ -20,18 +21,14 @@ class Win32Host : public GuiThreadHost {
   // Create on the GUI thread (the thread that will show every window).
   explicit Win32Host(std::wstring programCaption);
   ~Win32Host() override;
-  Win32Host(const Win32Host&) = delete;
-  Win32Host& operator=(const Win32Host&) = delete;
 
   // False when the host could not make its hidden window: no window system.
   bool Usable() const;
 
-  std::wstring ProgramCaption() const override { return m_caption; }
-
   // GUI thread: the live window of an open dialog, null when it is not open.
   Win32DialogWindow* WindowOf(const CDialog& dialog) const;
   // GUI thread: the innermost open dialog's window, null when none is open.
-  Win32DialogWindow* InnermostWindow() const;
+  Win32DialogWindow* InnermostWindow() const { return m_open.Innermost(); }
 
   bool OnGuiThread() const override;
 
@@ -47,8 +44,8 @@ class Win32Host : public GuiThreadHost {
   std::optional<std::wstring> FileSaveDialogHere(const FileSaveRequest& request) override;
   std::optional<std::wstring> FolderDialogHere(const FolderRequest& request) override;
 
-  std::wstring m_caption;
   std::unique_ptr<State> m_state;
+  OpenDialogs<Win32DialogWindow> m_open;
 };
 
 }  // namespace kr7314

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "framework/BoxStyle.h"
 #include "framework/Dialog.h"
 #include "framework/wx/WxDialogWindow.h"
 #include "framework/wx/WxNative.h"
@@ -28,7 +29,7 @@ constexpr int kBoxNotShownRetry = 50;
 
 }  // namespace
 
-WxHost::WxHost(std::wstring programCaption) : m_caption(std::move(programCaption)) {}
+WxHost::WxHost(std::wstring programCaption) : GuiThreadHost(std::move(programCaption)) {}
 
 WxHost::~WxHost() { Shutdown(); }
 
@@ -43,21 +44,9 @@ bool WxHost::PostToGui(std::function<void()> task) {
 }
 
 int WxHost::RunModalHere(CDialog& dialog) {
-  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  WxDialogWindow window(dialog, parent);
-  m_open.push_back(&window);
+  WxDialogWindow window(dialog, Parent());
+  const auto listed = m_open.Open(window, dialog);
   dialog.AttachWindow(&window);
-  // Detach before the window goes, whatever happens: posts from workers must
-  // not reach a destroyed window.
-  struct Detach {
-    std::vector<WxDialogWindow*>& open;
-    WxDialogWindow* window;
-    CDialog& dialog;
-    ~Detach() {
-      dialog.AttachWindow(nullptr);
-      open.erase(std::remove(open.begin(), open.end(), window), open.end());
-    }
-  } detach{m_open, &window, dialog};
   const bool defaultFocus = dialog.OnInitDialog();
   window.LayOut();  // the captions are final now
   return window.ShowModal(defaultFocus);
@@ -65,15 +54,8 @@ int WxHost::RunModalHere(CDialog& dialog) {
 
 int WxHost::MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon,
                            MbButtons buttons) {
-  long style = buttons == MbButtons::YesNo ? wxYES_NO : wxOK;
-  switch (icon) {
-    case MbIcon::Warning: style |= wxICON_WARNING; break;
-    case MbIcon::Information: style |= wxICON_INFORMATION; break;
-    case MbIcon::Question: style |= wxICON_QUESTION; break;
-    case MbIcon::Error: style |= wxICON_ERROR; break;
-  }
-  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  wxMessageDialog box(parent, ToWx(text), ToWx(caption), style);
+  constexpr BoxFlags kFlags{wxOK, wxYES_NO, wxICON_WARNING, wxICON_INFORMATION, wxICON_QUESTION, wxICON_ERROR};
+  wxMessageDialog box(Parent(), ToWx(text), ToWx(caption), BoxStyle(kFlags, icon, buttons));
   // A box that nobody answers in time ends with its default answer. The
   // timer's event reaches the box's own modal loop.
   wxTimer expiry;
@@ -96,8 +78,7 @@ std::optional<std::wstring> WxHost::FileSaveDialogHere(const FileSaveRequest& re
   wxString filter;
   if (!request.filterPattern.empty())
     filter = ToWx(request.filterDescription) + wxString(L"|") + ToWx(request.filterPattern);
-  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  wxFileDialog dialog(parent, wxString(), wxString(), ToWx(request.initialName), filter, style);
+  wxFileDialog dialog(Parent(), wxString(), wxString(), ToWx(request.initialName), filter, style);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   std::wstring path = dialog.GetPath().ToStdWstring();
   if (path.empty()) return std::nullopt;
@@ -113,18 +94,18 @@ std::optional<std::wstring> WxHost::FileSaveDialogHere(const FileSaveRequest& re
 // Modal to the innermost window, as the message boxes are: the window that
 // asked waits for the answer.
 std::optional<std::wstring> WxHost::FolderDialogHere(const FolderRequest& request) {
-  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  wxDirDialog dialog(parent, ToWx(request.title), ToWx(request.initialFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  wxDirDialog dialog(Parent(), ToWx(request.title), ToWx(request.initialFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   std::wstring folder = dialog.GetPath().ToStdWstring();
   if (folder.empty()) return std::nullopt;
   return folder;
 }
 
-WxDialogWindow* WxHost::WindowOf(const CDialog& dialog) const {
-  for (auto* window : m_open)
-    if (&window->Dialog() == &dialog) return window;
-  return nullptr;
+WxDialogWindow* WxHost::WindowOf(const CDialog& dialog) const { return m_open.Of(dialog); }
+
+wxWindow* WxHost::Parent() const {
+  WxDialogWindow* innermost = m_open.Innermost();
+  return innermost ? &innermost->Frame() : nullptr;
 }
 
 bool WxHost::WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

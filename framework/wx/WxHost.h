@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "framework/GuiThreadHost.h"
+#include "framework/OpenDialogs.h"
+
+class wxWindow;
 
 namespace kr7314 {
 
@@ -20,10 +22,6 @@ class WxHost : public GuiThreadHost {
   // Create on the GUI thread, after wx has been initialised (RunWxApplication).
   explicit WxHost(std::wstring programCaption);
   ~WxHost() override;
-  WxHost(const WxHost&) = delete;
-  WxHost& operator=(const WxHost&) = delete;
-
-  std::wstring ProgramCaption() const override { return m_caption; }
 
   // GUI thread: keeps handling events (marshalled calls of workers, posted
   // messages, paint) until `done` holds or `timeout` passes, so that a window
@@ -46,8 +44,10 @@ class WxHost : public GuiThreadHost {
   std::optional<std::wstring> FileSaveDialogHere(const FileSaveRequest& request) override;
   std::optional<std::wstring> FolderDialogHere(const FolderRequest& request) override;
 
-  std::wstring m_caption;
-  std::vector<WxDialogWindow*> m_open;  // GUI thread only; innermost last
+  // What a new window or box is modal to: the innermost dialog, or nothing.
+  wxWindow* Parent() const;
+
+  OpenDialogs<WxDialogWindow> m_open;
 };
 
 }  // namespace kr7314
