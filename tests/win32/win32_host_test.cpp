@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,39 +25,17 @@
 #include "framework/Dialog.h"
 #include "framework/win32/Win32DialogWindow.h"
 #include "framework/win32/Win32Host.h"
+#include "tests/framework/HostSamples.h"
 #include "tests/win32/Win32TestHost.h"
 #include "tests/win32/Win32Testing.h"
 
 namespace kr7314 {
 
 using namespace std::chrono_literals;
-namespace cs = ControlStyle;
 
 namespace {
 
-constexpr unsigned kTab = cs::TabStop;
 constexpr unsigned kWhileOpen = 0x7F00;  // the test's own message: the window is up
-
-constexpr ControlTemplate kSampleControls[] = {
-    {IDOK, ControlKind::DefaultPushButton, L"OK", 137, 170, 50, 14, kTab},
-    {IDCANCEL, ControlKind::PushButton, L"Cancel", 193, 170, 50, 14, kTab},
-    {1030, ControlKind::Static, L"Status", 7, 7, 140, 8, 0},
-    {1001, ControlKind::MultiLineEdit, L"", 7, 18, 140, 60, cs::VScroll | cs::Border | kTab},
-    {-1, ControlKind::Static, L"Serial number", 155, 7, 88, 8, 0},
-    {1002, ControlKind::Edit, L"", 155, 18, 88, 14, cs::AutoHScroll | cs::Border | kTab},
-    {-1, ControlKind::Static, L"Password", 155, 36, 88, 8, 0},
-    {1003, ControlKind::PasswordEdit, L"", 155, 46, 88, 14, cs::AutoHScroll | cs::Border | kTab},
-    {1006, ControlKind::CheckBox, L"Receive update news", 155, 64, 88, 10, kTab},
-    {1008, ControlKind::ProgressBar, L"", 7, 82, 140, 10, cs::Border},
-    {1040, ControlKind::GroupBox, L"Operation mode", 7, 96, 113, 36, 0},
-    {1010, ControlKind::Radio, L"Standalone", 13, 107, 100, 10, cs::Group | kTab},
-    {1011, ControlKind::Radio, L"Client", 13, 119, 100, 10, 0},
-    {1012, ControlKind::PushButton, L"WiFi settings", 155, 82, 88, 14, cs::Hidden | kTab},
-    {1013, ControlKind::PushButton, L"Change user info", 155, 100, 88, 14, cs::Disabled | kTab},
-    {1029, ControlKind::RichText, L"", 7, 136, 236, 30, cs::Border | cs::VScroll | cs::ReadOnly | kTab},
-};
-constexpr DialogTemplate kSample{777, L"Sample dialog", 250, 190, L"MS Shell Dlg", 8,
-                                 DialogStyle::SysMenu | DialogStyle::ModalFrame, kSampleControls};
 
 class SampleDialog : public CDialog {
  public:
@@ -333,23 +310,12 @@ TEST(Win32HostDialog, ClicksReachOnCommandAndTheCloseBoxCancels) {
 }
 
 TEST(Win32HostControls, RichTextReceivesTheDocumentInSeveralChunksAndShowsItsText) {
-  std::string document = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}"
-                         "{\\*\\generator Writer;}\\pard\\b Privacy policy\\b0\\par ";
-  for (int i = 0; i < 400; ++i) document += "Clause " + std::to_string(i) + " caf\\'e9 \\u12354?\\par ";
-  document += "}";
+  const std::string document = LongRtfDocument();
   SampleDialog dialog(TestWin32Host());
   std::vector<long> capacities;
   std::wstring shown;
   dialog.whileOpen = [&](Win32DialogWindow& window) {
-    std::size_t offset = 0;
-    window.Control(1029)->StreamInRtf([&](unsigned char* buffer, long capacity, long* written) {
-      capacities.push_back(capacity);
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(capacity) / 3, document.size() - offset);
-      std::memcpy(buffer, document.data() + offset, n);
-      offset += n;
-      *written = static_cast<long>(n);
-      return 0;
-    });
+    capacities = StreamInThirds(*window.Control(1029), document);
     std::vector<wchar_t> text(document.size() + 1);
     GETTEXTEX request{};
     request.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));

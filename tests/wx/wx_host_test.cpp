@@ -19,11 +19,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Text.h"
@@ -33,37 +33,14 @@
 #include "framework/wx/WxHost.h"
 #include "framework/wx/WxRtf.h"
 #include "framework/wx/WxTesting.h"
+#include "tests/framework/HostSamples.h"
 #include "tests/wx/WxTestHost.h"
 
 namespace kr7314 {
 
 using namespace std::chrono_literals;
-namespace cs = ControlStyle;
 
 namespace {
-
-constexpr unsigned kTab = cs::TabStop;
-
-constexpr ControlTemplate kSampleControls[] = {
-    {IDOK, ControlKind::DefaultPushButton, L"OK", 137, 170, 50, 14, kTab},
-    {IDCANCEL, ControlKind::PushButton, L"Cancel", 193, 170, 50, 14, kTab},
-    {1030, ControlKind::Static, L"Status", 7, 7, 140, 8, 0},
-    {1001, ControlKind::MultiLineEdit, L"", 7, 18, 140, 60, cs::VScroll | cs::Border | kTab},
-    {-1, ControlKind::Static, L"Serial number", 155, 7, 88, 8, 0},
-    {1002, ControlKind::Edit, L"", 155, 18, 88, 14, cs::AutoHScroll | cs::Border | kTab},
-    {1032, ControlKind::Static, L"Password", 155, 36, 88, 8, 0},
-    {1003, ControlKind::PasswordEdit, L"", 155, 46, 88, 14, cs::AutoHScroll | cs::Border | kTab},
-    {1006, ControlKind::CheckBox, L"Receive update news", 155, 64, 88, 10, kTab},
-    {1008, ControlKind::ProgressBar, L"", 7, 82, 140, 10, cs::Border},
-    {1040, ControlKind::GroupBox, L"Operation mode", 7, 96, 113, 36, 0},
-    {1010, ControlKind::Radio, L"Standalone", 13, 107, 100, 10, cs::Group | kTab},
-    {1011, ControlKind::Radio, L"Client", 13, 119, 100, 10, 0},
-    {1012, ControlKind::PushButton, L"WiFi settings", 155, 82, 88, 14, cs::Hidden | kTab},
-    {1013, ControlKind::PushButton, L"Change user info", 155, 100, 88, 14, cs::Disabled | kTab},
-    {1029, ControlKind::RichText, L"", 7, 136, 236, 30, cs::Border | cs::VScroll | kTab},
-};
-constexpr DialogTemplate kSample{777, L"Sample dialog", 250, 190, L"MS Shell Dlg", 8,
-                                 DialogStyle::SysMenu | DialogStyle::ModalFrame, kSampleControls};
 
 class SampleDialog : public CDialog {
  public:
@@ -167,7 +144,9 @@ TEST(WxHostDialog, BuildsTheTemplateAtScaledDialogUnitsInTabOrder) {
     EXPECT_EQ(window.Title(), L"Sample dialog");
     EXPECT_GE(window.ScaleX(), 1.0);
     EXPECT_GE(window.ScaleY(), 1.0);
+    bool noIdSeen = false;
     for (const auto& c : kSampleControls) {
+      if (c.id == -1 && std::exchange(noIdSeen, true)) continue;  // an id of -1 finds the first
       IControl* control = window.Control(c.id);
       ASSERT_NE(control, nullptr) << c.id;
       EXPECT_EQ(control->Kind(), c.kind);
@@ -478,22 +457,11 @@ TEST(WxHostControls, SelectionAndReplaceCountLineEndsAsTwo) {
 }
 
 TEST(WxHostControls, RichTextPullsTheWholeDocumentInBigChunks) {
-  std::string document = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}"
-                         "{\\*\\generator Writer;}\\pard\\b Privacy policy\\b0\\par ";
-  for (int i = 0; i < 400; ++i) document += "Clause " + std::to_string(i) + " caf\\'e9 \\u12354?\\par ";
-  document += "}";
+  const std::string document = LongRtfDocument();
   SampleDialog dialog(TestWxHost());
   std::vector<long> capacities;
   dialog.whileOpen = [&](WxDialogWindow& window) {
-    std::size_t offset = 0;
-    window.Control(1029)->StreamInRtf([&](unsigned char* buffer, long capacity, long* written) {
-      capacities.push_back(capacity);
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(capacity) / 3, document.size() - offset);
-      std::memcpy(buffer, document.data() + offset, n);
-      offset += n;
-      *written = static_cast<long>(n);
-      return 0;
-    });
+    capacities = StreamInThirds(*window.Control(1029), document);
     const std::wstring shown = static_cast<wxRichTextCtrl*>(window.Widget(1029))->GetValue().ToStdWstring();
     EXPECT_EQ(shown.substr(0, 33), L"Privacy policy\nClause 0 café あ\nCl");
     EXPECT_NE(shown.find(L"Clause 399 café あ"), std::wstring::npos);
