@@ -206,8 +206,10 @@ TEST(HostContract, ShutdownReleasesAWaitingWorkerAndTheCallNeverShows) {
   while (answer.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   worker.join();
   EXPECT_EQ(answer.load(), IDNO);
-  const auto user = contract::WatchNextBox(std::nullopt, 0ms);
-  Pump([] { return false; }, 300ms);  // the queued call runs now, and answers without showing
+  // The queued call runs now and answers without showing; should it show,
+  // the user closes it and the test goes on.
+  const auto user = contract::WatchNextBox(IDYES, 0ms);
+  Pump([] { return false; }, 300ms);
   EXPECT_FALSE(user->Seen());
 }
 
