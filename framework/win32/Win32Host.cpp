@@ -7,17 +7,16 @@
 #include "framework/win32/Win32Host.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "framework/BoxStyle.h"
 #include "framework/Dialog.h"
 #include "framework/win32/Win32DialogWindow.h"
 #include "framework/win32/WinHandles.h"
@@ -28,8 +27,6 @@ namespace {
 
 constexpr const wchar_t* kCallWindowClass = L"kr7314.Win32Host.Calls";
 constexpr UINT kRunCalls = WM_APP + 1;
-// How often a caller waiting for the GUI thread looks whether the host shut down.
-constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
 // The longest a pumping wait sleeps before it looks at its condition again:
 // the condition may change on another thread without a message.
 constexpr auto kPumpSlice = std::chrono::milliseconds(10);
@@ -155,12 +152,10 @@ class ComApartment {
 // and the hidden window whose message runs them.
 struct Win32Host::State {
   DWORD guiThread = ::GetCurrentThreadId();
-  std::shared_ptr<std::atomic<bool>> shutDown = std::make_shared<std::atomic<bool>>(false);
   std::mutex mutex;
   std::deque<std::function<void()>> calls;
   UniqueWindow callWindow;
-  std::vector<Win32DialogWindow*> open;  // GUI thread only; innermost last
-  std::vector<TimedBox> timedBoxes;      // GUI thread only; the boxes shown with a timeout
+  std::vector<TimedBox> timedBoxes;  // GUI thread only; the boxes shown with a timeout
   WPARAM lastBoxId = 0;
 
   // A timed box's time is up: it is answered as its default button would be.
@@ -211,7 +206,7 @@ struct Win32Host::State {
 };
 
 Win32Host::Win32Host(std::wstring programCaption)
-    : m_caption(std::move(programCaption)), m_state(std::make_unique<State>()) {
+    : GuiThreadHost(std::move(programCaption)), m_state(std::make_unique<State>()) {
   HINSTANCE program = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -235,99 +230,27 @@ bool Win32Host::Usable() const { return m_state->callWindow != nullptr; }
 
 bool Win32Host::OnGuiThread() const { return ::GetCurrentThreadId() == m_state->guiThread; }
 
-void Win32Host::Shutdown() { *m_state->shutDown = true; }
-
-// Runs `call` on the GUI thread and waits for its result. The call answers
-// through shared state, so that one which runs after its caller gave up
-// (shut down) still has a promise to fulfil.
-template <typename R>
-R Win32Host::OnGui(std::function<R()> call, R whenShutDown) {
-  if (OnGuiThread()) return call();
-  if (*m_state->shutDown || !m_state->callWindow) return whenShutDown;
-  auto promise = std::make_shared<std::promise<R>>();
-  std::future<R> future = promise->get_future();
+// The task waits in the queue until the hidden window's message empties it.
+bool Win32Host::PostToGui(std::function<void()> task) {
+  if (!m_state->callWindow) return false;
   {
     std::lock_guard lock(m_state->mutex);
-    m_state->calls.push_back([promise, call = std::move(call), whenShutDown, shutDown = m_state->shutDown] {
-      if (*shutDown) {
-        promise->set_value(whenShutDown);
-        return;
-      }
-      // A failed call answers as a cancelled one.
-      try {
-        promise->set_value(call());
-      } catch (...) {
-        promise->set_value(whenShutDown);
-      }
-    });
+    m_state->calls.push_back(std::move(task));
   }
-  if (!::PostMessageW(m_state->callWindow.get(), kRunCalls, 0, 0)) return whenShutDown;
-  while (future.wait_for(kShutdownPoll) != std::future_status::ready) {
-    if (*m_state->shutDown) return whenShutDown;
-  }
-  try {
-    return future.get();
-  } catch (const std::future_error&) {  // the host went with the call still queued
-    return whenShutDown;
-  }
-}
-
-int Win32Host::RunModal(CDialog& dialog) {
-  return OnGui<int>([this, &dialog] { return RunModalHere(dialog); }, IDCANCEL);
-}
-
-int Win32Host::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
-  const std::wstring textCopy(text), captionCopy(caption);
-  return OnGui<int>(
-      [this, textCopy, captionCopy, icon, buttons] { return MessageBoxHere(textCopy, captionCopy, icon, buttons); },
-      buttons == MbButtons::YesNo ? IDNO : IDOK);
-}
-
-std::optional<std::wstring> Win32Host::FileSaveDialog(const FileSaveRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); }, std::nullopt);
-}
-
-std::optional<std::wstring> Win32Host::FolderDialog(const FolderRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FolderDialogHere(request); }, std::nullopt);
+  return ::PostMessageW(m_state->callWindow.get(), kRunCalls, 0, 0) != FALSE;
 }
 
 int Win32Host::RunModalHere(CDialog& dialog) {
   HWND owner = nullptr;
-  if (!(dialog.Template().style & DialogStyle::AppWindow) && !m_state->open.empty())
-    owner = m_state->open.back()->Handle();
+  if (!(dialog.Template().style & DialogStyle::AppWindow) && InnermostWindow()) owner = InnermostWindow()->Handle();
   Win32DialogWindow window(dialog);
-  auto& open = m_state->open;
-  open.push_back(&window);
-  // Detach before the window goes, whatever happens: posts from workers must
-  // not reach a destroyed window.
-  struct Detach {
-    std::vector<Win32DialogWindow*>& open;
-    Win32DialogWindow* window;
-    CDialog& dialog;
-    ~Detach() {
-      dialog.AttachWindow(nullptr);
-      open.erase(std::remove(open.begin(), open.end(), window), open.end());
-    }
-  } detach{open, &window, dialog};
+  const auto listed = m_open.Open(window, dialog);
   return window.RunModal(owner);
 }
 
 int Win32Host::MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon, MbButtons buttons) {
-  UINT style = buttons == MbButtons::YesNo ? MB_YESNO : MB_OK;
-  switch (icon) {
-    case MbIcon::Warning:
-      style |= MB_ICONWARNING;
-      break;
-    case MbIcon::Information:
-      style |= MB_ICONINFORMATION;
-      break;
-    case MbIcon::Question:
-      style |= MB_ICONQUESTION;
-      break;
-    case MbIcon::Error:
-      style |= MB_ICONERROR;
-      break;
-  }
+  constexpr BoxFlags kFlags{MB_OK, MB_YESNO, MB_ICONWARNING, MB_ICONINFORMATION, MB_ICONQUESTION, MB_ICONERROR};
+  const auto style = static_cast<UINT>(BoxStyle(kFlags, icon, buttons));
   Win32DialogWindow* owner = InnermostWindow();
   HWND ownerWindow = owner ? owner->Handle() : nullptr;
   // A box that nobody answers in time ends with its default answer.
@@ -335,7 +258,7 @@ int Win32Host::MessageBoxHere(const std::wstring& text, const std::wstring& capt
   std::optional<WPARAM> timedId;
   if (timeout && m_state->callWindow) {
     timedId = ++m_state->lastBoxId;
-    m_state->timedBoxes.push_back({*timedId, ownerWindow, caption, text, buttons == MbButtons::YesNo ? IDNO : IDOK});
+    m_state->timedBoxes.push_back({*timedId, ownerWindow, caption, text, DefaultAnswer(buttons)});
   }
   struct Untime {
     State& state;
@@ -425,16 +348,9 @@ std::optional<std::wstring> Win32Host::FolderDialogHere(const FolderRequest& req
   return std::wstring(path.get());
 }
 
-Win32DialogWindow* Win32Host::WindowOf(const CDialog& dialog) const {
-  for (auto* window : m_state->open)
-    if (&window->Dialog() == &dialog) return window;
-  return nullptr;
-}
+Win32DialogWindow* Win32Host::WindowOf(const CDialog& dialog) const { return m_open.Of(dialog); }
 
-Win32DialogWindow* Win32Host::InnermostWindow() const { return m_state->open.empty() ? nullptr : m_state->open.back(); }
-
-bool Win32Host::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  if (!OnGuiThread()) return IUiHost::PumpUntil(done, timeout);
+bool Win32Host::PumpHere(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (done()) return true;

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <thread>
 
+#include "framework/BoxStyle.h"
 #include "framework/Dialog.h"
 #include "framework/wx/WxDialogWindow.h"
 #include "framework/wx/WxNative.h"
@@ -24,111 +24,37 @@ namespace {
 
 wxString ToWx(std::wstring_view text) { return wxString(text.data(), text.size()); }
 
-// How often a caller waiting for the GUI thread looks whether the host shut down.
-constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
 // How soon a box's timeout looks again when the box was not up yet.
 constexpr int kBoxNotShownRetry = 50;
 
 }  // namespace
 
-WxHost::WxHost(std::wstring programCaption) : m_caption(std::move(programCaption)) {}
+WxHost::WxHost(std::wstring programCaption) : GuiThreadHost(std::move(programCaption)) {}
 
 WxHost::~WxHost() { Shutdown(); }
 
-bool WxHost::OnGuiThread() { return wxIsMainThread(); }
+bool WxHost::OnGuiThread() const { return wxIsMainThread(); }
 
-void WxHost::Shutdown() { *m_shutDown = true; }
-
-// Runs `call` on the GUI thread and waits for its result. The state is shared
-// so that a call that runs after its caller gave up (shut down) still has a
-// promise to fulfil.
-template <typename R>
-R WxHost::OnGui(std::function<R()> call, R whenShutDown) {
-  if (OnGuiThread()) return call();
-  if (*m_shutDown || !wxTheApp) return whenShutDown;
-  auto promise = std::make_shared<std::promise<R>>();
-  std::future<R> future = promise->get_future();
-  // No exception leaves the GUI thread's call: a failed call answers as a
-  // cancelled one.
-  wxTheApp->CallAfter([promise, call = std::move(call), whenShutDown, shutDown = m_shutDown] {
-    if (*shutDown) {  // the caller has given up, and the host may be gone
-      promise->set_value(whenShutDown);
-      return;
-    }
-    try {
-      promise->set_value(call());
-    } catch (...) {
-      promise->set_value(whenShutDown);
-    }
-  });
-  while (future.wait_for(kShutdownPoll) != std::future_status::ready) {
-    if (*m_shutDown) return whenShutDown;
-  }
-  try {
-    return future.get();
-  } catch (const std::future_error&) {  // wx dropped the call while shutting down
-    return whenShutDown;
-  }
-}
-
-int WxHost::RunModal(CDialog& dialog) {
-  return OnGui<int>([this, &dialog] { return RunModalHere(dialog); }, IDCANCEL);
-}
-
-int WxHost::MessageBox(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
-  const std::wstring textCopy(text), captionCopy(caption);
-  return OnGui<int>(
-      [this, textCopy, captionCopy, icon, buttons] { return MessageBoxHere(textCopy, captionCopy, icon, buttons); },
-      buttons == MbButtons::YesNo ? IDNO : IDOK);
-}
-
-std::optional<std::wstring> WxHost::FileSaveDialog(const FileSaveRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FileSaveDialogHere(request); }, std::nullopt);
-}
-
-std::optional<std::wstring> WxHost::FolderDialog(const FolderRequest& request) {
-  return OnGui<std::optional<std::wstring>>([this, request] { return FolderDialogHere(request); }, std::nullopt);
+// wx runs the task from its event loop; a task it drops unrun while shutting
+// down breaks its promise, which the caller takes as the cancelled answer.
+bool WxHost::PostToGui(std::function<void()> task) {
+  if (!wxTheApp) return false;
+  wxTheApp->CallAfter(std::move(task));
+  return true;
 }
 
 int WxHost::RunModalHere(CDialog& dialog) {
-  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  WxDialogWindow window(dialog, parent);
-  m_open.push_back(&window);
+  WxDialogWindow window(dialog, Parent());
+  const auto listed = m_open.Open(window, dialog);
   dialog.AttachWindow(&window);
-  // Detach before the window goes, whatever happens: posts from workers must
-  // not reach a destroyed window.
-  struct Detach {
-    std::vector<WxDialogWindow*>& open;
-    WxDialogWindow* window;
-    CDialog& dialog;
-    ~Detach() {
-      dialog.AttachWindow(nullptr);
-      open.erase(std::remove(open.begin(), open.end(), window), open.end());
-    }
-  } detach{m_open, &window, dialog};
   const bool defaultFocus = dialog.OnInitDialog();
   window.LayOut();  // the captions are final now
   return window.ShowModal(defaultFocus);
 }
 
-int WxHost::MessageBoxHere(std::wstring_view text, std::wstring_view caption, MbIcon icon, MbButtons buttons) {
-  long style = buttons == MbButtons::YesNo ? wxYES_NO : wxOK;
-  switch (icon) {
-    case MbIcon::Warning:
-      style |= wxICON_WARNING;
-      break;
-    case MbIcon::Information:
-      style |= wxICON_INFORMATION;
-      break;
-    case MbIcon::Question:
-      style |= wxICON_QUESTION;
-      break;
-    case MbIcon::Error:
-      style |= wxICON_ERROR;
-      break;
-  }
-  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  wxMessageDialog box(parent, ToWx(text), ToWx(caption), style);
+int WxHost::MessageBoxHere(const std::wstring& text, const std::wstring& caption, MbIcon icon, MbButtons buttons) {
+  constexpr BoxFlags kFlags{wxOK, wxYES_NO, wxICON_WARNING, wxICON_INFORMATION, wxICON_QUESTION, wxICON_ERROR};
+  wxMessageDialog box(Parent(), ToWx(text), ToWx(caption), BoxStyle(kFlags, icon, buttons));
   // A box that nobody answers in time ends with its default answer. The
   // timer's event reaches the box's own modal loop.
   wxTimer expiry;
@@ -151,8 +77,7 @@ std::optional<std::wstring> WxHost::FileSaveDialogHere(const FileSaveRequest& re
   wxString filter;
   if (!request.filterPattern.empty())
     filter = ToWx(request.filterDescription) + wxString(L"|") + ToWx(request.filterPattern);
-  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  wxFileDialog dialog(parent, wxString(), wxString(), ToWx(request.initialName), filter, style);
+  wxFileDialog dialog(Parent(), wxString(), wxString(), ToWx(request.initialName), filter, style);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   std::wstring path = dialog.GetPath().ToStdWstring();
   if (path.empty()) return std::nullopt;
@@ -168,8 +93,7 @@ std::optional<std::wstring> WxHost::FileSaveDialogHere(const FileSaveRequest& re
 // Modal to the innermost window, as the message boxes are: the window that
 // asked waits for the answer.
 std::optional<std::wstring> WxHost::FolderDialogHere(const FolderRequest& request) {
-  wxWindow* parent = m_open.empty() ? nullptr : &m_open.back()->Frame();
-  wxDirDialog dialog(parent, ToWx(request.title), ToWx(request.initialFolder),
+  wxDirDialog dialog(Parent(), ToWx(request.title), ToWx(request.initialFolder),
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   std::wstring folder = dialog.GetPath().ToStdWstring();
@@ -177,10 +101,11 @@ std::optional<std::wstring> WxHost::FolderDialogHere(const FolderRequest& reques
   return folder;
 }
 
-WxDialogWindow* WxHost::WindowOf(const CDialog& dialog) const {
-  for (auto* window : m_open)
-    if (&window->Dialog() == &dialog) return window;
-  return nullptr;
+WxDialogWindow* WxHost::WindowOf(const CDialog& dialog) const { return m_open.Of(dialog); }
+
+wxWindow* WxHost::Parent() const {
+  WxDialogWindow* innermost = m_open.Innermost();
+  return innermost ? &innermost->Frame() : nullptr;
 }
 
 bool WxHost::WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -1,6 +1,7 @@
 // The Windows host in real windows: the template as the dialog manager builds
-// it, events, posted messages, calls marshalled from worker threads, the
-// rich-text control and the save dialog.
+// it, DPI changes, events, the rich-text control, the save dialog and the
+// folder chooser. What every host keeps (calls from workers, boxes,
+// shutdown, posts) is the host contract suite.
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,39 +25,17 @@
 #include "framework/Dialog.h"
 #include "framework/win32/Win32DialogWindow.h"
 #include "framework/win32/Win32Host.h"
+#include "tests/framework/HostSamples.h"
 #include "tests/win32/Win32TestHost.h"
 #include "tests/win32/Win32Testing.h"
 
 namespace kr7314 {
 
 using namespace std::chrono_literals;
-namespace cs = ControlStyle;
 
 namespace {
 
-constexpr unsigned kTab = cs::TabStop;
 constexpr unsigned kWhileOpen = 0x7F00;  // the test's own message: the window is up
-
-constexpr ControlTemplate kSampleControls[] = {
-    {IDOK, ControlKind::DefaultPushButton, L"OK", 137, 170, 50, 14, kTab},
-    {IDCANCEL, ControlKind::PushButton, L"Cancel", 193, 170, 50, 14, kTab},
-    {1030, ControlKind::Static, L"Status", 7, 7, 140, 8, 0},
-    {1001, ControlKind::MultiLineEdit, L"", 7, 18, 140, 60, cs::VScroll | cs::Border | kTab},
-    {-1, ControlKind::Static, L"Serial number", 155, 7, 88, 8, 0},
-    {1002, ControlKind::Edit, L"", 155, 18, 88, 14, cs::AutoHScroll | cs::Border | kTab},
-    {-1, ControlKind::Static, L"Password", 155, 36, 88, 8, 0},
-    {1003, ControlKind::PasswordEdit, L"", 155, 46, 88, 14, cs::AutoHScroll | cs::Border | kTab},
-    {1006, ControlKind::CheckBox, L"Receive update news", 155, 64, 88, 10, kTab},
-    {1008, ControlKind::ProgressBar, L"", 7, 82, 140, 10, cs::Border},
-    {1040, ControlKind::GroupBox, L"Operation mode", 7, 96, 113, 36, 0},
-    {1010, ControlKind::Radio, L"Standalone", 13, 107, 100, 10, cs::Group | kTab},
-    {1011, ControlKind::Radio, L"Client", 13, 119, 100, 10, 0},
-    {1012, ControlKind::PushButton, L"WiFi settings", 155, 82, 88, 14, cs::Hidden | kTab},
-    {1013, ControlKind::PushButton, L"Change user info", 155, 100, 88, 14, cs::Disabled | kTab},
-    {1029, ControlKind::RichText, L"", 7, 136, 236, 30, cs::Border | cs::VScroll | cs::ReadOnly | kTab},
-};
-constexpr DialogTemplate kSample{777, L"Sample dialog", 250, 190, L"MS Shell Dlg", 8,
-                                 DialogStyle::SysMenu | DialogStyle::ModalFrame, kSampleControls};
 
 class SampleDialog : public CDialog {
  public:
@@ -66,7 +44,6 @@ class SampleDialog : public CDialog {
   bool OnInitDialog() override {
     CDialog::OnInitDialog();
     SetIcon(kAppIconId);
-    guiThread = std::this_thread::get_id();
     if (onInit) onInit(*this);
     // Runs inside the modal loop once the window is up; a guard ends a
     // dialog that a failing test leaves open.
@@ -85,7 +62,7 @@ class SampleDialog : public CDialog {
     commands.push_back(id);
     CDialog::OnCommand(id);
   }
-  void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+  void OnWindowMessage(unsigned message, std::uintptr_t, std::intptr_t) override {
     if (message == kWhileOpen) {
       // The dialog manager shows the window once its queue is empty: until
       // then the test waits outside, and the guard bounds the wait.
@@ -100,24 +77,13 @@ class SampleDialog : public CDialog {
     if (message == kGuard) {
       ADD_FAILURE() << "dialog left open";
       EndDialog(-1);
-      return;
     }
-    messages.push_back({message, wParam, lParam});
-    messageThreads.push_back(std::this_thread::get_id());
   }
 
   static constexpr unsigned kGuard = 0x7F01;
   std::wstring status, serial, password;
   int notify = 0, mode = 0;
   std::vector<int> commands;
-  struct Message {
-    unsigned message;
-    std::uintptr_t wParam;
-    std::intptr_t lParam;
-  };
-  std::vector<Message> messages;
-  std::vector<std::thread::id> messageThreads;
-  std::thread::id guiThread;
   std::function<void(SampleDialog&)> onInit;
   std::function<void(Win32DialogWindow&)> whileOpen;
 };
@@ -343,171 +309,13 @@ TEST(Win32HostDialog, ClicksReachOnCommandAndTheCloseBoxCancels) {
   }
 }
 
-TEST(Win32HostDialog, PostsFromAnotherThreadArriveInOrderOnTheGuiThread) {
-  constexpr int kCount = 2000;
-  SampleDialog dialog(TestWin32Host());
-  dialog.whileOpen = [&](Win32DialogWindow&) {
-    std::thread worker([&] {
-      for (int i = 0; i < kCount; ++i)
-        dialog.PostMessage(0x8001, static_cast<std::uintptr_t>(i), -static_cast<std::intptr_t>(i));
-    });
-    EXPECT_TRUE(PumpFor([&] { return dialog.messages.size() >= kCount; }, 10s));
-    worker.join();
-    dialog.EndDialog(IDOK);
-  };
-  dialog.DoModal();
-  ASSERT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
-  for (int i = 0; i < kCount; ++i) {
-    EXPECT_EQ(dialog.messages[i].message, 0x8001u);
-    EXPECT_EQ(dialog.messages[i].wParam, static_cast<std::uintptr_t>(i));
-    EXPECT_EQ(dialog.messages[i].lParam, -static_cast<std::intptr_t>(i));
-    EXPECT_EQ(dialog.messageThreads[i], dialog.guiThread);
-    if (testing::Test::HasFailure()) break;
-  }
-  // A closed dialog drops what is posted to it.
-  dialog.PostMessage(0x8001, 1, 1);
-  PumpFor([] { return false; }, 50ms);
-  EXPECT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
-}
-
-TEST(Win32HostDialog, ADelayedPostArrivesOnceAfterItsDelayAndALaterOneReplacesIt) {
-  SampleDialog dialog(TestWin32Host());
-  std::chrono::steady_clock::duration waited{};
-  dialog.whileOpen = [&](Win32DialogWindow&) {
-    const auto start = std::chrono::steady_clock::now();
-    dialog.PostMessageAfter(500ms, 0x501, 1, 0);
-    dialog.PostMessageAfter(150ms, 0x501, 2, 0);  // replaces the first
-    EXPECT_TRUE(PumpFor([&] { return !dialog.messages.empty(); }, 5s));
-    waited = std::chrono::steady_clock::now() - start;
-    PumpFor([] { return false; }, 600ms);  // the replaced one never comes
-    dialog.EndDialog(IDOK);
-  };
-  dialog.DoModal();
-  ASSERT_EQ(dialog.messages.size(), 1u);
-  EXPECT_EQ(dialog.messages[0].wParam, 2u);
-  EXPECT_GE(waited, 140ms);
-  EXPECT_LT(waited, 480ms);
-}
-
-TEST(Win32HostMarshalling, MessageBoxFromAWorkerShowsOnTheGuiThreadAndBlocksItUntilAnswered) {
-  struct Case {
-    MbButtons buttons;
-    MbIcon icon;
-    int press;
-    int answer;
-  };
-  const DWORD gui = ::GetCurrentThreadId();
-  for (const Case c : {Case{MbButtons::YesNo, MbIcon::Question, IDYES, IDYES},
-                       Case{MbButtons::YesNo, MbIcon::Question, IDNO, IDNO},
-                       Case{MbButtons::Ok, MbIcon::Warning, IDOK, IDOK}}) {
-    std::atomic<int> answer{0};
-    std::thread worker([&] { answer = ShowMessage(TestWin32Host(), L"Update complete \u66f4\u65b0", c.icon, c.buttons); });
-    // The box runs its own loop on the GUI thread: found and answered from here.
-    bool shownOnGui = false, waitedForAnswer = false;
-    std::vector<std::wstring> texts;
-    std::thread user([&] {
-      HWND box = WaitForThreadDialog(gui, L"kr7314", 10s);
-      if (!box) return;
-      shownOnGui = ::GetWindowThreadProcessId(box, nullptr) == gui;
-      texts = ChildTexts(box);
-      std::this_thread::sleep_for(100ms);
-      waitedForAnswer = answer.load() == 0;
-      ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(c.press), 0);
-    });
-    EXPECT_TRUE(PumpFor([&] { return answer.load() != 0; }, 15s));
-    user.join();
-    worker.join();
-    EXPECT_TRUE(shownOnGui);
-    EXPECT_TRUE(waitedForAnswer);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), L"Update complete \u66f4\u65b0"), texts.end());
-    EXPECT_EQ(answer.load(), c.answer);
-  }
-}
-
-// An unattended run's boxes close by themselves with their default answer,
-// over the main window as without one; without a timeout a box waits.
-TEST(Win32HostMarshalling, AnUnansweredBoxClosesAfterTheTimeoutWithItsDefaultAnswer) {
-  struct Untimed {
-    ~Untimed() { TestWin32Host().SetMessageTimeout(std::nullopt); }
-  } untimed;
-  const DWORD gui = ::GetCurrentThreadId();
-  // Should a box stay up, a late Yes from a thread of its own keeps the wait bounded.
-  auto rescueAfter = [gui](std::chrono::milliseconds delay, std::atomic<bool>& seen, const std::atomic<int>& answer) {
-    return std::thread([gui, delay, &seen, &answer] {
-      HWND box = WaitForThreadDialog(gui, L"kr7314", 5s);
-      seen = box != nullptr;
-      const auto until = std::chrono::steady_clock::now() + delay;
-      while (answer.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-      if (answer.load() == 0 && box) ::PostMessageW(box, WM_COMMAND, IDYES, 0);
-    });
-  };
-  TestWin32Host().SetMessageTimeout(1s);
-  for (const bool overWindow : {false, true}) {
-    for (const auto& [buttons, expected] : {std::pair{MbButtons::Ok, IDOK}, std::pair{MbButtons::YesNo, IDNO}}) {
-      std::atomic<int> answer{0};
-      std::atomic<bool> seen{false};
-      std::thread user = rescueAfter(8s, seen, answer);
-      const auto start = std::chrono::steady_clock::now();
-      std::thread worker(
-          [&] { answer = ShowMessage(TestWin32Host(), L"Cannot connect to server", MbIcon::Warning, buttons); });
-      if (overWindow) {
-        SampleDialog dialog(TestWin32Host());
-        dialog.whileOpen = [&](Win32DialogWindow&) {
-          PumpFor([&] { return answer.load() != 0; }, 10s);
-          dialog.EndDialog(IDOK);
-        };
-        dialog.DoModal();
-      }
-      EXPECT_TRUE(PumpFor([&] { return answer.load() != 0; }, 10s));
-      const auto waited = std::chrono::steady_clock::now() - start;
-      worker.join();
-      user.join();
-      EXPECT_TRUE(seen) << overWindow;
-      EXPECT_EQ(answer.load(), expected) << overWindow;
-      EXPECT_GE(waited, 900ms);
-      EXPECT_LT(waited, 6s);
-    }
-  }
-
-  TestWin32Host().SetMessageTimeout(std::nullopt);
-  std::atomic<int> answer{0};
-  std::atomic<bool> seen{false};
-  std::thread user = rescueAfter(1500ms, seen, answer);
-  answer = ShowMessage(TestWin32Host(), L"Waits for the user", MbIcon::Question, MbButtons::YesNo);
-  user.join();
-  EXPECT_TRUE(seen);
-  EXPECT_EQ(answer.load(), IDYES);
-}
-
-TEST(Win32HostMarshalling, RunModalFromAWorkerRunsOnTheGuiThread) {
-  SampleDialog dialog(TestWin32Host());
-  dialog.whileOpen = [&](Win32DialogWindow&) { dialog.EndDialog(IDOK); };
-  std::atomic<int> result{0};
-  std::thread worker([&] { result = dialog.DoModal(); });
-  EXPECT_TRUE(PumpFor([&] { return result.load() != 0; }, 10s));
-  worker.join();
-  EXPECT_EQ(result.load(), IDOK);
-  EXPECT_EQ(dialog.guiThread, std::this_thread::get_id());
-}
-
 TEST(Win32HostControls, RichTextReceivesTheDocumentInSeveralChunksAndShowsItsText) {
-  std::string document = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}"
-                         "{\\*\\generator Writer;}\\pard\\b Privacy policy\\b0\\par ";
-  for (int i = 0; i < 400; ++i) document += "Clause " + std::to_string(i) + " caf\\'e9 \\u12354?\\par ";
-  document += "}";
+  const std::string document = LongRtfDocument();
   SampleDialog dialog(TestWin32Host());
   std::vector<long> capacities;
   std::wstring shown;
   dialog.whileOpen = [&](Win32DialogWindow& window) {
-    std::size_t offset = 0;
-    window.Control(1029)->StreamInRtf([&](unsigned char* buffer, long capacity, long* written) {
-      capacities.push_back(capacity);
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(capacity) / 3, document.size() - offset);
-      std::memcpy(buffer, document.data() + offset, n);
-      offset += n;
-      *written = static_cast<long>(n);
-      return 0;
-    });
+    capacities = StreamInThirds(*window.Control(1029), document);
     std::vector<wchar_t> text(document.size() + 1);
     GETTEXTEX request{};
     request.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));

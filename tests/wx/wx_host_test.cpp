@@ -1,5 +1,6 @@
 // The wx host in real windows: layout, captions, data exchange, events,
-// posted messages and calls marshalled from worker threads.
+// controls and the folder chooser. What every host keeps (calls from
+// workers, boxes, shutdown, posts) is the host contract suite.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -18,11 +19,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Text.h"
@@ -32,37 +33,14 @@
 #include "framework/wx/WxHost.h"
 #include "framework/wx/WxRtf.h"
 #include "framework/wx/WxTesting.h"
+#include "tests/framework/HostSamples.h"
 #include "tests/wx/WxTestHost.h"
 
 namespace kr7314 {
 
 using namespace std::chrono_literals;
-namespace cs = ControlStyle;
 
 namespace {
-
-constexpr unsigned kTab = cs::TabStop;
-
-constexpr ControlTemplate kSampleControls[] = {
-    {IDOK, ControlKind::DefaultPushButton, L"OK", 137, 170, 50, 14, kTab},
-    {IDCANCEL, ControlKind::PushButton, L"Cancel", 193, 170, 50, 14, kTab},
-    {1030, ControlKind::Static, L"Status", 7, 7, 140, 8, 0},
-    {1001, ControlKind::MultiLineEdit, L"", 7, 18, 140, 60, cs::VScroll | cs::Border | kTab},
-    {-1, ControlKind::Static, L"Serial number", 155, 7, 88, 8, 0},
-    {1002, ControlKind::Edit, L"", 155, 18, 88, 14, cs::AutoHScroll | cs::Border | kTab},
-    {1032, ControlKind::Static, L"Password", 155, 36, 88, 8, 0},
-    {1003, ControlKind::PasswordEdit, L"", 155, 46, 88, 14, cs::AutoHScroll | cs::Border | kTab},
-    {1006, ControlKind::CheckBox, L"Receive update news", 155, 64, 88, 10, kTab},
-    {1008, ControlKind::ProgressBar, L"", 7, 82, 140, 10, cs::Border},
-    {1040, ControlKind::GroupBox, L"Operation mode", 7, 96, 113, 36, 0},
-    {1010, ControlKind::Radio, L"Standalone", 13, 107, 100, 10, cs::Group | kTab},
-    {1011, ControlKind::Radio, L"Client", 13, 119, 100, 10, 0},
-    {1012, ControlKind::PushButton, L"WiFi settings", 155, 82, 88, 14, cs::Hidden | kTab},
-    {1013, ControlKind::PushButton, L"Change user info", 155, 100, 88, 14, cs::Disabled | kTab},
-    {1029, ControlKind::RichText, L"", 7, 136, 236, 30, cs::Border | cs::VScroll | kTab},
-};
-constexpr DialogTemplate kSample{777, L"Sample dialog", 250, 190, L"MS Shell Dlg", 8,
-                                 DialogStyle::SysMenu | DialogStyle::ModalFrame, kSampleControls};
 
 class SampleDialog : public CDialog {
  public:
@@ -71,7 +49,6 @@ class SampleDialog : public CDialog {
   bool OnInitDialog() override {
     CDialog::OnInitDialog();
     SetIcon(128);
-    guiThread = std::this_thread::get_id();
     const bool defaultFocus = onInit ? onInit(*this) : true;
     if (whileOpen) {
       // Runs inside the modal loop, once the window is up; a guard ends a
@@ -101,23 +78,11 @@ class SampleDialog : public CDialog {
     checkAtCommand.push_back(GetDlgItem(1006)->GetCheck());
     CDialog::OnCommand(id);
   }
-  void OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
-    messages.push_back({message, wParam, lParam});
-    messageThreads.push_back(std::this_thread::get_id());
-  }
 
   std::wstring status, serial, password;
   int notify = 0, mode = 0;
   std::vector<int> commands;
   std::vector<int> checkAtCommand;
-  struct Message {
-    unsigned message;
-    std::uintptr_t wParam;
-    std::intptr_t lParam;
-  };
-  std::vector<Message> messages;
-  std::vector<std::thread::id> messageThreads;
-  std::thread::id guiThread;
   std::function<bool(SampleDialog&)> onInit;  // false: OnInitDialog returns false
   std::function<void(WxDialogWindow&)> whileOpen;
   wxTimer guard;
@@ -179,7 +144,9 @@ TEST(WxHostDialog, BuildsTheTemplateAtScaledDialogUnitsInTabOrder) {
     EXPECT_EQ(window.Title(), L"Sample dialog");
     EXPECT_GE(window.ScaleX(), 1.0);
     EXPECT_GE(window.ScaleY(), 1.0);
+    bool noIdSeen = false;
     for (const auto& c : kSampleControls) {
+      if (c.id == -1 && std::exchange(noIdSeen, true)) continue;  // an id of -1 finds the first
       IControl* control = window.Control(c.id);
       ASSERT_NE(control, nullptr) << c.id;
       EXPECT_EQ(control->Kind(), c.kind);
@@ -342,20 +309,11 @@ TEST(WxHostDialog, EnterPressesTheDefaultButtonAndTakesTheValues) {
   EXPECT_EQ(dialog.commands, (std::vector<int>{IDOK}));
 }
 
-TEST(WxHostDialog, CloseBoxCancelsAndEndingDuringInitNeverShows) {
+TEST(WxHostDialog, CloseBoxCancels) {
   SampleDialog closing(TestWxHost());
   closing.whileOpen = [&](WxDialogWindow& window) { window.Frame().Close(); };
   EXPECT_EQ(closing.DoModal(), IDCANCEL);
   EXPECT_EQ(closing.commands, (std::vector<int>{IDCANCEL}));
-
-  SampleDialog early(TestWxHost());
-  early.onInit = [](SampleDialog& d) {
-    d.EndDialog(42);
-    return true;
-  };
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(early.DoModal(), 42);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(WxHostDialog, FocusStaysWhereTheDialogPutItWhenInitSaysSo) {
@@ -371,208 +329,6 @@ TEST(WxHostDialog, FocusStaysWhereTheDialogPutItWhenInitSaysSo) {
     dialog.EndDialog(IDOK);
   };
   dialog.DoModal();
-}
-
-TEST(WxHostDialog, PostsFromAnotherThreadArriveInOrderOnTheGuiThread) {
-  constexpr int kCount = 2000;
-  SampleDialog dialog(TestWxHost());
-  dialog.whileOpen = [&](WxDialogWindow&) {
-    std::thread worker([&] {
-      for (int i = 0; i < kCount; ++i)
-        dialog.PostMessage(0x8001, static_cast<std::uintptr_t>(i), -static_cast<std::intptr_t>(i));
-    });
-    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return dialog.messages.size() >= kCount; }, 10s));
-    worker.join();
-    dialog.EndDialog(IDOK);
-  };
-  dialog.DoModal();
-  ASSERT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
-  for (int i = 0; i < kCount; ++i) {
-    EXPECT_EQ(dialog.messages[i].wParam, static_cast<std::uintptr_t>(i));
-    EXPECT_EQ(dialog.messages[i].lParam, -static_cast<std::intptr_t>(i));
-    EXPECT_EQ(dialog.messageThreads[i], dialog.guiThread);
-    if (testing::Test::HasFailure()) break;
-  }
-  // A closed dialog drops what is posted to it.
-  dialog.PostMessage(0x8001, 1, 1);
-  Settle(50ms);
-  EXPECT_EQ(dialog.messages.size(), static_cast<std::size_t>(kCount));
-}
-
-TEST(WxHostDialog, ADelayedPostArrivesOnceAfterItsDelayAndALaterOneReplacesIt) {
-  SampleDialog dialog(TestWxHost());
-  std::chrono::steady_clock::duration waited{};
-  dialog.whileOpen = [&](WxDialogWindow&) {
-    const auto start = std::chrono::steady_clock::now();
-    dialog.PostMessageAfter(400ms, 0x8002, 1, 1);
-    dialog.PostMessageAfter(60ms, 0x8002, 2, 2);  // replaces the first
-    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return !dialog.messages.empty(); }, 5s));
-    waited = std::chrono::steady_clock::now() - start;
-    Settle(500ms);  // the replaced one never comes
-    // One still waiting when the window closes is dropped with it.
-    dialog.PostMessageAfter(30ms, 0x8002, 3, 3);
-    dialog.EndDialog(IDOK);
-  };
-  dialog.DoModal();
-  Settle(100ms);
-  ASSERT_EQ(dialog.messages.size(), 1u);
-  EXPECT_EQ(dialog.messages[0].message, 0x8002u);
-  EXPECT_EQ(dialog.messages[0].wParam, 2u);
-  EXPECT_EQ(dialog.messageThreads[0], dialog.guiThread);
-  EXPECT_GE(waited, 60ms);
-  EXPECT_LT(waited, 400ms);
-}
-
-// Answers the next message box once it shows, remembering what it showed and
-// whether the worker was still waiting at that moment.
-struct BoxAnswerer {
-  explicit BoxAnswerer(int answer, const std::atomic<bool>* workerDone = nullptr) {
-    timer.Bind(wxEVT_TIMER, [this, answer, workerDone](wxTimerEvent&) {
-      if (answered) return;
-      if (auto box = FindOpenMessageBox()) {
-        shown = *box;
-        workerWasWaiting = workerDone && !*workerDone;
-        answered = AnswerOpenMessageBox(answer);
-      }
-    });
-    timer.Start(30);
-  }
-  wxTimer timer;
-  OpenMessageBoxInfo shown;
-  bool answered = false;
-  bool workerWasWaiting = false;
-};
-
-TEST(WxHostMarshalling, MessageBoxFromAWorkerBlocksItUntilAnswered) {
-  std::atomic<bool> done{false};
-  std::atomic<std::thread::id> ranOn{};
-  int answer = 0;
-  BoxAnswerer answerer(IDYES, &done);
-  std::thread worker([&] {
-    answer = TestWxHost().MessageBox(L"新しいクライアントがあります。更新しますか?", L"kr7314", MbIcon::Question,
-                                     MbButtons::YesNo);
-    done = true;
-  });
-  EXPECT_TRUE(TestWxHost().WaitPumping([&] { return done.load(); }, 15s));
-  worker.join();
-  EXPECT_TRUE(answerer.answered);
-  EXPECT_TRUE(answerer.workerWasWaiting);
-  EXPECT_EQ(answerer.shown.caption, L"kr7314");
-  EXPECT_EQ(answerer.shown.text, L"新しいクライアントがあります。更新しますか?");
-  EXPECT_EQ(answer, IDYES);
-}
-
-TEST(WxHostMarshalling, MessageBoxAnswersOnTheGuiThread) {
-  struct Case {
-    MbButtons buttons;
-    int press;
-    int expected;
-  };
-  for (const Case& c : {Case{MbButtons::Ok, IDOK, IDOK}, Case{MbButtons::YesNo, IDNO, IDNO},
-                        Case{MbButtons::YesNo, IDYES, IDYES}}) {
-    BoxAnswerer answerer(c.press);
-    EXPECT_EQ(TestWxHost().MessageBox(L"Update complete", L"kr7314", MbIcon::Information, c.buttons), c.expected);
-    EXPECT_EQ(answerer.shown.text, L"Update complete");
-  }
-}
-
-// An unattended run's boxes close by themselves with their default answer,
-// from a worker as on the GUI thread; without a timeout a box waits.
-TEST(WxHostMarshalling, AnUnansweredBoxClosesAfterTheTimeoutWithItsDefaultAnswer) {
-  struct Case {
-    MbButtons buttons;
-    int expected;
-  };
-  struct Untimed {
-    ~Untimed() { TestWxHost().SetMessageTimeout(std::nullopt); }
-  } untimed;
-  TestWxHost().SetMessageTimeout(1s);
-  for (const Case c : {Case{MbButtons::Ok, IDOK}, Case{MbButtons::YesNo, IDNO}}) {
-    // Sees the box without answering it.
-    std::optional<OpenMessageBoxInfo> seen;
-    wxTimer watch;
-    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-      if (!seen) seen = FindOpenMessageBox();
-    });
-    watch.Start(30);
-    std::atomic<int> answer{0};
-    const auto start = std::chrono::steady_clock::now();
-    std::thread worker([&] { answer = TestWxHost().MessageBox(L"Cannot connect to server", L"kr7314", MbIcon::Warning, c.buttons); });
-    EXPECT_TRUE(TestWxHost().WaitPumping([&] { return answer.load() != 0; }, 10s));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    worker.join();
-    watch.Stop();
-    EXPECT_EQ(answer.load(), c.expected);
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->text, L"Cannot connect to server");
-    EXPECT_GE(waited, 900ms);
-    EXPECT_LT(waited, 5s);
-    EXPECT_FALSE(FindOpenMessageBox());
-  }
-  // On the GUI thread too; should the box stay, a late Yes keeps the wait bounded.
-  wxTimer rescue;
-  rescue.Bind(wxEVT_TIMER, [](wxTimerEvent&) { AnswerOpenMessageBox(IDYES); });
-  rescue.StartOnce(8000);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(TestWxHost().MessageBox(L"Update failed", L"kr7314", MbIcon::Warning, MbButtons::YesNo), IDNO);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  rescue.Stop();
-
-  TestWxHost().SetMessageTimeout(std::nullopt);
-  bool stillUp = false;
-  wxTimer late;
-  late.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    stillUp = FindOpenMessageBox().has_value();
-    AnswerOpenMessageBox(IDYES);
-  });
-  late.StartOnce(1500);
-  EXPECT_EQ(TestWxHost().MessageBox(L"Waits for the user", L"kr7314", MbIcon::Question, MbButtons::YesNo), IDYES);
-  EXPECT_TRUE(stillUp);
-}
-
-TEST(WxHostMarshalling, RunModalFromAWorkerRunsOnTheGuiThreadAndBlocksTheWorker) {
-  std::atomic<bool> done{false};
-  bool workerWaitedWhileOpen = false;
-  int result = 0;
-  SampleDialog dialog(TestWxHost());
-  dialog.whileOpen = [&](WxDialogWindow&) {
-    Settle(200ms);
-    workerWaitedWhileOpen = !done;
-    dialog.EndDialog(IDOK);
-  };
-  const auto gui = std::this_thread::get_id();
-  std::thread worker([&] {
-    result = dialog.DoModal();
-    done = true;
-  });
-  EXPECT_TRUE(TestWxHost().WaitPumping([&] { return done.load(); }, 15s));
-  worker.join();
-  EXPECT_EQ(result, IDOK);
-  EXPECT_EQ(dialog.guiThread, gui);
-  EXPECT_TRUE(workerWaitedWhileOpen);
-}
-
-// A worker waiting in a marshalled call when its host shuts down gets the
-// cancelled answer instead of waiting for ever, and the call never shows.
-TEST(WxHostMarshalling, ShutdownReleasesAWaitingWorker) {
-  WxHost host(L"kr7314");
-  std::atomic<bool> done{false};
-  int answer = 0;
-  std::thread worker([&] {
-    answer = host.MessageBox(L"never shown", L"kr7314", MbIcon::Question, MbButtons::YesNo);
-    done = true;
-  });
-  std::this_thread::sleep_for(200ms);  // not pumping: the call waits
-  EXPECT_FALSE(done);
-  host.Shutdown();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(done);
-  worker.join();
-  EXPECT_EQ(answer, IDNO);
-  BoxAnswerer watcher(IDYES);
-  Settle(300ms);
-  EXPECT_FALSE(watcher.answered);
 }
 
 // The native folder chooser, from a worker as the window's calls come: it
@@ -701,22 +457,11 @@ TEST(WxHostControls, SelectionAndReplaceCountLineEndsAsTwo) {
 }
 
 TEST(WxHostControls, RichTextPullsTheWholeDocumentInBigChunks) {
-  std::string document = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}"
-                         "{\\*\\generator Writer;}\\pard\\b Privacy policy\\b0\\par ";
-  for (int i = 0; i < 400; ++i) document += "Clause " + std::to_string(i) + " caf\\'e9 \\u12354?\\par ";
-  document += "}";
+  const std::string document = LongRtfDocument();
   SampleDialog dialog(TestWxHost());
   std::vector<long> capacities;
   dialog.whileOpen = [&](WxDialogWindow& window) {
-    std::size_t offset = 0;
-    window.Control(1029)->StreamInRtf([&](unsigned char* buffer, long capacity, long* written) {
-      capacities.push_back(capacity);
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(capacity) / 3, document.size() - offset);
-      std::memcpy(buffer, document.data() + offset, n);
-      offset += n;
-      *written = static_cast<long>(n);
-      return 0;
-    });
+    capacities = StreamInThirds(*window.Control(1029), document);
     const std::wstring shown = static_cast<wxRichTextCtrl*>(window.Widget(1029))->GetValue().ToStdWstring();
     EXPECT_EQ(shown.substr(0, 33), L"Privacy policy\nClause 0 café あ\nCl");
     EXPECT_NE(shown.find(L"Clause 399 café あ"), std::wstring::npos);
