@@ -15,15 +15,13 @@
 #include "Digest.h"
 #include "UpdateService.h"
 #include "release_support.h"
+#include "TestFiles.h"
 
 namespace kr7314 {
 namespace {
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using kr7314svc::testfiles::ReadFile;
 
 class AccelRedirectTest : public ::testing::Test {
  protected:

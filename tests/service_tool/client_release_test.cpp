@@ -14,6 +14,7 @@
 #include "TestStore.h"
 #include "UpdateService.h"
 #include "release_support.h"
+#include "TestFiles.h"
 
 namespace kr7314 {
 
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using kr7314svc::UpdateService;
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using kr7314svc::testfiles::WriteFile;
 
 class ClientReleaseTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "TestStore.h"
 #include "UpdateService.h"
 #include "release_support.h"
+#include "TestFiles.h"
 
 namespace kr7314 {
 
@@ -23,10 +24,7 @@ using kr7314svc::UpdateService;
 
 constexpr const char* kForm = "application/x-www-form-urlencoded";
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using kr7314svc::testfiles::WriteFile;
 
 class PublicUrlTest : public ::testing::Test {
  protected:

@@ -10,20 +10,15 @@
 #include "ReleaseCommand.h"
 #include "StoreCommands.h"
 #include "TestStore.h"
+#include "TestFiles.h"
 
 namespace kr7314svc {
 namespace {
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using kr7314svc::testfiles::WriteFile;
+using kr7314svc::testfiles::ReadFile;
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ReleaseCommandTest : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "ReleaseStore.h"
 #include "Store.h"
 #include "TestStore.h"
+#include "TestFiles.h"
 
 namespace kr7314 {
 
@@ -24,15 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kr7314svc;
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using kr7314svc::testfiles::WriteFile;
+using kr7314svc::testfiles::ReadFile;
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Sha256Hex(const std::string& bytes) {
   std::array<unsigned char, 32> digest{};

@@ -29,6 +29,7 @@
 #include "TestStore.h"
 #include "UpdateService.h"
 #include "release_support.h"
+#include "TestFiles.h"
 
 namespace kr7314 {
 
@@ -53,15 +54,9 @@ std::string Md5(const std::string& bytes) {
   return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using kr7314svc::testfiles::WriteFile;
+using kr7314svc::testfiles::ReadFile;
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint32_t BigEndian32(const std::string& s, std::size_t at) {
   return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24) |

@@ -30,6 +30,7 @@
 #include "SessionTable.h"
 #include "TestStore.h"
 #include "UpdateService.h"
+#include "TestFiles.h"
 
 namespace kr7314 {
 
@@ -39,15 +40,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using kr7314svc::ServeLimits;
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using kr7314svc::testfiles::WriteFile;
+using kr7314svc::testfiles::ReadFile;
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A plain TCP connection from the loopback address `source`.
 class Raw {
